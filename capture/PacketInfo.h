@@ -1,0 +1,29 @@
+#pragma once
+// TPacketInfo: one record per delivered frame, built on the capture thread and handed to
+// OnPacketEvent by value. Payload is a view of the captured bytes: valid for the duration of the
+// event call; a copy of the record shares those bytes (a handler that keeps them must copy).
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace murmel {
+
+struct TPacketInfo {
+    std::int32_t FrameLen = 0;   // length on the wire, link header included
+    std::uint16_t EtherType = 0; // host order
+    std::array<std::uint8_t, 6> SourceMac{};
+    std::array<std::uint8_t, 6> DestMac{};
+    std::uint32_t SourceIp = 0; // the header's four bytes, first octet first in memory
+    std::uint32_t DestIp = 0;
+    std::uint32_t SourcePort = 0; // host order, 0 to 65535
+    std::uint32_t DestPort = 0;
+    std::uint8_t IpProtocol = 0;
+    std::uint16_t TcpOffsetFlags = 0; // host order
+    bool Outgoing = false;
+    std::uint8_t IcmpMsgType = 0;
+    std::int32_t PayloadLen = 0; // may be negative for a malformed packet; Payload is then empty
+    std::string_view Payload;    // PayloadLen bytes when PayloadLen > 0, else empty
+    double CaptureTime = 0;      // local date-time: days since 1899-12-30
+};
+
+} // namespace murmel

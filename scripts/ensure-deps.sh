@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, and only those that are missing,
+# so a machine that has them all makes no apt call.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config
+  qt6-base-dev            # widgets, QtTest
+  libpcap-dev             # header only: the library itself is loaded at run time
+  libgtest-dev libbenchmark-dev
+  fonts-nanum             # Hangul captions
+  xvfb xauth              # window tests under a real X server
+  iproute2                # network namespaces in tests
+  libcap2-bin             # setcap for the capture right
+  clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes
+  tcpdump ngrep           # peers in the benchmarks
+)
+PACKAGES+=("$@")
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=()
+[ "$(id -u)" -ne 0 ] && SUDO=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
