@@ -1,0 +1,122 @@
+#include "app/ChatDecoder.h"
+
+#include "platform/Color.h"
+
+#include <new>
+
+namespace murmel {
+
+namespace {
+
+constexpr std::string_view ChatKeyword = "CHAT_PRINT_MSG";
+constexpr int ChatFieldCount = 12;
+constexpr int BlankFields = 10;
+
+bool IsLetter(char c, char lower) { return c == lower || c == lower - 0x20; }
+
+// Whether "&" + a + b stands at position i of text, each letter in either case.
+bool EntityAt(std::string_view text, size_t i, char a, char b) {
+    return i + 3 <= text.size() && text[i] == '&' && IsLetter(text[i + 1], a) &&
+           IsLetter(text[i + 2], b);
+}
+
+void ReplaceEntity(std::string_view text, char a, char b, char replacement, std::string& out) {
+    out.clear();
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, amp - i));
+        if (EntityAt(text, amp, a, b)) {
+            out.push_back(replacement);
+            i = amp + 3;
+        } else {
+            out.push_back('&');
+            i = amp + 1;
+        }
+    }
+}
+
+} // namespace
+
+TFirstLineSplit SplitFirstLine(std::string_view text) {
+    size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) return {text, {}};
+    return {text.substr(0, lf), text.substr(lf + 1)};
+}
+
+void ReplaceEntities(std::string_view text, std::string& out) {
+    std::string afterGt;
+    ReplaceEntity(text, 'g', 't', '>', afterGt);
+    ReplaceEntity(afterGt, 'l', 't', '<', out);
+}
+
+void SplitChatFields(std::string_view line, TChatFields& fields) {
+    fields.Count = 0;
+    fields.Message.clear();
+    std::string_view rest = line;
+    for (int i = 0; i < BlankFields; ++i) {
+        size_t blank = rest.find(' ');
+        if (blank == std::string_view::npos) return; // fewer than ten blanks: never shown
+        fields.Head[fields.Count++] = rest.substr(0, blank);
+        rest.remove_prefix(blank + 1);
+    }
+    if (rest.empty()) return;
+    size_t dashes = rest.find("--");
+    if (dashes == std::string_view::npos) {
+        fields.Head[fields.Count++] = rest; // no "--": the message is missing
+        return;
+    }
+    fields.Head[fields.Count++] = rest.substr(0, dashes);
+    rest.remove_prefix(dashes + 2);
+    if (rest.empty()) return;
+    ReplaceEntities(rest, fields.Message);
+    ++fields.Count;
+}
+
+void TChatDecoder::DecodePayload(const TPacketInfo& packetInfo) {
+    std::string_view text = packetInfo.Payload;
+    do {
+        TFirstLineSplit split = SplitFirstLine(text);
+        try {
+            DecodeLine(split.Line);
+        } catch (const std::bad_alloc&) {
+            // Out of memory for this one line: drop it and go on with the next.
+        }
+        text = split.Rest;
+    } while (!text.empty());
+}
+
+void TChatDecoder::DecodeLine(std::string_view line) {
+    bool isChat = !Raw.load(std::memory_order_relaxed) &&
+                  line.find(ChatKeyword) != std::string_view::npos;
+    if (isChat) {
+        if (ShowChat.load(std::memory_order_relaxed)) AddChatLine(line);
+    } else if (ShowSystem.load(std::memory_order_relaxed)) {
+        AddSystemLine(line);
+    }
+}
+
+void TChatDecoder::AddSystemLine(std::string_view line) {
+    const TColor colors[] = {clBlue};
+    const std::string_view texts[] = {line};
+    FSink.AddLine(colors, texts);
+}
+
+void TChatDecoder::AddChatLine(std::string_view line) {
+    SplitChatFields(line, FFields);
+    if (FFields.Count != ChatFieldCount) return;
+    FSpeaker.assign(FFields.Field(7));
+    FSpeaker += '(';
+    FSpeaker += FFields.Field(5);
+    FSpeaker += ") ";
+    const TColor colors[] = {clBlack, clBlue, clBlack};
+    const std::string_view texts[] = {FSpeaker, ": ", FFields.Message};
+    FSink.AddLine(colors, texts);
+}
+
+} // namespace murmel

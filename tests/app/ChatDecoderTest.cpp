@@ -1,0 +1,130 @@
+#include "app/ChatDecoder.h"
+#include "RecordingSink.h"
+
+#include <gtest/gtest.h>
+
+namespace murmel::test {
+namespace {
+
+struct TSwitches {
+    bool Raw = false, Chat = true, System = true;
+};
+
+std::vector<TEntry> Decode(std::string_view payload, TSwitches switches = {}) {
+    TRecordingSink sink;
+    TChatDecoder decoder(sink);
+    decoder.Raw = switches.Raw;
+    decoder.ShowChat = switches.Chat;
+    decoder.ShowSystem = switches.System;
+    TPacketInfo info;
+    info.Payload = payload;
+    info.PayloadLen = static_cast<int>(payload.size());
+    decoder.DecodePayload(info);
+    return sink.Entries;
+}
+
+// Ten blank-terminated fields: w0..w9, so field 7 is "w7" and field 5 is "w5".
+const std::string Head = "CHAT_PRINT_MSG w1 w2 w3 w4 w5 w6 w7 w8 w9 ";
+
+struct TCase {
+    const char* Name;
+    std::string Payload;
+    TSwitches Switches;
+    std::vector<TEntry> Expected;
+};
+
+class DecodePayloadTable : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(DecodePayloadTable, GivesTheEntries) {
+    const TCase& c = GetParam();
+    EXPECT_EQ(Decode(c.Payload, c.Switches), c.Expected) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DecodePayloadTable,
+    ::testing::Values(
+        TCase{"EmptyPayloadIsOneEmptySystemLine", "", {}, {System("")}},
+        TCase{"EmptyPayloadWithSystemOff", "", {false, true, false}, {}},
+        TCase{"FinalLfAddsNoEmptyLine", "hello\n", {}, {System("hello")}},
+        TCase{"TwoLfsMakeAnEmptyLine", "a\n\nb", {}, {System("a"), System(""), System("b")}},
+        TCase{"NoLfIsOneLine", "one line", {}, {System("one line")}},
+        TCase{"CrStaysOnItsLine", "a\r\nb\r\n", {}, {System("a\r"), System("b\r")}},
+        TCase{"LeadingLfGivesEmptyFirstLine", "\nx", {}, {System(""), System("x")}},
+        TCase{"OnlyLf", "\n", {}, {System("")}},
+        TCase{"WellFormedChat", Head + "hidden--hello", {}, {Chat("w7(w5) ", "hello")}},
+        TCase{"CrStaysInMessage", Head + "x--hi\r\n", {}, {Chat("w7(w5) ", "hi\r")}},
+        TCase{"SecondDashesStayInMessage", Head + "x--a--b", {}, {Chat("w7(w5) ", "a--b")}},
+        TCase{"TextBeforeDashesMayHoldBlanks", Head + "a b c--m", {}, {Chat("w7(w5) ", "m")}},
+        TCase{"EntitiesAnyCaseSemicolonStays", Head + "x--&GT;&lt;&gT&Lt", {},
+              {Chat("w7(w5) ", ">;<;><")}},
+        TCase{"AmpersandAloneStays", Head + "x--a & b &g &", {}, {Chat("w7(w5) ", "a & b &g &")}},
+        TCase{"NineBlanksAddsNothing", "CHAT_PRINT_MSG 1 2 3 4 5 6 7 8 x--m", {}, {}},
+        TCase{"EmptyMessageAddsNothing", Head + "x--", {}, {}},
+        TCase{"NoDashesAddsNothing", Head + "no dashes here", {}, {}},
+        TCase{"NothingAfterTenthBlankAddsNothing", Head, {}, {}},
+        TCase{"LowerCaseKeywordIsSystem", "chat_print_msg a", {}, {System("chat_print_msg a")}},
+        TCase{"KeywordInTheMiddleCountsFromStart",
+              "f0 f1 f2 f3 f4 CHAT_PRINT_MSG f6 f7 f8 f9 x--m", {}, {Chat("f7(CHAT_PRINT_MSG) ", "m")}},
+        TCase{"TwoBlanksMakeAnEmptyField", "CHAT_PRINT_MSG  w1 w2 w3 w4 w5 w6 w7 w8 w9 x--m", {},
+              {Chat("w6(w4) ", "m")}},
+        TCase{"LeadingBlankMakesEmptyField0", " CHAT_PRINT_MSG w1 w2 w3 w4 w5 w6 w7 w8 w9 x--m", {},
+              {Chat("w6(w4) ", "m")}},
+        TCase{"ChatOffDropsChatKeepsSystem", Head + "x--m\nsys", {false, false, true}, {System("sys")}},
+        TCase{"ChatOffNeverFallsBackToSystem", Head + "x--m", {false, false, true}, {}},
+        TCase{"SystemOffKeepsChat", Head + "x--m\nsys", {false, true, false}, {Chat("w7(w5) ", "m")}},
+        TCase{"RawShowsChatLinesInBlue", Head + "x--&gt", {true, true, true}, {System(Head + "x--&gt")}},
+        TCase{"RawWithSystemOffShowsNothing", Head + "x--m\nsys", {true, true, false}, {}},
+        TCase{"ZeroBytesArePassedOn", std::string("a\0b\nc", 5), {},
+              {System(std::string("a\0b", 3)), System("c")}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(DecodePayload, DecodesEveryLineOfALongPayload) {
+    // A coalesced segment: far more than 4096 bytes behind the first LF, all of it decoded.
+    std::string payload = "first\n";
+    for (int i = 0; i < 2000; ++i) payload += Head + "x--message " + std::to_string(i) + "\r\n";
+    auto entries = Decode(payload);
+    ASSERT_EQ(entries.size(), 2001u);
+    EXPECT_EQ(entries.front(), System("first"));
+    EXPECT_EQ(entries.back(), Chat("w7(w5) ", "message 1999\r"));
+}
+
+TEST(DecodePayload, ALineCutByThePacketBoundaryIsTwoLines) {
+    std::string line = Head + "x--hello";
+    auto first = Decode(line.substr(0, 20));
+    auto second = Decode(line.substr(20));
+    EXPECT_EQ(first, std::vector<TEntry>{System(line.substr(0, 20))});
+    EXPECT_EQ(second, std::vector<TEntry>{System(line.substr(20))});
+}
+
+TEST(SplitChatFields, FieldsOfAWellFormedLine) {
+    TChatFields fields;
+    SplitChatFields("a b c d e f g h i j rest with blanks--the -- message", fields);
+    ASSERT_EQ(fields.Count, 12);
+    const char* head[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(fields.Field(i), head[i]);
+    EXPECT_EQ(fields.Field(10), "rest with blanks");
+    EXPECT_EQ(fields.Field(11), "the -- message");
+}
+
+TEST(SplitChatFields, WithoutDashesTheRemainderIsField10Only) {
+    TChatFields fields;
+    SplitChatFields("a b c d e f g h i j no message", fields);
+    EXPECT_EQ(fields.Count, 11);
+    EXPECT_EQ(fields.Field(10), "no message");
+}
+
+TEST(ReplaceEntities, InsertedTextIsNotSearchedAgain) {
+    std::string out;
+    ReplaceEntities("&&gtgt &&ltlt &amp;", out);
+    EXPECT_EQ(out, "&>gt &<lt &amp;");
+}
+
+TEST(SplitFirstLine, RestIsNotCut) {
+    std::string text = "x\n" + std::string(10000, 'y');
+    auto split = SplitFirstLine(text);
+    EXPECT_EQ(split.Line, "x");
+    EXPECT_EQ(split.Rest.size(), 10000u);
+}
+
+} // namespace
+} // namespace murmel::test

@@ -1,0 +1,106 @@
+#include "app/ChatLockOn.h"
+#include "RecordingSink.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace murmel::test {
+namespace {
+
+struct TPacket {
+    std::uint32_t SourcePort;
+    std::string Payload;
+};
+
+class LockOn : public ::testing::Test {
+protected:
+    TCodePage FCodePage{949};
+    TDWKMPScan FScanner{FCodePage};
+    TRecordingSink FSink;
+    TChatDecoder FDecoder{FSink};
+    TChatLockOn FLockOn{FScanner, FDecoder};
+    std::vector<std::uint16_t> FLockEvents;
+
+    void SetUp() override {
+        AddChatMarker(FScanner);
+        FLockOn.OnLocked = [this](std::uint16_t port) { FLockEvents.push_back(port); };
+    }
+    void Feed(const std::vector<TPacket>& packets) {
+        for (const TPacket& p : packets) {
+            TPacketInfo info;
+            info.SourcePort = p.SourcePort;
+            info.Payload = p.Payload;
+            info.PayloadLen = static_cast<int>(p.Payload.size());
+            FLockOn.MonitorPacketEvent(info);
+        }
+    }
+    std::optional<std::uint16_t> Lock() const {
+        if (!FLockOn.PortLocked) return std::nullopt;
+        return FLockOn.LockedPort.load();
+    }
+};
+
+struct TLockCase {
+    const char* Name;
+    std::vector<TPacket> Packets;
+    std::optional<std::uint16_t> ExpectedLock;
+    std::vector<TEntry> ExpectedEntries;
+};
+
+class LockOnTable : public LockOn, public ::testing::WithParamInterface<TLockCase> {};
+
+TEST_P(LockOnTable, LocksAndDecodes) {
+    const TLockCase& c = GetParam();
+    Feed(c.Packets);
+    EXPECT_EQ(Lock(), c.ExpectedLock);
+    EXPECT_EQ(FSink.Entries, c.ExpectedEntries);
+    EXPECT_EQ(FLockEvents.size(), c.ExpectedLock ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packets, LockOnTable,
+    ::testing::Values(
+        TLockCase{"NoMarkerStaysSearching", {{80, "hello"}, {81, "CHAT-x"}}, std::nullopt, {}},
+        TLockCase{"MarkerSplitAcrossPacketsLocksOnNeither", {{7000, "xxCHA"}, {7000, "T_yy"}},
+                  std::nullopt, {}},
+        TLockCase{"TheLockingPacketIsDecoded", {{7000, "CHAT_x"}}, 7000, {System("CHAT_x")}},
+        TLockCase{"MixedCaseLocks", {{8080, "a cHaT_ b"}}, 8080, {System("a cHaT_ b")}},
+        TLockCase{"FirstMarkerWins",
+                  {{1, "no"}, {2, "CHAT_"}, {3, "CHAT_"}, {2, "more"}},
+                  2,
+                  {System("CHAT_"), System("more")}},
+        TLockCase{"OtherPortsAfterTheLockAreDropped",
+                  {{5000, "CHAT_"}, {5001, "CHAT_ elsewhere"}, {5000, "kept"}},
+                  5000,
+                  {System("CHAT_"), System("kept")}},
+        TLockCase{"PortZeroLocksAndDecodesPortlessPackets", {{0, "CHAT_"}, {0, "icmp"}, {9, "x"}}, 0,
+                  {System("CHAT_"), System("icmp")}},
+        TLockCase{"EmptyPayloadNeverLocks", {{7000, ""}}, std::nullopt, {}},
+        TLockCase{"EmptyPayloadFromTheLockedPortIsDecoded", {{7000, "CHAT_"}, {7000, ""}}, 7000,
+                  {System("CHAT_"), System("")}},
+        // 0xB0 acts as a lead byte, so the 'c' after it is a trailing byte and stays lower case.
+        TLockCase{"LowerCaseMarkerAfterALeadByteDoesNotCount", {{1, "\xB0" "chat_"}}, std::nullopt, {}},
+        TLockCase{"UpperCaseMarkerAfterALeadByteCounts", {{1, "\xB0" "CHAT_"}}, 1,
+                  {System("\xB0" "CHAT_")}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(LockOn, ResetSearchesAgainAndKeepsThePort) {
+    Feed({{7000, "CHAT_"}});
+    FLockOn.Reset();
+    EXPECT_FALSE(FLockOn.PortLocked);
+    EXPECT_EQ(FLockOn.LockedPort, 7000);
+    Feed({{7000, "not decoded while searching"}, {7001, "CHAT_"}});
+    EXPECT_EQ(Lock(), 7001);
+    EXPECT_EQ(FLockEvents, (std::vector<std::uint16_t>{7000, 7001}));
+}
+
+TEST_F(LockOn, NoScanAfterTheLock) {
+    Feed({{7000, "CHAT_"}});
+    size_t recorded = FScanner.Items(0).Matches.size();
+    Feed({{7000, "CHAT_ again"}, {7001, "CHAT_"}});
+    EXPECT_EQ(FScanner.Items(0).Matches.size(), recorded);
+}
+
+} // namespace
+} // namespace murmel::test
