@@ -1,0 +1,195 @@
+#include "capture/PacketBuilder.h"
+
+#include "capture/ByteReader.h"
+
+#include <algorithm>
+
+namespace murmel {
+namespace {
+
+constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
+constexpr std::uint16_t kEtherTypeIpv6 = 0x86DD;
+constexpr std::uint8_t kProtoIcmp = 1;
+constexpr std::uint8_t kProtoTcp = 6;
+constexpr std::uint8_t kProtoUdp = 17;
+constexpr std::int64_t kMinTcpHeader = 20;
+constexpr std::int64_t kUdpHeader = 8;
+
+// What the link layer tells about a frame, whatever the link type.
+struct TLinkHeader {
+    std::uint32_t Length = 0; // L: where the network header begins
+    std::uint16_t EtherType = 0;
+    bool HasSourceMac = false;
+};
+
+std::uint16_t EtherTypeOfIpVersion(const TByteReader& frame, std::uint64_t offset) {
+    switch (frame.U8(offset) >> 4) {
+    case 4: return kEtherTypeIpv4;
+    case 6: return kEtherTypeIpv6;
+    default: return 0;
+    }
+}
+
+// Address families of IPv6 differ between the systems that write null/loop captures.
+bool IsInet6Family(std::uint32_t family) {
+    return family == 10 || family == 23 || family == 24 || family == 28 || family == 30;
+}
+
+// The family field is in the writer's byte order for DLT_NULL and in network order for DLT_LOOP;
+// accepting both orders for both types costs nothing and reads captures from any writer.
+std::uint16_t EtherTypeOfFamily(const TByteReader& frame) {
+    if (!frame.Has(0, 4))
+        return 0;
+    const std::uint32_t little = frame.Le32(0);
+    const std::uint32_t big = frame.Be32(0);
+    if (little == 2 || big == 2)
+        return kEtherTypeIpv4;
+    if (IsInet6Family(little) || IsInet6Family(big))
+        return kEtherTypeIpv6;
+    return EtherTypeOfIpVersion(frame, 4);
+}
+
+void CopyMac(const TByteReader& frame, std::uint64_t offset, std::array<std::uint8_t, 6>& mac) {
+    frame.Copy(offset, mac.data(), mac.size());
+}
+
+// Fills the link part of the record; false for a link type that is not mapped.
+bool ReadLinkHeader(int linkType, const TByteReader& frame, TPacketInfo& out, TLinkHeader& link) {
+    switch (linkType) {
+    case linktype::Ethernet:
+        link.Length = 14;
+        link.EtherType = frame.Be16(12);
+        link.HasSourceMac = true;
+        CopyMac(frame, 0, out.DestMac);
+        CopyMac(frame, 6, out.SourceMac);
+        return true;
+    case linktype::LinuxSll: // type(2) hatype(2) addrlen(2) addr(8) protocol(2)
+        link.Length = 16;
+        link.EtherType = frame.Be16(14);
+        link.HasSourceMac = frame.Has(4, 2) && frame.Be16(4) == 6;
+        if (link.HasSourceMac)
+            CopyMac(frame, 6, out.SourceMac);
+        return true;
+    case linktype::LinuxSll2: // protocol(2) reserved(2) ifindex(4) hatype(2) type(1) addrlen(1) addr(8)
+        link.Length = 20;
+        link.EtherType = frame.Be16(0);
+        link.HasSourceMac = frame.Has(11, 1) && frame.U8(11) == 6;
+        if (link.HasSourceMac)
+            CopyMac(frame, 12, out.SourceMac);
+        return true;
+    case linktype::Raw:
+    case linktype::RawOpenBsd:
+    case linktype::LinktypeRaw:
+        link.Length = 0;
+        link.EtherType = EtherTypeOfIpVersion(frame, 0);
+        return true;
+    case linktype::Ipv4:
+        link.Length = 0;
+        link.EtherType = kEtherTypeIpv4;
+        return true;
+    case linktype::Ipv6:
+        link.Length = 0;
+        link.EtherType = kEtherTypeIpv6;
+        return true;
+    case linktype::Null:
+    case linktype::Loop:
+        link.Length = 4;
+        link.EtherType = EtherTypeOfFamily(frame);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The IPv4 part: fields, then the payload window. ip is the IPv4 header's offset in the frame.
+void ReadIpv4(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
+    frame.Copy(ip + 12, &out.SourceIp, 4); // first octet first in memory, as in the header
+    frame.Copy(ip + 16, &out.DestIp, 4);
+    out.IpProtocol = frame.U8(ip + 9);
+    const std::int64_t headerLength = (frame.U8(ip) & 0x0F) * 4;
+    const std::uint64_t transport = ip + static_cast<std::uint64_t>(headerLength);
+
+    std::int64_t payloadStart = 0; // S, counted from the IPv4 header
+    switch (out.IpProtocol) {
+    case kProtoIcmp:
+        out.IcmpMsgType = frame.U8(transport);
+        payloadStart = headerLength;
+        break;
+    case kProtoTcp: {
+        out.SourcePort = frame.Be16(transport);
+        out.DestPort = frame.Be16(transport + 2);
+        out.TcpOffsetFlags = frame.Be16(transport + 12);
+        const bool offsetCaptured = frame.Has(transport + 12, 1);
+        payloadStart = headerLength + (offsetCaptured ? (frame.U8(transport + 12) >> 4) * 4 : kMinTcpHeader);
+        break;
+    }
+    case kProtoUdp:
+        out.SourcePort = frame.Be16(transport);
+        out.DestPort = frame.Be16(transport + 2);
+        payloadStart = headerLength + kUdpHeader;
+        break;
+    default:
+        return; // no payload for other protocols
+    }
+
+    const std::int64_t totalLength = frame.Be16(ip + 2);
+    const std::int64_t capturedIp = static_cast<std::int64_t>(frame.Length()) - static_cast<std::int64_t>(ip);
+    out.PayloadLen = static_cast<std::int32_t>(std::min(totalLength, capturedIp) - payloadStart);
+    if (out.PayloadLen > 0)
+        out.Payload = frame.View(ip + static_cast<std::uint64_t>(payloadStart), static_cast<std::uint64_t>(out.PayloadLen));
+}
+
+} // namespace
+
+bool IsMappedLinkType(int linkType) {
+    switch (linkType) {
+    case linktype::Null:
+    case linktype::Ethernet:
+    case linktype::Raw:
+    case linktype::RawOpenBsd:
+    case linktype::LinktypeRaw:
+    case linktype::Loop:
+    case linktype::LinuxSll:
+    case linktype::Ipv4:
+    case linktype::Ipv6:
+    case linktype::LinuxSll2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+double CaptureTimeOf(timeval ts, double tzOffsetDays) {
+    return 25569.0 + static_cast<double>(ts.tv_sec) / 86400.0 +
+           (static_cast<double>(ts.tv_usec) / 1000000.0) / 86400.0 + tzOffsetDays;
+}
+
+bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caplen, std::uint32_t wirelen,
+                     timeval ts, double tzOffsetDays, const std::array<std::uint8_t, 6>& ownMac,
+                     TPacketInfo& out) {
+    out = TPacketInfo{};
+    out.FrameLen = static_cast<std::int32_t>(wirelen);
+    if (out.FrameLen <= 0)
+        return false;
+
+    const TByteReader frame(data, caplen);
+    TLinkHeader link;
+    if (!ReadLinkHeader(linkType, frame, out, link))
+        return false;
+    out.EtherType = link.EtherType;
+    out.Outgoing = link.HasSourceMac && out.SourceMac == ownMac;
+    out.CaptureTime = CaptureTimeOf(ts, tzOffsetDays);
+
+    if (out.EtherType == kEtherTypeIpv4) {
+        ReadIpv4(frame, link.Length, out);
+        return true;
+    }
+    const std::int64_t behindLink = static_cast<std::int64_t>(frame.Length()) - link.Length;
+    out.PayloadLen = static_cast<std::int32_t>(behindLink);
+    if (out.PayloadLen <= 0)
+        return false;
+    out.Payload = frame.View(link.Length, static_cast<std::uint64_t>(out.PayloadLen));
+    return true;
+}
+
+} // namespace murmel
