@@ -90,9 +90,11 @@ TEST(DecodePayload, DecodesEveryLineOfALongPayload) {
 
 TEST(DecodePayload, ALineCutByThePacketBoundaryIsTwoLines) {
     std::string line = Head + "x--hello";
+    // The first piece holds the keyword but too few blanks: nothing. The second lost the
+    // keyword, so it is an ordinary system line.
     auto first = Decode(line.substr(0, 20));
     auto second = Decode(line.substr(20));
-    EXPECT_EQ(first, std::vector<TEntry>{System(line.substr(0, 20))});
+    EXPECT_EQ(first, std::vector<TEntry>{});
     EXPECT_EQ(second, std::vector<TEntry>{System(line.substr(20))});
 }
 
