@@ -1,0 +1,261 @@
+// TLogListTm: construction, properties, adding lines and the repaint timer.
+#include "logview/LogListTm.h"
+
+#include "logview/ColorQt.h"
+
+#include <QFontMetrics>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace murmel {
+
+TLogListTm::TLogListTm(QWidget* parent)
+    : QAbstractScrollArea(parent), FCodePage(TCodePage::System()) {
+    // Paint fills the whole client area itself; nothing erases it first.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    resize(100, 100);
+
+    // Taken once from the initial Color, clWindow: they do not follow later changes of Color.
+    FLineNumberBackColor = Color();
+    FLineNumberColor = ~FromQColor(ResolveColor(FLineNumberBackColor)) & 0xFFFFFFu;
+
+    FDrawTimer = new QTimer(this);
+    FDrawTimer->setInterval(FDrawTime);
+    connect(FDrawTimer, &QTimer::timeout, this, &TLogListTm::DrawTimerTick);
+
+    FCaretTimer = new QTimer(this);
+    connect(FCaretTimer, &QTimer::timeout, this, &TLogListTm::OnCaretBlink);
+
+    ConnectScrollBars();
+    SetTabStop(true);
+    RecreateWindow();
+}
+
+TLogListTm::~TLogListTm() {
+    // No tick may reach a half-destroyed view.
+    FDrawTimer->stop();
+    FCaretTimer->stop();
+    ClearLines();
+}
+
+// "Creating the window": the scroll bars and the border follow ScrollBars and BorderStyle, the
+// metrics are computed and the timer starts unless DrawTime is negative.
+void TLogListTm::RecreateWindow() {
+    ApplyScrollBarPolicies();
+    ApplyFrame();
+    UpdateFontMetrics();
+    if (FDrawTime > 0) FDrawTimer->start(FDrawTime);
+}
+
+void TLogListTm::ApplyScrollBarPolicies() {
+    const bool horz = FScrollBars == TScrollStyle::ssBoth || FScrollBars == TScrollStyle::ssHorizontal;
+    const bool vert = FScrollBars == TScrollStyle::ssBoth || FScrollBars == TScrollStyle::ssVertical;
+    // As needed: a range of 0 to 0 hides the bar, as the window system does.
+    setHorizontalScrollBarPolicy(horz ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(vert ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // A new window starts with empty bars; the next paint sets them.
+    SetBarRange(Qt::Horizontal, 0, 0);
+    SetBarRange(Qt::Vertical, 0, 0);
+}
+
+void TLogListTm::ApplyFrame() {
+    if (FBorderStyle == TBorderStyle::bsNone) {
+        setFrameStyle(QFrame::NoFrame);
+    } else if (FCtl3D) {
+        // The sunken client edge: two pixels, shadow above and left.
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        setLineWidth(2);
+    } else {
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setLineWidth(1);
+    }
+}
+
+void TLogListTm::SetScrollBars(TScrollStyle Value) {
+    FScrollBars = Value;
+    RecreateWindow();
+}
+
+void TLogListTm::SetBorderStyle(TBorderStyle Value) {
+    FBorderStyle = Value;
+    RecreateWindow();
+}
+
+void TLogListTm::SetCtl3D(bool Value) {
+    if (FCtl3D == Value) return;
+    FCtl3D = Value;
+    CMCtl3DChanged();
+}
+
+void TLogListTm::SetMaxCount(int Value) {
+    FMaxCount.store(std::clamp(Value, 1, MaxCountLimit));
+}
+
+void TLogListTm::SetDrawTime(int Value) {
+    if (Value == FDrawTime) return;
+    FDrawTime = Value;
+    FDrawTimer->stop();
+    if (Value < 0) return;
+    FDrawTimer->setInterval(Value);
+    // A Qt timer of interval 0 would fire on every idle pass; 0 means "never", as a stopped timer.
+    if (Value > 0) FDrawTimer->start();
+}
+
+bool TLogListTm::DrawTimerActive() const {
+    return FDrawTimer->isActive();
+}
+
+void TLogListTm::SetColor(TColor Value) {
+    FColor.store(Value);
+    FDirty.store(true);
+}
+
+void TLogListTm::SetTabStop(bool Value) {
+    FTabStop = Value;
+    setFocusPolicy(Value ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void TLogListTm::SetCodePage(const TCodePage& Value) {
+    FCodePage = Value;
+    FDirty.store(true);
+}
+
+void TLogListTm::SetOnLogListMaxCount(TLogListTmMaxCountEvent Handler) {
+    // The adding thread reads the handler under the store's lock.
+    std::scoped_lock lock(FItems);
+    FOnLogListMaxCount = std::move(Handler);
+}
+
+int TLogListTm::LineCounter() const {
+    std::scoped_lock lock(const_cast<TStringListColor&>(FItems));
+    return FLineCounter;
+}
+
+void TLogListTm::SetItems(TStringListColor& Source) {
+    std::scoped_lock lock(FItems);
+    try {
+        FItems.Clear();
+        FItems.TakeOver(Source);
+    } catch (...) {
+        // Lines that could not move stay with Source.
+    }
+    FDirty.store(true);
+}
+
+QColor TLogListTm::ResolveColor(TColor Value) const {
+    return ToQColor(Value, palette());
+}
+
+int TLogListTm::CeilDiv(int A, int B) {
+    if (B == 0) B = 1;
+    int result = A / B;
+    if (A % B > 0) ++result;
+    return result;
+}
+
+void TLogListTm::UpdateFontMetrics() {
+    const QFontMetrics metrics(font());
+    FLineHeight = metrics.height();
+    FLinesPerPage = CeilDiv(ClientHeight(), FLineHeight);
+    FCharWidth = metrics.horizontalAdvance(QLatin1Char('X'));
+    FDirty.store(true);
+}
+
+int TLogListTm::ClientWidth() const {
+    return viewport()->width();
+}
+
+int TLogListTm::ClientHeight() const {
+    return viewport()->height();
+}
+
+int TLogListTm::HorzLimit() const {
+    return FMaxWidth - ClientWidth() + FCharWidth;
+}
+
+// --- Adding lines (any thread) ---
+
+namespace {
+
+// The entry for segment k of a color list: past the end, the last entry.
+TColor ColorAt(std::span<const TColor> colors, std::size_t k) {
+    return colors[std::min(k, colors.size() - 1)];
+}
+
+} // namespace
+
+int TLogListTm::AddLine(std::span<const TColor> TextColors, std::span<const std::string_view> Texts) {
+    const TColor back = Color();
+    std::vector<TColor> backColors;
+    try {
+        backColors.assign(TextColors.size(), back);
+    } catch (...) {
+        return -1;
+    }
+    return AddLineWithBackColors(TextColors, backColors, Texts);
+}
+
+int TLogListTm::AddLineWithBackColors(std::span<const TColor> TextColors,
+                                      std::span<const TColor> BackColors,
+                                      std::span<const std::string_view> Texts) {
+    // Without a color to lend, the segments would have none: refuse before anything changes.
+    if (!Texts.empty() && (TextColors.empty() || BackColors.empty())) return -1;
+
+    int result = -1;
+    std::scoped_lock lock(FItems);
+    try {
+        if (FItems.Count() >= FMaxCount.load()) {
+            if (FOnLogListMaxCount) FOnLogListMaxCount(this);
+            FItems.DeleteItem(0);
+        }
+
+        const bool numbered = FIsLineNumber.load();
+        const std::size_t first = numbered ? 1 : 0;
+        const std::size_t n = Texts.size() + first;
+        std::vector<std::string_view> texts(n);
+        std::vector<TColor> textColors(n);
+        std::vector<TColor> backColors(n);
+        char number[16];
+        if (numbered) {
+            const int length = std::snprintf(number, sizeof number, "%d : ", FLineCounter);
+            texts[0] = std::string_view(number, static_cast<std::size_t>(length));
+            textColors[0] = FLineNumberColor;
+            backColors[0] = FLineNumberBackColor;
+        }
+        for (std::size_t k = 0; k < Texts.size(); ++k) {
+            texts[first + k] = Texts[k];
+            textColors[first + k] = ColorAt(TextColors, k);
+            backColors[first + k] = ColorAt(BackColors, k);
+        }
+
+        result = FItems.AddColorItem(texts, textColors, backColors);
+        // Wraps like the 32-bit counter it is, instead of overflowing.
+        FLineCounter = static_cast<int>(static_cast<unsigned>(FLineCounter) + 1u);
+        FCurrentLine.store(result);
+        FDirty.store(true);
+    } catch (...) {
+        // An add never passes a failure on; the line is either stored or not.
+    }
+    return result;
+}
+
+void TLogListTm::ClearLines() noexcept {
+    try {
+        std::scoped_lock lock(FItems);
+        FItems.Clear();
+    } catch (...) {
+    }
+}
+
+void TLogListTm::DrawTimerTick() {
+    if (FDirty.exchange(false)) viewport()->update();
+}
+
+} // namespace murmel

@@ -1,0 +1,234 @@
+#pragma once
+// TLogListTm: a custom-painted log view for logs that grow from a worker thread.
+//
+// Threads: AddLine and AddLineWithBackColors may be called from any thread; they touch only the
+// line store (under its lock) and atomics, never a widget or a timer. Everything else (the
+// property writes, ClearLines, painting, the timer and the input handlers) runs on the
+// user-interface thread. The owner stops every adding thread before destroying the view.
+//
+// Lines are bytes in the view's code page (TCodePage::System() unless set), converted to Unicode
+// only to be measured and drawn. An add marks the view dirty; the repaint timer repaints a dirty
+// view at most every DrawTime milliseconds, and the page always ends with the current line.
+//
+// The input handlers (WMVScroll, WMKeyDown, ...) take the scroll code and the message's values,
+// so they can be driven directly as well as by the Qt events they are mapped from.
+#include "logview/LineSink.h"
+#include "logview/StringListColor.h"
+#include "platform/CodePage.h"
+#include "platform/Color.h"
+
+#include <QAbstractScrollArea>
+
+#include <atomic>
+#include <functional>
+#include <span>
+#include <string_view>
+
+class QPainter;
+class QTimer;
+
+namespace murmel {
+
+enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+enum class TBorderStyle { bsNone, bsSingle };
+
+// Scroll codes of WMVScroll / WMHScroll.
+inline constexpr int SB_LINEUP = 0;
+inline constexpr int SB_LINELEFT = 0;
+inline constexpr int SB_LINEDOWN = 1;
+inline constexpr int SB_LINERIGHT = 1;
+inline constexpr int SB_PAGEUP = 2;
+inline constexpr int SB_PAGELEFT = 2;
+inline constexpr int SB_PAGEDOWN = 3;
+inline constexpr int SB_PAGERIGHT = 3;
+inline constexpr int SB_THUMBPOSITION = 4;
+inline constexpr int SB_THUMBTRACK = 5;
+inline constexpr int SB_TOP = 6;
+inline constexpr int SB_LEFT = 6;
+inline constexpr int SB_BOTTOM = 7;
+inline constexpr int SB_RIGHT = 7;
+inline constexpr int SB_ENDSCROLL = 8;
+
+// Key codes of WMKeyDown.
+inline constexpr int VK_PRIOR = 0x21;
+inline constexpr int VK_NEXT = 0x22;
+inline constexpr int VK_END = 0x23;
+inline constexpr int VK_HOME = 0x24;
+inline constexpr int VK_LEFT = 0x25;
+inline constexpr int VK_UP = 0x26;
+inline constexpr int VK_RIGHT = 0x27;
+inline constexpr int VK_DOWN = 0x28;
+
+class TLogListTm : public QAbstractScrollArea, public TLineSink {
+    Q_OBJECT
+
+public:
+    // Fired inside an add that finds the store full, before the oldest line goes: on the adding
+    // thread, with the store's lock held, so it must not wait for the user-interface thread.
+    using TLogListTmMaxCountEvent = std::function<void(TLogListTm* Sender)>;
+    // Fired at the end of every paint that draws, with the painter still set up.
+    using TLogListTmPaintEvent = std::function<void(TLogListTm* Sender, QPainter* Canvas)>;
+
+    static constexpr int MaxCountLimit = 0x7FFF;
+
+    explicit TLogListTm(QWidget* parent = nullptr);
+    ~TLogListTm() override;
+
+    // --- Adding lines: any thread. ---
+
+    // Segment i: Texts[i] in TextColors[i] on the view's Color. A color list shorter than Texts
+    // lends its last entry to the remaining segments. Returns the line's index, or -1.
+    int AddLine(std::span<const TColor> TextColors, std::span<const std::string_view> Texts) override;
+    int AddLineWithBackColors(std::span<const TColor> TextColors, std::span<const TColor> BackColors,
+                              std::span<const std::string_view> Texts);
+
+    // --- Everything below: user-interface thread. ---
+
+    void ClearLines() noexcept;
+
+    int MaxCount() const { return FMaxCount.load(); }
+    void SetMaxCount(int Value);  // clamped to 1 .. 32767; stored lines stay
+    int DrawTime() const { return FDrawTime; }
+    void SetDrawTime(int Value);  // negative or 0: no timed repaints
+    bool IsLineNumber() const { return FIsLineNumber.load(); }
+    void SetIsLineNumber(bool Value) { FIsLineNumber.store(Value); }
+    TScrollStyle ScrollBars() const { return FScrollBars; }
+    void SetScrollBars(TScrollStyle Value);
+    TBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TBorderStyle Value);
+    // The 3-D look: with BorderStyle bsSingle, a sunken edge instead of a plain line.
+    bool Ctl3D() const { return FCtl3D; }
+    void SetCtl3D(bool Value);
+    // The background of the view and of every segment AddLine stores. Default clWindow.
+    TColor Color() const { return FColor.load(); }
+    void SetColor(TColor Value);
+    // Whether Tab and a click give the view the keyboard focus. Default true.
+    bool TabStop() const { return FTabStop; }
+    void SetTabStop(bool Value);
+    // The code page of the stored bytes. The view keeps its own copy.
+    const TCodePage& CodePage() const { return FCodePage; }
+    void SetCodePage(const TCodePage& Value);
+    // The font is QWidget::font() / setFont(); a change recomputes the metrics.
+
+    void SetOnLogListMaxCount(TLogListTmMaxCountEvent Handler);
+    void SetOnAfterPaint(TLogListTmPaintEvent Handler) { FOnAfterPaint = std::move(Handler); }
+
+    // The store; hold its lock around every use but Count().
+    TStringListColor& Items() { return FItems; }
+    // Replaces the view's lines by Source's lines, which move over (Source ends empty).
+    void SetItems(TStringListColor& Source);
+
+    void UpdateFontMetrics();
+    static int CeilDiv(int A, int B);
+    void DrawTimerTick();
+    void UpdateHorzScrollBar(int Position, int Maximum);
+    void UpdateVertScrollBar(int Position, int Maximum);
+    // Draws the page into Canvas (client coordinates) and updates the scroll bars; does nothing
+    // while a paint is already running. The viewport's paint event calls it.
+    void Paint(QPainter& Canvas);
+    QColor ResolveColor(TColor Value) const;
+
+    // --- Input handlers, mapped from the Qt events. ---
+
+    void WMVScroll(int Code, int ThumbPos);
+    void WMHScroll(int Code, int ThumbPos);
+    // Returns whether the key is one of the view's eight (handled even when it changes nothing).
+    bool WMKeyDown(int Key);
+    void WMMouseWheel(int Delta);
+    void WMSetFocus();
+    void WMKillFocus();
+    void WMLButtonDown();
+    void WMSize(int ClientWidth);
+    void CMCtl3DChanged();
+
+    // --- State, for the owner and the tests. ---
+
+    int CurrentLine() const { return FCurrentLine.load(); }
+    bool Dirty() const { return FDirty.load(); }
+    int LineCounter() const;
+    int TopIndex() const { return FTopIndex; }
+    int LineHeight() const { return FLineHeight; }
+    int CharWidth() const { return FCharWidth; }
+    int LinesPerPage() const { return FLinesPerPage; }
+    int MaxWidth() const { return FMaxWidth; }
+    int CaretY() const { return FCaretY; }
+    int HorzOffset() const { return FHorzOffset; }
+    int MaxSegmentChars() const { return FMaxSegmentChars; }
+    TColor LineNumberColor() const { return FLineNumberColor; }
+    TColor LineNumberBackColor() const { return FLineNumberBackColor; }
+    bool Painting() const { return FPainting; }
+    bool DrawTimerActive() const;
+    bool CaretCreated() const { return FCaretCreated; }
+    bool CaretShown() const { return FCaretCreated && FCaretOn; }
+    int ClientWidth() const;
+    int ClientHeight() const;
+    // FMaxWidth - client width + FCharWidth: how far the lines can be shifted left.
+    int HorzLimit() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct TSegmentRead;
+
+    void RecreateWindow();
+    void ApplyScrollBarPolicies();
+    void ApplyFrame();
+    void ConnectScrollBars();
+    void OnScrollBarAction(Qt::Orientation Bar, int Action);
+    void OnScrollBarMoved(Qt::Orientation Bar, int Position);
+    void OnScrollBarReleased(Qt::Orientation Bar);
+    void SendScroll(Qt::Orientation Bar, int Code, int ThumbPos);
+    void SetBarRange(Qt::Orientation Bar, int Position, int Maximum);
+
+    void PaintPage(QPainter& Canvas);
+    int PaintLine(QPainter& Canvas, int Index, int Y);
+    TSegmentRead ReadSegment(int Index, int Segment);
+    void DrawCaret(QPainter& Canvas);
+    void OnCaretBlink();
+
+    // Fields, in the order of the control's model; the ones marked "atomic" cross threads.
+    bool FPainting = false;
+    int FLineCounter = 0;  // guarded by the store's lock
+    int FDrawTime = 100;
+    std::atomic<bool> FIsLineNumber{false};
+    TStringListColor FItems;
+    int FTopIndex = 0;
+    std::atomic<int> FCurrentLine{-1};
+    int FLineHeight = 0;
+    int FCharWidth = 0;
+    int FLinesPerPage = 0;
+    int FMaxWidth = 0;
+    int FCaretY = 0;
+    int FHorzOffset = 0;
+    TScrollStyle FScrollBars = TScrollStyle::ssBoth;
+    TBorderStyle FBorderStyle = TBorderStyle::bsSingle;
+    std::atomic<int> FMaxCount{500};
+    QTimer* FDrawTimer = nullptr;
+    TLogListTmMaxCountEvent FOnLogListMaxCount;  // guarded by the store's lock
+    TLogListTmPaintEvent FOnAfterPaint;
+    std::atomic<bool> FDirty{true};
+    TColor FLineNumberColor = 0;
+    TColor FLineNumberBackColor = clWindow;
+    int FMaxSegmentChars = 4096;
+
+    std::atomic<TColor> FColor{clWindow};
+    bool FCtl3D = true;
+    bool FTabStop = true;
+    TCodePage FCodePage;
+    bool FUpdatingBars = false;  // set while Paint moves the bars, so they do not scroll back
+    QTimer* FCaretTimer = nullptr;
+    bool FCaretCreated = false;
+    bool FCaretOn = false;
+};
+
+} // namespace murmel

@@ -1,0 +1,264 @@
+// TLogListTm: scrolling, keys, wheel, mouse, focus with its caret, resizing and the border.
+// Each Qt event is mapped onto a handler that takes the scroll code or key and the message's
+// values; the handlers change only the positions and mark the view dirty, and the next paint
+// brings the scroll bars along.
+#include "logview/LogListTm.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace murmel {
+
+namespace {
+
+// The scroll code of a slider action, or -1 when the action has none (the drag itself arrives
+// as sliderMoved).
+int ScrollCodeOf(int action, bool sliderDown) {
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
+    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
+    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
+    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
+    case QAbstractSlider::SliderToMinimum: return SB_TOP;
+    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
+    // A move without the thumb held (set from outside) ends where it lands.
+    case QAbstractSlider::SliderMove: return sliderDown ? -1 : SB_THUMBPOSITION;
+    default: return -1;
+    }
+}
+
+int KeyCodeOf(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void TLogListTm::ConnectScrollBars() {
+    for (Qt::Orientation bar : {Qt::Vertical, Qt::Horizontal}) {
+        QScrollBar* scrollBar = bar == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
+        connect(scrollBar, &QAbstractSlider::actionTriggered, this,
+                [this, bar](int action) { OnScrollBarAction(bar, action); });
+        connect(scrollBar, &QAbstractSlider::sliderMoved, this,
+                [this, bar](int position) { OnScrollBarMoved(bar, position); });
+        connect(scrollBar, &QAbstractSlider::sliderReleased, this,
+                [this, bar] { OnScrollBarReleased(bar); });
+        // The wheel over a bar scrolls the view by one line, as over the view.
+        scrollBar->installEventFilter(this);
+    }
+}
+
+void TLogListTm::OnScrollBarAction(Qt::Orientation Bar, int Action) {
+    if (FUpdatingBars) return;
+    QScrollBar* bar = Bar == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
+    const int code = ScrollCodeOf(Action, bar->isSliderDown());
+    if (code < 0) return;
+    SendScroll(Bar, code, bar->sliderPosition());
+    // The slider applies the action itself after this; make it land where the handler did.
+    const int position = Bar == Qt::Vertical ? FCurrentLine.load() : FHorzOffset;
+    FUpdatingBars = true;
+    bar->setSliderPosition(std::clamp(position, bar->minimum(), bar->maximum()));
+    FUpdatingBars = false;
+}
+
+void TLogListTm::OnScrollBarMoved(Qt::Orientation Bar, int Position) {
+    if (FUpdatingBars) return;
+    SendScroll(Bar, SB_THUMBTRACK, Position);
+}
+
+void TLogListTm::OnScrollBarReleased(Qt::Orientation Bar) {
+    if (FUpdatingBars) return;
+    QScrollBar* bar = Bar == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
+    SendScroll(Bar, SB_THUMBPOSITION, bar->sliderPosition());
+    SendScroll(Bar, SB_ENDSCROLL, 0);
+}
+
+void TLogListTm::SendScroll(Qt::Orientation Bar, int Code, int ThumbPos) {
+    if (Bar == Qt::Vertical)
+        WMVScroll(Code, ThumbPos);
+    else
+        WMHScroll(Code, ThumbPos);
+}
+
+void TLogListTm::scrollContentsBy(int, int) {
+    // The page is placed from FCurrentLine and FHorzOffset; the bars' own values move nothing.
+}
+
+void TLogListTm::WMVScroll(int Code, int ThumbPos) {
+    const int count = FItems.Count();
+    int line = FCurrentLine.load();
+    switch (Code) {
+    case SB_LINEUP: line -= 1; break;
+    case SB_LINEDOWN: line += 1; break;
+    case SB_PAGEUP: line -= FLinesPerPage; break;
+    case SB_PAGEDOWN: line += FLinesPerPage; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: line = ThumbPos; break;
+    case SB_TOP: line = 0; break;
+    case SB_BOTTOM: line = count - 1; break;
+    case SB_ENDSCROLL: return;
+    default: break;
+    }
+    if (line < 0) line = 0;
+    if (line >= count) line = count - 1;
+    FCurrentLine.store(line);
+    FDirty.store(true);
+}
+
+void TLogListTm::WMHScroll(int Code, int ThumbPos) {
+    const int limit = HorzLimit();
+    int offset = FHorzOffset;
+    switch (Code) {
+    case SB_LINELEFT: offset -= FCharWidth; break;
+    case SB_LINERIGHT: offset += FCharWidth; break;
+    case SB_PAGELEFT: offset -= ClientWidth(); break;
+    case SB_PAGERIGHT: offset += ClientWidth(); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: offset = ThumbPos; break;
+    case SB_LEFT: offset = 0; break;
+    case SB_RIGHT: offset = limit; break;
+    case SB_ENDSCROLL: return;
+    default: break;
+    }
+    // Never negative, also when the limit is (the widest line fits the client area).
+    if (offset >= limit) offset = limit;
+    if (offset < 0) offset = 0;
+    FHorzOffset = offset;
+    FDirty.store(true);
+}
+
+bool TLogListTm::WMKeyDown(int Key) {
+    const bool canScrollVert = FItems.Count() >= FLinesPerPage;
+    const bool canScrollHorz = ClientWidth() <= FMaxWidth;
+    switch (Key) {
+    case VK_PRIOR: if (canScrollVert) WMVScroll(SB_PAGEUP, 0); return true;
+    case VK_NEXT: if (canScrollVert) WMVScroll(SB_PAGEDOWN, 0); return true;
+    case VK_UP: if (canScrollVert) WMVScroll(SB_LINEUP, 0); return true;
+    case VK_DOWN: if (canScrollVert) WMVScroll(SB_LINEDOWN, 0); return true;
+    // Home and End go to the start and the end of the lines, not to the first or last line.
+    case VK_END: if (canScrollHorz) WMHScroll(SB_RIGHT, 0); return true;
+    case VK_HOME: if (canScrollHorz) WMHScroll(SB_LEFT, 0); return true;
+    case VK_LEFT: if (canScrollHorz) WMHScroll(SB_LINELEFT, 0); return true;
+    case VK_RIGHT: if (canScrollHorz) WMHScroll(SB_LINERIGHT, 0); return true;
+    default: return false;
+    }
+}
+
+void TLogListTm::keyPressEvent(QKeyEvent* event) {
+    // Modifiers are not looked at: Ctrl+Home acts as Home.
+    if (WMKeyDown(KeyCodeOf(event->key())))
+        event->accept();
+    else
+        event->ignore(); // Enter, Escape and the rest keep their meaning for the window
+}
+
+void TLogListTm::WMMouseWheel(int Delta) {
+    // One line per wheel message, whatever its size.
+    if (FItems.Count() >= FLinesPerPage) WMVScroll(Delta >= 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+}
+
+void TLogListTm::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    // A sideways tilt or a touchpad's begin/end notice is no turn of the wheel.
+    const bool turned = delta.y() != 0 || (delta.x() == 0 && event->phase() == Qt::NoScrollPhase);
+    if (turned) WMMouseWheel(delta.y());
+    event->accept(); // the wheel never reaches the parent
+}
+
+bool TLogListTm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel &&
+        (watched == verticalScrollBar() || watched == horizontalScrollBar())) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void TLogListTm::WMLButtonDown() {
+    if (FTabStop) setFocus(Qt::MouseFocusReason);
+}
+
+void TLogListTm::mousePressEvent(QMouseEvent* event) {
+    QAbstractScrollArea::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) WMLButtonDown();
+    event->accept(); // a click selects nothing and does not move the current line
+}
+
+void TLogListTm::WMSetFocus() {
+    FCaretCreated = true;
+    FCaretOn = true;
+    // Half the flash period on, half off; no flash time means a steady caret.
+    const int flashTime = QApplication::cursorFlashTime();
+    if (flashTime > 0) FCaretTimer->start(flashTime / 2);
+    viewport()->update(0, FCaretY, 2, FLineHeight);
+}
+
+void TLogListTm::WMKillFocus() {
+    FCaretTimer->stop();
+    FCaretCreated = false;
+    FCaretOn = false;
+    viewport()->update(0, FCaretY, 2, FLineHeight);
+}
+
+void TLogListTm::OnCaretBlink() {
+    if (!FCaretCreated) return;
+    FCaretOn = !FCaretOn;
+    viewport()->update(0, FCaretY, 2, FLineHeight);
+}
+
+void TLogListTm::focusInEvent(QFocusEvent* event) {
+    WMSetFocus();
+    QAbstractScrollArea::focusInEvent(event);
+}
+
+void TLogListTm::focusOutEvent(QFocusEvent* event) {
+    WMKillFocus();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+void TLogListTm::WMSize(int ClientWidth) {
+    if (FLineHeight != 0) FLinesPerPage = CeilDiv(ClientHeight(), FLineHeight);
+    if (ClientWidth >= FMaxWidth) {
+        FHorzOffset = 0;
+    } else if (FHorzOffset > 0) {
+        // Scrolled sideways: the end of the widest line stays at the right edge.
+        FHorzOffset = FMaxWidth - ClientWidth;
+        UpdateHorzScrollBar(FHorzOffset, FMaxWidth - this->ClientWidth());
+    }
+    FDirty.store(true);
+}
+
+void TLogListTm::resizeEvent(QResizeEvent* event) {
+    // The scroll area passes the viewport's resize here: its size is the client area.
+    QAbstractScrollArea::resizeEvent(event);
+    WMSize(ClientWidth());
+}
+
+void TLogListTm::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) UpdateFontMetrics();
+}
+
+// The 3-D look changed: with a single border, choose again between the sunken edge and the
+// plain line. Qt sends no such notice of its own; SetCtl3D calls this.
+void TLogListTm::CMCtl3DChanged() {
+    if (FBorderStyle == TBorderStyle::bsSingle) RecreateWindow();
+}
+
+} // namespace murmel

@@ -1,0 +1,156 @@
+// TLogListTm: painting the page and setting the scroll bars from it.
+#include "logview/LogListTm.h"
+
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QString>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+namespace murmel {
+
+struct TLogListTm::TSegmentRead {
+    std::string Text;
+    TColor TextColor;
+    TColor BackColor;
+};
+
+void TLogListTm::paintEvent(QPaintEvent*) {
+    QPainter canvas(viewport());
+    Paint(canvas);
+    DrawCaret(canvas);
+}
+
+void TLogListTm::Paint(QPainter& Canvas) {
+    // A paint started from inside a paint (say, from OnAfterPaint) draws nothing.
+    if (FPainting) return;
+    FPainting = true;
+    try {
+        PaintPage(Canvas);
+    } catch (...) {
+        // Painting never fails; the page drawn so far stays.
+    }
+    FPainting = false;
+}
+
+void TLogListTm::PaintPage(QPainter& Canvas) {
+    const int clientWidth = ClientWidth();
+    const int clientHeight = ClientHeight();
+    Canvas.setFont(font());
+    Canvas.fillRect(QRect(0, 0, clientWidth, clientHeight), ResolveColor(Color()));
+
+    // One value for the whole frame; an add that changes it meanwhile also marks the view dirty.
+    const int currentLine = FCurrentLine.load();
+    // A font without height has no line positions: such a view shows only its background.
+    if (FItems.LockedCount() > 0 && FLineHeight > 0) {
+        FTopIndex = std::max(0, currentLine - FLinesPerPage + 1);
+        int i = FTopIndex;
+        int y = 0;
+        if (FItems.LockedCount() - i >= FLinesPerPage) {
+            // Cut the first line at the top so that a full page ends on the bottom edge.
+            y = clientHeight % FLineHeight;
+            if (y > 0) y -= FLineHeight;
+        }
+        if (currentLine == 0) y = 0;
+        while (i < FItems.LockedCount()) {
+            PaintLine(Canvas, i, y);
+            if (i == currentLine) FCaretY = y;
+            // The first line whose top lies at or below the bottom edge is still measured.
+            if (y >= clientHeight) break;
+            y += FLineHeight;
+            ++i;
+        }
+    }
+
+    const int count = FItems.Count();
+    if (count >= FLinesPerPage)
+        UpdateVertScrollBar(currentLine, count - 1);
+    else
+        UpdateVertScrollBar(0, 0);
+    if (clientWidth > FMaxWidth)
+        UpdateHorzScrollBar(0, 0);
+    else
+        UpdateHorzScrollBar(FHorzOffset, HorzLimit());
+
+    if (FOnAfterPaint) FOnAfterPaint(this, &Canvas);
+}
+
+// Draws line Index with its top at Y and returns its width; FMaxWidth grows to it.
+int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y) {
+    int segmentCount;
+    {
+        std::scoped_lock lock(FItems);
+        segmentCount = FItems.GetSegmentCount(Index);
+    }
+    const QFontMetrics metrics(Canvas.font());
+    const int clientWidth = ClientWidth();
+    const bool rowVisible = Y < ClientHeight() && Y + FLineHeight > 0;
+    int x = 0;
+    for (int j = 0; j < segmentCount; ++j) {
+        const TSegmentRead segment = ReadSegment(Index, j);
+        const QString text = QString::fromStdU16String(FCodePage.ToUtf16(segment.Text));
+        const int width = metrics.horizontalAdvance(text);
+        const int left = x - FHorzOffset + 3;
+        if (rowVisible && left < clientWidth && left + width > 0) {
+            // Opaque text: the cell is filled with the segment's background.
+            Canvas.fillRect(QRect(left, Y, width, FLineHeight), ResolveColor(segment.BackColor));
+            Canvas.setPen(ResolveColor(segment.TextColor));
+            Canvas.drawText(QPoint(left, Y + metrics.ascent()), text);
+        }
+        x += width + 1;
+    }
+    const int lineWidth = x + FCharWidth + 7;
+    FMaxWidth = std::max(FMaxWidth, lineWidth);
+    return lineWidth;
+}
+
+// Reads one segment under the lock, cut to FMaxSegmentChars bytes. A segment that cannot be
+// read (the line was evicted meanwhile) reads as an empty text in the default colors.
+TLogListTm::TSegmentRead TLogListTm::ReadSegment(int Index, int Segment) {
+    try {
+        std::scoped_lock lock(FItems);
+        return {FItems.GetSegmentText(Index, Segment, static_cast<std::size_t>(FMaxSegmentChars)),
+                FItems.GetTextColor(Index, Segment), FItems.GetBackColor(Index, Segment)};
+    } catch (...) {
+        return {std::string(), clWindowText, Color()};
+    }
+}
+
+void TLogListTm::UpdateHorzScrollBar(int Position, int Maximum) {
+    if (FScrollBars == TScrollStyle::ssBoth || FScrollBars == TScrollStyle::ssHorizontal)
+        SetBarRange(Qt::Horizontal, Position, Maximum);
+}
+
+void TLogListTm::UpdateVertScrollBar(int Position, int Maximum) {
+    if (FScrollBars == TScrollStyle::ssBoth || FScrollBars == TScrollStyle::ssVertical)
+        SetBarRange(Qt::Vertical, Position, Maximum);
+}
+
+void TLogListTm::SetBarRange(Qt::Orientation Bar, int Position, int Maximum) {
+    QScrollBar* bar = Bar == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
+    // Setting the value while the thumb is held would come back as a drag.
+    FUpdatingBars = true;
+    bar->setRange(0, std::max(0, Maximum));
+    if (Bar == Qt::Vertical) {
+        bar->setPageStep(std::max(1, FLinesPerPage));
+    } else {
+        bar->setSingleStep(std::max(1, FCharWidth));
+        bar->setPageStep(std::max(1, ClientWidth()));
+    }
+    bar->setValue(Position);
+    FUpdatingBars = false;
+}
+
+void TLogListTm::DrawCaret(QPainter& Canvas) {
+    if (!CaretShown() || FLineHeight <= 0) return;
+    // A solid caret inverts what lies under it.
+    Canvas.setCompositionMode(QPainter::CompositionMode_Difference);
+    Canvas.fillRect(QRect(0, FCaretY, 2, FLineHeight), Qt::white);
+    Canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+} // namespace murmel

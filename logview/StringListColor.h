@@ -1,0 +1,107 @@
+#pragma once
+// The store behind the log view: lines of colored text segments, oldest first.
+//
+// Threads: the capture thread adds and evicts lines, the user-interface thread reads them while
+// painting. The store's one recursive lock guards every line and the list itself, but the store
+// does not take it on its own (except in LockedCount): whoever calls any other member holds it
+// (Lock/Unlock, or std::scoped_lock on the store). Count() alone may be read without the lock.
+//
+// A line is one block: n + 1 TColorSegment records (the last one all zero, the end record)
+// followed by the segments' text bytes, each closed by a zero byte. Text points into the block.
+#include "platform/Color.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace murmel {
+
+struct TColorSegment {
+    std::uint32_t Size;  // text bytes + 1 (the terminator); 0 only in the end record
+    TColor TextColor;
+    TColor BackColor;
+    const char* Text;    // Size - 1 bytes and a zero byte; null only in the end record
+};
+
+class TStringListColor {
+public:
+    // A line with more segments than this reports this many.
+    static constexpr int MaxSegmentCount = 0x8000;
+
+    TStringListColor();
+    ~TStringListColor();  // frees every line without taking the lock
+    TStringListColor(const TStringListColor&) = delete;
+    TStringListColor& operator=(const TStringListColor&) = delete;
+
+    // --- Changing operations: the caller holds the lock. ---
+
+    // Appends one line, segment i made of Texts[i], TextColors[i] and BackColors[i]. Returns the
+    // new index, or -1 (and the store is as before) when the line cannot be built, including
+    // when a color list is shorter than Texts. Never throws.
+    int AddColorItem(std::span<const std::string_view> Texts, std::span<const TColor> TextColors,
+                     std::span<const TColor> BackColors) noexcept;
+    // Frees line Index and leaves a null entry; the count does not change.
+    void FreeItem(int Index);
+    // Frees line Index and removes its entry; the later lines move down by one.
+    void DeleteItem(int Index);
+    // Frees every line; the count becomes 0.
+    void Clear() noexcept;
+    // Moves every line of Source to the end of this store; Source ends empty. Holds both locks.
+    void TakeOver(TStringListColor& Source);
+
+    // --- Reading operations: the caller holds the lock. ---
+    // Each raises murmel::Exception "List index out of bounds (%d)" for an index outside
+    // 0 .. Count() - 1.
+
+    // 0 for a null entry; capped at MaxSegmentCount.
+    int GetSegmentCount(int Index) const;
+    // The segment's text up to its first zero byte, at most MaxBytes of it; empty when the line
+    // has no such segment.
+    std::string GetSegmentText(int Index, int Segment,
+                               std::size_t MaxBytes = std::numeric_limits<std::size_t>::max()) const;
+    // clWindowText for a line without segments; past the last segment, the last one's color.
+    TColor GetTextColor(int Index, int Segment) const;
+    // clWindow for a line without segments; past the last segment, the last one's color.
+    TColor GetBackColor(int Index, int Segment) const;
+    // The line's records, closed by the end record; null for a freed entry.
+    const TColorSegment* Line(int Index) const;
+
+    // --- Lock and count. ---
+
+    void Lock() { FLock.lock(); }
+    void Unlock() { FLock.unlock(); }
+    // For std::scoped_lock / std::unique_lock.
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+    // Takes the lock around reading the count.
+    int LockedCount() const;
+    // Any thread, without the lock: may be stale, never torn.
+    int Count() const noexcept { return FCount.load(std::memory_order_acquire); }
+
+private:
+    struct TFreeLine {
+        void operator()(TColorSegment* line) const noexcept;
+    };
+    using TLinePtr = std::unique_ptr<TColorSegment, TFreeLine>;
+
+    static TLinePtr BuildLine(std::span<const std::string_view> Texts,
+                              std::span<const TColor> TextColors,
+                              std::span<const TColor> BackColors) noexcept;
+    const TColorSegment* CheckedLine(int Index) const;
+    void CheckIndex(int Index) const;
+    void PublishCount() noexcept;
+
+    mutable std::recursive_mutex FLock;
+    // A deque: evicting the oldest line moves no other reference.
+    std::deque<TLinePtr> FItems;
+    std::atomic<int> FCount{0};
+};
+
+} // namespace murmel
