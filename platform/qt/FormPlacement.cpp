@@ -1,0 +1,306 @@
+#include "platform/qt/FormPlacement.h"
+
+#include "platform/IniFile.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMargins>
+#include <QMessageBox>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace murmel {
+
+namespace {
+
+const char* const KeyFormVersion = "FormVersion";
+const char* const KeyFlags = "Flags";
+const char* const KeyShowCmd = "ShowCmd";
+const char* const KeyPixelsPerInch = "PixelsPerInch";
+const char* const KeyMinMaxPos = "MinMaxPos";
+const char* const KeyNormPos = "NormPos";
+const char* const KeyVisible = "Visible";
+
+// Show commands and placement flags as the window system numbers them.
+constexpr int ShowNormal = 1;
+constexpr int ShowMinimized = 2;
+constexpr int ShowMaximized = 3;
+constexpr int FlagRestoreToMaximized = 2;
+
+// Qt has no minimised or maximised positions; -1 is what the window system reports for unset.
+const char* const NoMinMaxPositions = "-1,-1,-1,-1";
+
+std::string Local(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+// A rectangle with exclusive right and bottom, wide enough for hostile values.
+struct TEdges {
+    std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+TEdges EdgesOf(const QRect& r) {
+    return {r.left(), r.top(), std::int64_t{r.left()} + r.width(),
+            std::int64_t{r.top()} + r.height()};
+}
+
+using TWords = std::array<std::optional<int>, 4>;
+
+// The first four words of the text, split at blanks and commas (a run of them is one split),
+// each a decimal integer or nullopt when missing or unreadable.
+TWords FirstFourWords(std::string_view text) {
+    TWords words;
+    std::size_t index = 0;
+    std::size_t pos = 0;
+    auto isSeparator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+    while (index < words.size() && pos < text.size()) {
+        while (pos < text.size() && isSeparator(text[pos])) ++pos;
+        std::size_t begin = pos;
+        while (pos < text.size() && !isSeparator(text[pos])) ++pos;
+        if (pos == begin) break;
+        words[index++] = TIniFile::ParseInteger(text.substr(begin, pos - begin));
+    }
+    return words;
+}
+
+TEdges NormPosEdges(std::string_view text, const TEdges& current) {
+    TWords w = FirstFourWords(text);
+    return {w[0] ? *w[0] : current.Left, w[1] ? *w[1] : current.Top,
+            w[2] ? *w[2] : current.Right, w[3] ? *w[3] : current.Bottom};
+}
+
+QMargins FrameMargins(const QWidget& form) {
+    const QRect frame = form.frameGeometry();
+    const QRect client = form.geometry();
+    return QMargins(std::max(0, client.left() - frame.left()), std::max(0, client.top() - frame.top()),
+                    std::max(0, frame.right() - client.right()),
+                    std::max(0, frame.bottom() - client.bottom()));
+}
+
+QScreen* PlacementScreen() { return QGuiApplication::primaryScreen(); }
+
+std::string ScreenSizeSuffix(const QScreen& screen) {
+    const QSize size = screen.geometry().size();
+    return "(" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ")";
+}
+
+int PixelsPerInch(const QScreen& screen) { return qRound(screen.logicalDotsPerInch()); }
+
+std::string SizedOrPlain(const TIniFile& ini, const std::string& section, const std::string& key,
+                         const std::string& suffix) {
+    std::string value = ini.ReadString(section, key + suffix, "");
+    return value.empty() ? ini.ReadString(section, key, "") : value;
+}
+
+bool IntersectsSomeScreen(const TEdges& r) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const TEdges s = EdgesOf(screen->geometry());
+        if (r.Left < s.Right && s.Left < r.Right && r.Top < s.Bottom && s.Top < r.Bottom)
+            return true;
+    }
+    return false;
+}
+
+// Keeps the start within [low, low + room - extent] when the extent fits, else at low.
+std::int64_t ClampStart(std::int64_t start, std::int64_t extent, std::int64_t low,
+                        std::int64_t room) {
+    if (extent >= room) return low;
+    return std::clamp(start, low, low + room - extent);
+}
+
+// The outer rectangle the window will really get: at least its minimum size, at most its
+// maximum and never beyond the whole desktop (a hostile size would otherwise make Qt allocate a
+// gigantic back buffer), and back on the primary screen when it lies entirely off every screen.
+TEdges Sanitised(const QWidget& form, const QMargins& margins, TEdges r, const QScreen& primary) {
+    const std::int64_t marginW = margins.left() + margins.right();
+    const std::int64_t marginH = margins.top() + margins.bottom();
+    const QRect desktop = primary.virtualGeometry();
+    const std::int64_t minW = form.minimumWidth() + marginW;
+    const std::int64_t minH = form.minimumHeight() + marginH;
+    const std::int64_t maxW = std::max(minW, std::min<std::int64_t>(form.maximumWidth() + marginW,
+                                                                    desktop.width()));
+    const std::int64_t maxH = std::max(minH, std::min<std::int64_t>(form.maximumHeight() + marginH,
+                                                                    desktop.height()));
+    const std::int64_t width = std::clamp(r.Right - r.Left, minW, maxW);
+    const std::int64_t height = std::clamp(r.Bottom - r.Top, minH, maxH);
+    r.Right = r.Left + width;
+    r.Bottom = r.Top + height;
+    if (!IntersectsSomeScreen(r)) {
+        const QRect avail = primary.availableGeometry();
+        r.Left = ClampStart(r.Left, width, avail.left(), avail.width());
+        r.Top = ClampStart(r.Top, height, avail.top(), avail.height());
+        r.Right = r.Left + width;
+        r.Bottom = r.Top + height;
+    }
+    return r;
+}
+
+void ApplyNormalRect(QWidget& form, const TEdges& wanted, const QScreen& primary) {
+    const QMargins margins = FrameMargins(form);
+    const TEdges r = Sanitised(form, margins, wanted, primary);
+    // resize() takes the client size; move() places the frame's corner, and Qt corrects that
+    // by itself should the frame's size become known only later.
+    form.resize(static_cast<int>(r.Right - r.Left) - margins.left() - margins.right(),
+                static_cast<int>(r.Bottom - r.Top) - margins.top() - margins.bottom());
+    form.move(static_cast<int>(r.Left), static_cast<int>(r.Top));
+}
+
+void ApplyShowCmd(QWidget& form, int showCmd) {
+    const Qt::WindowStates normal =
+        form.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    switch (showCmd) {
+    case 3:
+        form.setWindowState(normal | Qt::WindowMaximized);
+        break;
+    case 2:
+    case 6:
+    case 7:
+        // The application is minimised; the window underneath keeps its normal state.
+        form.setWindowState(normal | Qt::WindowMinimized);
+        break;
+    default: // 1, 5, 9 and anything else: normal
+        break;
+    }
+}
+
+QString FourNumbers(const TEdges& r) {
+    return QStringLiteral("%1,%2,%3,%4").arg(r.Left).arg(r.Top).arg(r.Right).arg(r.Bottom);
+}
+
+} // namespace
+
+QString PlacementFileFor(const QString& executablePath) {
+    const qsizetype slash = executablePath.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = executablePath.lastIndexOf(QLatin1Char('.'));
+    // A dot that begins the file name (a hidden file) does not start an extension either.
+    if (dot > slash + 1) return executablePath.left(dot) + QStringLiteral(".INI");
+    return executablePath + QStringLiteral(".INI");
+}
+
+TFormPlacement::TFormPlacement(QWidget* form) : QObject(form), FForm(form) {
+    OnWriteError = [this](const QString& message) {
+        // At destruction the window is on its way out: the box gets no parent then.
+        QWidget* parent = FDestroyed ? nullptr : FForm.data();
+        QMessageBox::critical(parent, QCoreApplication::applicationName(), message);
+    };
+    if (form) form->installEventFilter(this);
+}
+
+TFormPlacement::~TFormPlacement() = default;
+
+QString TFormPlacement::FileName() const {
+    return FIniFileName.isEmpty() ? PlacementFileFor(QCoreApplication::applicationFilePath())
+                                  : FIniFileName;
+}
+
+void TFormPlacement::ReportWriteError(const QString& message) {
+    if (OnWriteError) OnWriteError(message);
+}
+
+void TFormPlacement::RestoreFormPlacement() {
+    if (!FActive || !FForm) return;
+    FSaved = false;
+    QScreen* primary = PlacementScreen();
+    if (!primary) return;
+    const TIniFile ini(Local(FileName()));
+    const std::string section = Local(FIniSection);
+    if (ini.ReadInteger(section, KeyFormVersion, 0) < FVersion) return;
+
+    const std::string suffix = ScreenSizeSuffix(*primary);
+    const std::string minMaxPos = SizedOrPlain(ini, section, KeyMinMaxPos, suffix);
+    const std::string normPos = SizedOrPlain(ini, section, KeyNormPos, suffix);
+    const int currentPpi = PixelsPerInch(*primary);
+    const bool sameDpi = ini.ReadInteger(section, KeyPixelsPerInch, currentPpi) == currentPpi;
+    const TEdges normal = NormPosEdges(normPos, EdgesOf(FForm->frameGeometry()));
+    // Flags' "restore to maximised" would only act on a minimised window, and a restored
+    // minimised window keeps its normal state underneath, so Flags has nothing to apply.
+    if ((!minMaxPos.empty() || !normPos.empty()) && sameDpi && normal.Right > normal.Left)
+        ApplyNormalRect(*FForm, normal, *primary);
+    ApplyShowCmd(*FForm, ini.ReadInteger(section, KeyShowCmd, ShowNormal));
+}
+
+bool TFormPlacement::SaveFormPlacement(bool visible) {
+    if (!FActive || !FForm) return false;
+    QScreen* primary = PlacementScreen();
+    if (!primary) return false;
+    const Qt::WindowStates state = FForm->windowState();
+    const bool minimized = state.testFlag(Qt::WindowMinimized);
+    const bool maximized = state.testFlag(Qt::WindowMaximized);
+    const int showCmd = minimized ? ShowMinimized : maximized ? ShowMaximized : ShowNormal;
+    const int flags = (minimized && maximized) ? FlagRestoreToMaximized : 0;
+    QRect normal = FForm->normalGeometry();
+    if (!normal.isValid()) normal = FForm->geometry();
+    const QString normPos = FourNumbers(EdgesOf(normal.marginsAdded(FrameMargins(*FForm))));
+    const std::string suffix = ScreenSizeSuffix(*primary);
+    const std::string norm = Local(normPos);
+
+    const std::pair<std::string, std::string> entries[] = {
+        {KeyFormVersion, std::to_string(FVersion)},
+        {KeyFlags, std::to_string(flags)},
+        {KeyShowCmd, std::to_string(showCmd)},
+        {KeyPixelsPerInch, std::to_string(PixelsPerInch(*primary))},
+        {KeyMinMaxPos + suffix, NoMinMaxPositions},
+        {KeyMinMaxPos, NoMinMaxPositions},
+        {KeyNormPos + suffix, norm},
+        {KeyNormPos, norm},
+        {KeyVisible, visible ? "1" : "0"},
+    };
+    TIniFile ini(Local(FileName()));
+    const std::string section = Local(FIniSection);
+    for (const auto& [key, value] : entries) {
+        if (!ini.WriteString(section, key, value)) {
+            // The keys behind the failing one are not written; the save is not done.
+            ReportWriteError(QStringLiteral("Unable to write to %1").arg(FileName()));
+            return false;
+        }
+    }
+    FSaved = true;
+    return true;
+}
+
+void TFormPlacement::SaveOnClose() {
+    FClosePending = false;
+    SaveFormPlacement(false);
+}
+
+void TFormPlacement::DestroyStep() {
+    if (FDestroyed) return;
+    FDestroyed = true;
+    if (FForm) FForm->removeEventFilter(this);
+    if (FShown && !FSaved) SaveFormPlacement(true);
+}
+
+bool TFormPlacement::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FForm && !FDestroyed) {
+        switch (event->type()) {
+        case QEvent::Show:
+            FClosePending = false; // shown again: an earlier close was refused
+            if (!FShown) {
+                FShown = true;
+                RestoreFormPlacement();
+            }
+            break;
+        case QEvent::Close:
+            // The window decides only after this filter; the hide that follows an accepted
+            // close confirms that closing goes on.
+            FClosePending = true;
+            break;
+        case QEvent::Hide:
+            if (FClosePending && !event->spontaneous()) SaveOnClose();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace murmel
