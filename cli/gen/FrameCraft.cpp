@@ -1,0 +1,285 @@
+#include "cli/gen/FrameCraft.h"
+
+#include <algorithm>
+
+namespace murmel::gen {
+namespace {
+
+constexpr std::uint16_t kEtherIpv4 = 0x0800;
+constexpr std::uint16_t kEtherIpv6 = 0x86DD;
+constexpr std::uint16_t kEtherArp = 0x0806;
+constexpr std::uint16_t kEtherVlan = 0x8100;
+constexpr std::uint16_t kEtherLocal = 0x88B5; // IEEE local experimental
+
+void Put16(TBytes& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+void Put32(TBytes& out, std::uint32_t value) {
+    Put16(out, static_cast<std::uint16_t>(value >> 16));
+    Put16(out, static_cast<std::uint16_t>(value));
+}
+void PutLe32(TBytes& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+template <typename Container>
+void Append(TBytes& out, const Container& bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+void Set16(TBytes& out, std::size_t at, std::uint16_t value) {
+    out[at] = static_cast<std::uint8_t>(value >> 8);
+    out[at + 1] = static_cast<std::uint8_t>(value);
+}
+void PadToWords(TBytes& options) {
+    while (options.size() % 4 != 0)
+        options.push_back(0);
+}
+
+std::uint32_t SumWords(const std::uint8_t* data, std::size_t length, std::uint32_t sum) {
+    for (std::size_t i = 0; i + 1 < length; i += 2)
+        sum += static_cast<std::uint32_t>((data[i] << 8) | data[i + 1]);
+    if (length % 2 != 0)
+        sum += static_cast<std::uint32_t>(data[length - 1] << 8);
+    return sum;
+}
+
+std::uint8_t ProtocolNumber(const TFrameSpec& spec) {
+    if (spec.Protocol)
+        return *spec.Protocol;
+    switch (spec.Transport) {
+    case TTransport::Tcp: return 6;
+    case TTransport::Udp: return 17;
+    case TTransport::Icmp: return spec.Network == TNetwork::Ipv6 ? 58 : 1;
+    case TTransport::Other: return 253; // reserved for experiments
+    }
+    return 253;
+}
+
+std::uint16_t ImpliedEtherType(const TFrameSpec& spec) {
+    if (spec.EtherType)
+        return *spec.EtherType;
+    switch (spec.Network) {
+    case TNetwork::Ipv4: return kEtherIpv4;
+    case TNetwork::Ipv6: return kEtherIpv6;
+    case TNetwork::Arp: return kEtherArp;
+    case TNetwork::Bytes: return kEtherLocal;
+    }
+    return kEtherLocal;
+}
+
+// The pseudo-header sum of TCP/UDP/ICMPv6 checksums.
+std::uint32_t PseudoHeaderSum(const TFrameSpec& spec, std::uint8_t protocol, std::size_t length) {
+    std::uint32_t sum = 0;
+    if (spec.Network == TNetwork::Ipv6) {
+        sum = SumWords(spec.SourceIp6.data(), 16, sum);
+        sum = SumWords(spec.DestIp6.data(), 16, sum);
+        sum += static_cast<std::uint32_t>(length >> 16) + static_cast<std::uint32_t>(length & 0xFFFF);
+    } else {
+        sum = SumWords(spec.SourceIp.data(), 4, sum);
+        sum = SumWords(spec.DestIp.data(), 4, sum);
+        sum += static_cast<std::uint32_t>(length & 0xFFFF);
+    }
+    return sum + protocol;
+}
+
+// The transport segment (header and payload) appended to out, its checksum filled in.
+void AppendTransport(const TFrameSpec& spec, TBytes& out) {
+    const std::size_t start = out.size();
+    const std::uint8_t protocol = ProtocolNumber(spec);
+    std::size_t checksumAt = 0;
+    bool pseudoHeader = true;
+    switch (spec.Transport) {
+    case TTransport::Tcp: {
+        TBytes options = spec.TcpOptions;
+        PadToWords(options);
+        const auto words = spec.DataOffsetWords.value_or(static_cast<std::uint8_t>(5 + options.size() / 4));
+        Put16(out, spec.SourcePort);
+        Put16(out, spec.DestPort);
+        Put32(out, spec.Seq);
+        Put32(out, spec.Ack);
+        out.push_back(static_cast<std::uint8_t>(words << 4));
+        out.push_back(spec.TcpFlags);
+        Put16(out, spec.Window);
+        checksumAt = out.size();
+        Put16(out, 0);
+        Put16(out, 0); // urgent pointer
+        Append(out, options);
+        break;
+    }
+    case TTransport::Udp:
+        Put16(out, spec.SourcePort);
+        Put16(out, spec.DestPort);
+        Put16(out, static_cast<std::uint16_t>(8 + spec.Payload.size()));
+        checksumAt = out.size();
+        Put16(out, 0);
+        break;
+    case TTransport::Icmp:
+        out.push_back(spec.IcmpType);
+        out.push_back(spec.IcmpCode);
+        checksumAt = out.size();
+        Put16(out, 0);
+        Put32(out, 0x12340001); // identifier and sequence number
+        pseudoHeader = spec.Network == TNetwork::Ipv6;
+        break;
+    case TTransport::Other:
+        Append(out, spec.Payload);
+        return;
+    }
+    Append(out, spec.Payload);
+    const std::size_t length = out.size() - start;
+    const std::uint32_t sum = pseudoHeader ? PseudoHeaderSum(spec, protocol, length) : 0;
+    std::uint16_t checksum = InternetChecksum(out.data() + start, length, sum);
+    if (spec.Transport == TTransport::Udp && checksum == 0)
+        checksum = 0xFFFF;
+    Set16(out, checksumAt, checksum);
+}
+
+void AppendIpv4(const TFrameSpec& spec, TBytes& out) {
+    const std::size_t start = out.size();
+    TBytes options = spec.IpOptions;
+    PadToWords(options);
+    const auto ihl = spec.IhlWords.value_or(static_cast<std::uint8_t>(5 + options.size() / 4));
+    out.push_back(static_cast<std::uint8_t>(0x40 | (ihl & 0x0F)));
+    out.push_back(0); // type of service
+    Put16(out, 0);    // total length, filled in below
+    Put16(out, spec.IpId);
+    Put16(out, 0x4000); // don't fragment
+    out.push_back(spec.Ttl);
+    out.push_back(ProtocolNumber(spec));
+    Put16(out, 0); // header checksum, filled in below
+    Append(out, spec.SourceIp);
+    Append(out, spec.DestIp);
+    Append(out, options);
+    const std::size_t headerLength = out.size() - start;
+    AppendTransport(spec, out);
+    Set16(out, start + 2, spec.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start)));
+    Set16(out, start + 10, InternetChecksum(out.data() + start, headerLength));
+}
+
+void AppendIpv6(const TFrameSpec& spec, TBytes& out) {
+    const std::size_t start = out.size();
+    Put32(out, 0x60000000);
+    Put16(out, 0); // payload length, filled in below
+    out.push_back(ProtocolNumber(spec));
+    out.push_back(spec.Ttl);
+    Append(out, spec.SourceIp6);
+    Append(out, spec.DestIp6);
+    AppendTransport(spec, out);
+    Set16(out, start + 4, spec.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start - 40)));
+}
+
+void AppendArp(const TFrameSpec& spec, TBytes& out) {
+    Put16(out, 1); // Ethernet
+    Put16(out, kEtherIpv4);
+    out.push_back(6);
+    out.push_back(4);
+    Put16(out, spec.ArpOp);
+    Append(out, spec.SourceMac);
+    Append(out, spec.SourceIp);
+    Append(out, spec.DestMac);
+    Append(out, spec.DestIp);
+    Append(out, spec.Payload);
+}
+
+void AppendNetwork(const TFrameSpec& spec, TBytes& out) {
+    switch (spec.Network) {
+    case TNetwork::Ipv4: AppendIpv4(spec, out); break;
+    case TNetwork::Ipv6: AppendIpv6(spec, out); break;
+    case TNetwork::Arp: AppendArp(spec, out); break;
+    case TNetwork::Bytes: Append(out, spec.Payload); break;
+    }
+}
+
+void AppendSllAddress(const TFrameSpec& spec, TBytes& out) {
+    Append(out, spec.SourceMac);
+    Put16(out, 0); // the address field is 8 bytes long
+}
+
+void AppendLinkHeader(const TFrameSpec& spec, TBytes& out) {
+    const std::uint16_t etherType = ImpliedEtherType(spec);
+    switch (spec.Link) {
+    case TLink::Ethernet:
+        Append(out, spec.DestMac);
+        Append(out, spec.SourceMac);
+        if (spec.Vlan) {
+            Put16(out, kEtherVlan);
+            Put16(out, *spec.Vlan);
+        }
+        Put16(out, etherType);
+        break;
+    case TLink::Sll:
+        Put16(out, spec.SllPacketType);
+        Put16(out, 1); // ARPHRD_ETHER
+        Put16(out, 6);
+        AppendSllAddress(spec, out);
+        Put16(out, etherType);
+        break;
+    case TLink::Sll2:
+        Put16(out, etherType);
+        Put16(out, 0);
+        Put32(out, 1); // interface index
+        Put16(out, 1); // ARPHRD_ETHER
+        out.push_back(static_cast<std::uint8_t>(spec.SllPacketType));
+        out.push_back(6);
+        AppendSllAddress(spec, out);
+        break;
+    case TLink::Null:
+    case TLink::Loop: {
+        const std::uint32_t family = spec.NullFamily.value_or(spec.Network == TNetwork::Ipv6 ? 10 : 2);
+        if (spec.Link == TLink::Loop || spec.NullBigEndian)
+            Put32(out, family);
+        else
+            PutLe32(out, family);
+        break;
+    }
+    case TLink::Raw:
+    case TLink::RawIpv4:
+    case TLink::RawIpv6:
+        break;
+    }
+}
+
+} // namespace
+
+int LinkTypeNumber(TLink link) {
+    switch (link) {
+    case TLink::Ethernet: return 1;
+    case TLink::Sll: return 113;
+    case TLink::Sll2: return 276;
+    case TLink::Raw: return 101;
+    case TLink::Null: return 0;
+    case TLink::Loop: return 108;
+    case TLink::RawIpv4: return 228;
+    case TLink::RawIpv6: return 229;
+    }
+    return 1;
+}
+
+std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t length, std::uint32_t sum) {
+    sum = SumWords(data, length, sum);
+    while ((sum >> 16) != 0)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+void BuildFrameInto(const TFrameSpec& spec, TCraftedFrame& out) {
+    out.LinkType = LinkTypeNumber(spec.Link);
+    out.Time = spec.Time;
+    out.Bytes.clear();
+    AppendLinkHeader(spec, out.Bytes);
+    AppendNetwork(spec, out.Bytes);
+    if (out.Bytes.size() < spec.PadTo)
+        out.Bytes.resize(spec.PadTo, 0);
+    out.WireLen = spec.WireLen.value_or(static_cast<std::uint32_t>(out.Bytes.size()));
+    if (spec.CutTo && *spec.CutTo < out.Bytes.size())
+        out.Bytes.resize(*spec.CutTo);
+}
+
+TCraftedFrame BuildFrame(const TFrameSpec& spec) {
+    TCraftedFrame frame;
+    BuildFrameInto(spec, frame);
+    return frame;
+}
+
+} // namespace murmel::gen

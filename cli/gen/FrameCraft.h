@@ -1,0 +1,92 @@
+#pragma once
+// Crafting frames for tests and load: a frame is described field by field (TFrameSpec) and built
+// into its bytes with correct lengths and checksums unless a field overrides them, so that
+// malformed frames can be made on purpose. No libpcap, no Qt. Any thread.
+#include <sys/time.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace murmel::gen {
+
+using TBytes = std::vector<std::uint8_t>;
+using TMac = std::array<std::uint8_t, 6>;
+using TIpv4Address = std::array<std::uint8_t, 4>;
+using TIpv6Address = std::array<std::uint8_t, 16>;
+
+enum class TLink { Ethernet, Sll, Sll2, Raw, Null, Loop, RawIpv4, RawIpv6 };
+// The LINKTYPE_ number a capture file stores for the link.
+int LinkTypeNumber(TLink link);
+
+enum class TNetwork {
+    Ipv4,
+    Ipv6,
+    Arp,
+    Bytes, // the payload directly behind the link header, under EtherType (default 0x88B5)
+};
+enum class TTransport { Tcp, Udp, Icmp, Other };
+
+struct TFrameSpec {
+    // Link layer
+    TLink Link = TLink::Ethernet;
+    TMac SourceMac{};
+    TMac DestMac{};
+    std::optional<std::uint16_t> Vlan;      // Ethernet: one 802.1Q tag with this id
+    std::optional<std::uint16_t> EtherType; // replaces the type the network layer implies
+    std::uint16_t SllPacketType = 0;        // 0 to this host, 4 outgoing
+    std::optional<std::uint32_t> NullFamily; // null/loop: replaces 2 (IPv4) or 10 (IPv6)
+    bool NullBigEndian = false;              // null: the family's byte order (loop is always big)
+
+    // Network layer
+    TNetwork Network = TNetwork::Ipv4;
+    TIpv4Address SourceIp{10, 0, 0, 1};
+    TIpv4Address DestIp{10, 0, 0, 2};
+    TIpv6Address SourceIp6{};
+    TIpv6Address DestIp6{};
+    std::uint8_t Ttl = 64; // also the IPv6 hop limit
+    std::uint16_t IpId = 0;
+    TBytes IpOptions;                        // padded with zeros to whole words
+    std::optional<std::uint8_t> IhlWords;    // replaces the computed header length
+    std::optional<std::uint16_t> TotalLength; // replaces the computed total length
+    std::optional<std::uint8_t> Protocol;    // replaces the transport's protocol number
+    std::uint16_t ArpOp = 1;
+
+    // Transport layer
+    TTransport Transport = TTransport::Tcp;
+    std::uint16_t SourcePort = 0;
+    std::uint16_t DestPort = 0;
+    std::uint32_t Seq = 0;
+    std::uint32_t Ack = 0;
+    std::uint8_t TcpFlags = 0x18; // PSH ACK
+    std::uint16_t Window = 65535;
+    TBytes TcpOptions;                          // padded with zeros to whole words
+    std::optional<std::uint8_t> DataOffsetWords; // replaces the computed data offset
+    std::uint8_t IcmpType = 8;
+    std::uint8_t IcmpCode = 0;
+
+    TBytes Payload;
+
+    // The frame as captured
+    std::uint32_t PadTo = 0;                // zero bytes appended up to this length
+    std::optional<std::uint32_t> CutTo;     // only this many bytes captured
+    std::optional<std::uint32_t> WireLen;   // replaces the length on the wire
+    timeval Time{};
+};
+
+struct TCraftedFrame {
+    int LinkType = 1;
+    TBytes Bytes;              // the captured bytes
+    std::uint32_t WireLen = 0; // the length on the wire
+    timeval Time{};
+};
+
+// Builds the frame; reuses out's storage.
+void BuildFrameInto(const TFrameSpec& spec, TCraftedFrame& out);
+TCraftedFrame BuildFrame(const TFrameSpec& spec);
+
+// The ones' complement checksum of the Internet protocols over data, starting from sum.
+std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t length, std::uint32_t sum = 0);
+
+} // namespace murmel::gen
