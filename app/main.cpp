@@ -2,11 +2,13 @@
 // Takes no command line and ends with exit code 0 in every case.
 #include "app/MainForm.h"
 #include "platform/InstanceLock.h"
+#include "platform/SecureEnvironment.h"
 #include "platform/qt/QuitSignals.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    murmel::DropLibraryPathsWhenPrivileged();
     // One copy at a time: a second start ends at once, without a window and without a word.
     murmel::TInstanceLock instance;
     if (!instance.TryAcquire("Murmel_Capture")) return 0;
