@@ -9,7 +9,7 @@ PACKAGES=(
   libpcap-dev             # header only: the library itself is loaded at run time
   libgtest-dev libbenchmark-dev
   fonts-nanum             # Hangul captions
-  xvfb xauth              # window tests under a real X server
+  xvfb xauth xdotool      # window tests under a real X server, clicked by xdotool
   iproute2                # network namespaces in tests
   libcap2-bin             # setcap for the capture right
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes
