@@ -202,6 +202,7 @@ void TDWKMPScan::BuildNext(TPrepared& Entry) const {
     Entry.Rec->Next = next;
     Entry.Next = std::move(next);
     Entry.Folded = std::move(w);
+    Entry.IgnoreCase = rec.IgnoreCase;
     Entry.TrackTrail = rec.IgnoreCase && rec.MbcsAware && dbcs;
 }
 
@@ -227,12 +228,12 @@ bool TDWKMPScan::ScanEntry(TPrepared& Entry, const std::uint8_t* Buf, std::int32
     const std::uint8_t* pat = Entry.Folded.data();
     const std::int32_t* next = Entry.Next.data();
     const bool track = Entry.TrackTrail;
-    const TByteTable& fold = Entry.Rec->IgnoreCase ? UpperTable : SameTable;
+    const TByteTable& fold = Entry.IgnoreCase ? UpperTable : SameTable;
     // The bytes that compare equal to the pattern's first byte: its upper case is never a
     // trailing byte, so a lower-case letter there is a candidate that may still fail.
     const std::uint8_t first = pat[0];
     const std::uint8_t firstLower =
-        (Entry.Rec->IgnoreCase && first >= 'A' && first <= 'Z') ? first + 0x20 : first;
+        (Entry.IgnoreCase && first >= 'A' && first <= 'Z') ? first + 0x20 : first;
     // A flag set before the pass lets it examine the first byte only: no skipping then.
     const bool skip = !AbortRequested(Abort);
 

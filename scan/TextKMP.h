@@ -79,12 +79,14 @@ public:
 
 private:
     // One entry with what a scan compares, prepared once when the entry is added. Scans read
-    // only this copy (and append to Rec->Matches), so changes to an entry's public fields cannot
-    // make a scan read outside its tables.
+    // only this copy (and append to Rec->Matches; the join reads Rec->AndMatch), so changes to an
+    // entry's public fields can neither make a scan read outside its tables nor compare the
+    // buffer by other rules than the table was built for.
     struct TPrepared {
         std::unique_ptr<TDWKMPScanRec> Rec;
         std::vector<std::uint8_t> Folded; // the pattern as compared: Len bytes and a zero byte
         std::vector<std::int32_t> Next;   // the failure table over Folded
+        bool IgnoreCase = false;          // Rec->IgnoreCase when the entry was added
         bool TrackTrail = false;          // case folding must know the trailing bytes of Buf
     };
 

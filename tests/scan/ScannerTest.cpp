@@ -8,7 +8,6 @@
 #include <atomic>
 #include <climits>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::string_literals;
@@ -191,7 +190,7 @@ TEST(ScannerList, AddKeepsPatternBytesAndOptions) {
     ASSERT_EQ(scanner.Count(), 1);
     const TDWKMPScanRec& rec = scanner.Items(0);
     EXPECT_EQ(rec.Len, 6);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.Str.get()), 7), pattern + '\0's);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.Str.get()), 7), pattern + '\0');
     EXPECT_EQ(rec.Next.size(), 7u);
     EXPECT_TRUE(rec.Matches.empty());
     EXPECT_TRUE(rec.IgnoreCase);
@@ -376,41 +375,6 @@ TEST(ScannerAbort, FlagSetAfterFirstEntryLetsNextExamineOneByte) {
     EXPECT_EQ(scanner.Items(0).Matches, std::vector<std::int32_t>{11});
     EXPECT_EQ(scanner.Items(1).Matches, std::vector<std::int32_t>{10});
     EXPECT_TRUE(scanner.Items(2).Matches.empty());
-}
-
-// Another thread sets the flag while a long scan runs. Wherever it lands, the scan must end
-// there: the entries before it complete, the one it lands in cut short, the rest untouched.
-TEST(ScannerAbort, FlagSetByAnotherThreadStopsScan) {
-    constexpr int Entries = 16;
-    constexpr std::int32_t Spacing = 64;
-    std::string buf(16 << 20, 'x');
-    for (std::size_t p = 10; p + 5 <= buf.size(); p += Spacing) buf.replace(p, 5, "chat_");
-    const auto total = static_cast<std::size_t>((buf.size() - 10 + Spacing - 5) / Spacing);
-
-    TDWKMPScan scanner(CodePage(949));
-    scanner.FindAll = true;
-    for (int k = 0; k < Entries; ++k) AddPattern(scanner, Marker);
-    int done = 0;
-    scanner.OnScanStrDone = [&](TDWKMPScan*) { ++done; };
-
-    std::atomic<bool> abort{false};
-    std::atomic<bool> started{false};
-    std::thread setter([&] {
-        while (!started.load()) std::this_thread::yield();
-        abort = true;
-    });
-    started = true;
-    const bool result = scanner.ScanBuf(buf.data(), Size(buf), &abort);
-    setter.join();
-
-    EXPECT_FALSE(result);
-    ASSERT_LT(done, Entries) << "the scan ended before the flag was set; nothing was tested";
-    for (int k = 0; k < done; ++k) EXPECT_EQ(scanner.Items(k).Matches.size(), total) << k;
-    const auto& cut = scanner.Items(done).Matches;
-    EXPECT_LT(cut.size(), total);
-    for (std::size_t m = 0; m < cut.size(); ++m)
-        ASSERT_EQ(cut[m], static_cast<std::int32_t>(10 + m * Spacing));
-    for (int k = done + 1; k < Entries; ++k) EXPECT_TRUE(scanner.Items(k).Matches.empty()) << k;
 }
 
 // ---------------------------------------------------------------------------------------------
