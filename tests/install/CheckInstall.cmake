@@ -1,0 +1,17 @@
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} RESULT_VARIABLE result
+                OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+foreach(file bin/murmel-view bin/murmel-dump bin/murmel-feed share/applications/murmel-view.desktop
+             share/icons/hicolor/scalable/apps/murmel-view.svg)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(STRINGS ${PREFIX}/share/applications/murmel-view.desktop exec REGEX "^Exec=")
+if(NOT exec STREQUAL "Exec=murmel-view")
+  message(FATAL_ERROR "desktop entry runs '${exec}'")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
