@@ -27,6 +27,8 @@ TLogListTm::TLogListTm(QWidget* parent)
     FLineNumberColor = ~FromQColor(ResolveColor(FLineNumberBackColor)) & 0xFFFFFFu;
 
     FDrawTimer = new QTimer(this);
+    // A coarse timer may fire a little early; the pace is at most one repaint per interval.
+    FDrawTimer->setTimerType(Qt::PreciseTimer);
     FDrawTimer->setInterval(FDrawTime);
     connect(FDrawTimer, &QTimer::timeout, this, &TLogListTm::DrawTimerTick);
 
@@ -146,6 +148,8 @@ void TLogListTm::SetItems(TStringListColor& Source) {
     } catch (...) {
         // Lines that could not move stay with Source.
     }
+    // The former current line may lie past the new lines; follow the newest one instead.
+    FCurrentLine.store(FItems.Count() - 1);
     FDirty.store(true);
 }
 

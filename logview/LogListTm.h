@@ -18,6 +18,7 @@
 #include "platform/Color.h"
 
 #include <QAbstractScrollArea>
+#include <QPixmap>
 
 #include <atomic>
 #include <functional>
@@ -115,7 +116,8 @@ public:
 
     // The store; hold its lock around every use but Count().
     TStringListColor& Items() { return FItems; }
-    // Replaces the view's lines by Source's lines, which move over (Source ends empty).
+    // Replaces the view's lines by Source's lines, which move over (Source ends empty); the
+    // newest of them becomes the current line.
     void SetItems(TStringListColor& Source);
 
     void UpdateFontMetrics();
@@ -160,6 +162,8 @@ public:
     bool DrawTimerActive() const;
     bool CaretCreated() const { return FCaretCreated; }
     bool CaretShown() const { return FCaretCreated && FCaretOn; }
+    // Milliseconds between the caret's on and off phases; 0 while it does not blink.
+    int CaretBlinkInterval() const;
     int ClientWidth() const;
     int ClientHeight() const;
     // FMaxWidth - client width + FCharWidth: how far the lines can be shifted left.
@@ -190,6 +194,7 @@ private:
     void SendScroll(Qt::Orientation Bar, int Code, int ThumbPos);
     void SetBarRange(Qt::Orientation Bar, int Position, int Maximum);
 
+    QRect CaretRect() const;
     void PaintPage(QPainter& Canvas);
     int PaintLine(QPainter& Canvas, int Index, int Y);
     TSegmentRead ReadSegment(int Index, int Segment);
@@ -226,6 +231,8 @@ private:
     bool FTabStop = true;
     TCodePage FCodePage;
     bool FUpdatingBars = false;  // set while Paint moves the bars, so they do not scroll back
+    // The last page Paint drew: a caret blink only copies it back instead of painting again.
+    QPixmap FBuffer;
     QTimer* FCaretTimer = nullptr;
     bool FCaretCreated = false;
     bool FCaretOn = false;

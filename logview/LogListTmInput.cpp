@@ -48,6 +48,19 @@ int KeyCodeOf(int qtKey) {
     }
 }
 
+// Keys that keep their meaning for the window around the view (focus change, default and
+// cancel buttons).
+bool IsWindowKey(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 void TLogListTm::ConnectScrollBars() {
@@ -59,7 +72,8 @@ void TLogListTm::ConnectScrollBars() {
                 [this, bar](int position) { OnScrollBarMoved(bar, position); });
         connect(scrollBar, &QAbstractSlider::sliderReleased, this,
                 [this, bar] { OnScrollBarReleased(bar); });
-        // The wheel over a bar scrolls the view by one line, as over the view.
+        // The wheel over a bar scrolls the view by one line, as over the view; releasing the
+        // mouse on a bar ends the scroll.
         scrollBar->installEventFilter(this);
     }
 }
@@ -161,11 +175,14 @@ bool TLogListTm::WMKeyDown(int Key) {
 }
 
 void TLogListTm::keyPressEvent(QKeyEvent* event) {
-    // Modifiers are not looked at: Ctrl+Home acts as Home.
-    if (WMKeyDown(KeyCodeOf(event->key())))
-        event->accept();
-    else
-        event->ignore(); // Enter, Escape and the rest keep their meaning for the window
+    if (IsWindowKey(event->key())) {
+        event->ignore();
+        return;
+    }
+    // Modifiers are not looked at: Ctrl+Home acts as Home. Every other key ends here, whether
+    // it is one of the view's or not.
+    WMKeyDown(KeyCodeOf(event->key()));
+    event->accept();
 }
 
 void TLogListTm::WMMouseWheel(int Delta) {
@@ -182,10 +199,16 @@ void TLogListTm::wheelEvent(QWheelEvent* event) {
 }
 
 bool TLogListTm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Wheel &&
-        (watched == verticalScrollBar() || watched == horizontalScrollBar())) {
-        wheelEvent(static_cast<QWheelEvent*>(event));
-        return true;
+    const bool vertical = watched == verticalScrollBar();
+    if (vertical || watched == horizontalScrollBar()) {
+        if (event->type() == QEvent::Wheel) {
+            wheelEvent(static_cast<QWheelEvent*>(event));
+            return true;
+        }
+        // A released thumb ends its scroll in OnScrollBarReleased, after its final position.
+        if (event->type() == QEvent::MouseButtonRelease &&
+            !static_cast<QScrollBar*>(watched)->isSliderDown())
+            SendScroll(vertical ? Qt::Vertical : Qt::Horizontal, SB_ENDSCROLL, 0);
     }
     return QAbstractScrollArea::eventFilter(watched, event);
 }
@@ -200,26 +223,33 @@ void TLogListTm::mousePressEvent(QMouseEvent* event) {
     event->accept(); // a click selects nothing and does not move the current line
 }
 
+int TLogListTm::CaretBlinkInterval() const {
+    return FCaretTimer->isActive() ? FCaretTimer->interval() : 0;
+}
+
 void TLogListTm::WMSetFocus() {
     FCaretCreated = true;
     FCaretOn = true;
-    // Half the flash period on, half off; no flash time means a steady caret.
+    // The flash time is a whole period: half of it on, half off. No flash time: a steady caret.
     const int flashTime = QApplication::cursorFlashTime();
-    if (flashTime > 0) FCaretTimer->start(flashTime / 2);
-    viewport()->update(0, FCaretY, 2, FLineHeight);
+    if (flashTime > 1)
+        FCaretTimer->start(flashTime / 2);
+    else
+        FCaretTimer->stop();
+    viewport()->update(CaretRect());
 }
 
 void TLogListTm::WMKillFocus() {
     FCaretTimer->stop();
     FCaretCreated = false;
     FCaretOn = false;
-    viewport()->update(0, FCaretY, 2, FLineHeight);
+    viewport()->update(CaretRect());
 }
 
 void TLogListTm::OnCaretBlink() {
     if (!FCaretCreated) return;
     FCaretOn = !FCaretOn;
-    viewport()->update(0, FCaretY, 2, FLineHeight);
+    viewport()->update(CaretRect());
 }
 
 void TLogListTm::focusInEvent(QFocusEvent* event) {
@@ -252,11 +282,18 @@ void TLogListTm::resizeEvent(QResizeEvent* event) {
 
 void TLogListTm::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) UpdateFontMetrics();
+    switch (event->type()) {
+    case QEvent::FontChange: UpdateFontMetrics(); break;
+    // System color references are resolved at every paint.
+    case QEvent::PaletteChange: FDirty.store(true); break;
+    // A new widget style is the nearest thing to a change of the desktop's 3-D look.
+    case QEvent::StyleChange: CMCtl3DChanged(); break;
+    default: break;
+    }
 }
 
 // The 3-D look changed: with a single border, choose again between the sunken edge and the
-// plain line. Qt sends no such notice of its own; SetCtl3D calls this.
+// plain line. Qt has no such notice: SetCtl3D and a change of the widget style call this.
 void TLogListTm::CMCtl3DChanged() {
     if (FBorderStyle == TBorderStyle::bsSingle) RecreateWindow();
 }

@@ -19,10 +19,23 @@ struct TLogListTm::TSegmentRead {
     TColor BackColor;
 };
 
-void TLogListTm::paintEvent(QPaintEvent*) {
-    QPainter canvas(viewport());
-    Paint(canvas);
-    DrawCaret(canvas);
+void TLogListTm::paintEvent(QPaintEvent* event) {
+    const qreal ratio = viewport()->devicePixelRatio();
+    const QSize pixels = viewport()->size() * ratio;
+    // A blink of the caret asks for its own rectangle only: the page has not changed.
+    const bool caretOnly = FBuffer.size() == pixels && !FBuffer.isNull() &&
+                           CaretRect().contains(event->rect());
+    if (!caretOnly) {
+        if (FBuffer.size() != pixels) {
+            FBuffer = QPixmap(pixels);
+            FBuffer.setDevicePixelRatio(ratio);
+        }
+        QPainter canvas(&FBuffer);
+        Paint(canvas);
+    }
+    QPainter screen(viewport());
+    screen.drawPixmap(0, 0, FBuffer);
+    DrawCaret(screen);
 }
 
 void TLogListTm::Paint(QPainter& Canvas) {
@@ -145,11 +158,15 @@ void TLogListTm::SetBarRange(Qt::Orientation Bar, int Position, int Maximum) {
     FUpdatingBars = false;
 }
 
+QRect TLogListTm::CaretRect() const {
+    return QRect(0, FCaretY, 2, FLineHeight);
+}
+
 void TLogListTm::DrawCaret(QPainter& Canvas) {
     if (!CaretShown() || FLineHeight <= 0) return;
     // A solid caret inverts what lies under it.
     Canvas.setCompositionMode(QPainter::CompositionMode_Difference);
-    Canvas.fillRect(QRect(0, FCaretY, 2, FLineHeight), Qt::white);
+    Canvas.fillRect(CaretRect(), Qt::white);
     Canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 

@@ -1,0 +1,367 @@
+// The log view's model: adding lines, eviction with its event, the line limit, line numbers,
+// the repaint timer and its pace, the paint's re-entry guard, replacing and clearing the lines.
+#include "ViewFixture.h"
+
+#include "logview/ColorQt.h"
+
+#include <QPainter>
+
+#include <climits>
+#include <stdexcept>
+
+namespace murmel::testing {
+namespace {
+
+using namespace std::string_view_literals;
+
+using LogListTm = ViewFixture;
+
+TEST_F(LogListTm, StartsWithTheModelsInitialValues) {
+    TLogListTm fresh;
+    EXPECT_EQ(fresh.MaxCount(), 500);
+    EXPECT_EQ(fresh.DrawTime(), 100);
+    EXPECT_FALSE(fresh.IsLineNumber());
+    EXPECT_EQ(fresh.CurrentLine(), -1);
+    EXPECT_TRUE(fresh.Dirty());
+    EXPECT_EQ(fresh.MaxSegmentChars(), 4096);
+    EXPECT_EQ(fresh.ScrollBars(), TScrollStyle::ssBoth);
+    EXPECT_EQ(fresh.BorderStyle(), TBorderStyle::bsSingle);
+    EXPECT_TRUE(fresh.TabStop());
+    EXPECT_EQ(fresh.Color(), clWindow);
+    EXPECT_EQ(fresh.size(), QSize(100, 100));
+    EXPECT_TRUE(fresh.DrawTimerActive());
+    // The line number is drawn in the inverse of the window color, on the window color.
+    EXPECT_EQ(fresh.LineNumberBackColor(), clWindow);
+    EXPECT_EQ(fresh.LineNumberColor(), ~FromQColor(fresh.ResolveColor(clWindow)) & 0xFFFFFFu);
+    EXPECT_EQ(fresh.Items().Count(), 0);
+}
+
+TEST_F(LogListTm, FullStoreEvictsTheOldestLineAfterTheEvent) {
+    View->SetMaxCount(3);
+    int events = 0;
+    std::vector<std::string> seenInEvent;
+    View->SetOnLogListMaxCount([&](TLogListTm* sender) {
+        EXPECT_EQ(sender, View);
+        ++events;
+        // Still before the removal, with the lock held (it is recursive).
+        seenInEvent.push_back(SegmentText(0, 0));
+        EXPECT_EQ(sender->Items().Count(), 3);
+    });
+    EXPECT_EQ(AddText("A"), 0);
+    EXPECT_EQ(AddText("B"), 1);
+    EXPECT_EQ(AddText("C"), 2);
+    EXPECT_EQ(events, 0);
+
+    EXPECT_EQ(AddText("D"), 2);
+    EXPECT_EQ(events, 1);
+    ASSERT_EQ(View->Items().Count(), 3);
+    EXPECT_EQ(SegmentText(0, 0), "B");
+    EXPECT_EQ(SegmentText(1, 0), "C");
+    EXPECT_EQ(SegmentText(2, 0), "D");
+    EXPECT_EQ(View->CurrentLine(), 2);
+
+    for (auto text : {"E"sv, "F"sv, "G"sv}) {
+        EXPECT_EQ(AddText(text), 2);
+        EXPECT_EQ(View->Items().Count(), 3);
+    }
+    EXPECT_EQ(events, 4);
+    EXPECT_EQ(seenInEvent, (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(SegmentText(0, 0), "E");
+}
+
+TEST_F(LogListTm, FailingEventIsSwallowedAndTheAddStopsThere) {
+    View->SetMaxCount(2);
+    AddText("A");
+    AddText("B");
+    View->SetOnLogListMaxCount([](TLogListTm*) { throw std::runtime_error("handler failed"); });
+    EXPECT_EQ(AddText("C"), -1);
+    // Nothing after the failure ran: no eviction, no new line, the counter did not advance.
+    EXPECT_EQ(View->Items().Count(), 2);
+    EXPECT_EQ(SegmentText(0, 0), "A");
+    EXPECT_EQ(SegmentText(1, 0), "B");
+    EXPECT_EQ(View->LineCounter(), 2);
+    // The lock was released: another thread can add.
+    View->SetOnLogListMaxCount(nullptr);
+    int fromOther = -2;
+    std::thread other([&] { fromOther = AddText("C"); });
+    other.join();
+    EXPECT_EQ(fromOther, 1);
+}
+
+TEST_F(LogListTm, MaxCountIsClampedTo1Through32767) {
+    const std::pair<int, int> cases[] = {
+        {0, 1},         {-5, 1},         {INT_MIN, 1},         {1, 1},     {1000, 1000},
+        {32767, 32767}, {32768, 32767}, {100000, 32767}, {INT_MAX, 32767},
+    };
+    for (auto [written, read] : cases) {
+        View->SetMaxCount(written);
+        EXPECT_EQ(View->MaxCount(), read) << "written " << written;
+    }
+}
+
+TEST_F(LogListTm, LoweringMaxCountKeepsTheStoredLines) {
+    View->SetMaxCount(1000);
+    AddNumbered(1000);
+    View->SetMaxCount(10);
+    EXPECT_EQ(View->Items().Count(), 1000);
+    int events = 0;
+    View->SetOnLogListMaxCount([&](TLogListTm*) { ++events; });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(AddText("new"), 999);
+        EXPECT_EQ(View->Items().Count(), 1000);
+    }
+    EXPECT_EQ(events, 3);
+    EXPECT_EQ(SegmentText(0, 0), "line 3");
+}
+
+TEST_F(LogListTm, LineNumbersCountEveryAddAndNeverRestart) {
+    View->SetMaxCount(2);
+    View->SetIsLineNumber(true);
+    AddText("first", clBlue);
+    AddText("second", clBlue);
+    EXPECT_EQ(SegmentText(0, 0), "0 : ");
+    EXPECT_EQ(SegmentText(0, 1), "first");
+    EXPECT_EQ(SegmentText(1, 0), "1 : ");
+
+    View->SetIsLineNumber(false);
+    for (int i = 0; i < 3; ++i) AddText("plain");
+    {
+        std::scoped_lock lock(View->Items());
+        EXPECT_EQ(View->Items().GetSegmentCount(1), 1);
+    }
+    View->SetIsLineNumber(true);
+    // A later Color does not change the number's colors, taken once at construction.
+    View->SetColor(0x123456);
+    AddText("numbered again", clBlue);
+    std::scoped_lock lock(View->Items());
+    TStringListColor& items = View->Items();
+    ASSERT_EQ(items.GetSegmentCount(1), 2);
+    EXPECT_EQ(items.GetSegmentText(1, 0), "5 : ");
+    EXPECT_EQ(items.GetTextColor(1, 0), View->LineNumberColor());
+    EXPECT_EQ(items.GetBackColor(1, 0), View->LineNumberBackColor());
+    EXPECT_EQ(items.GetTextColor(1, 1), clBlue);
+    EXPECT_EQ(items.GetBackColor(1, 1), 0x123456u);
+    EXPECT_EQ(View->LineCounter(), 6);
+}
+
+TEST_F(LogListTm, ShortColorListsLendTheirLastEntry) {
+    const TColor text[] = {clBlue};
+    const TColor back[] = {0x0000FF, 0x00FF00};
+    const std::string_view texts[] = {"a", "b", "c"};
+    View->SetColor(0x00FFFF);
+    ASSERT_EQ(View->AddLine(text, texts), 0);
+    ASSERT_EQ(View->AddLineWithBackColors(text, back, texts), 1);
+    const TColor moreColors[] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(View->AddLineWithBackColors(moreColors, moreColors, texts), 2);
+
+    std::scoped_lock lock(View->Items());
+    TStringListColor& items = View->Items();
+    for (int segment = 0; segment < 3; ++segment) {
+        EXPECT_EQ(items.GetTextColor(0, segment), clBlue);
+        EXPECT_EQ(items.GetBackColor(0, segment), 0x00FFFFu);
+        EXPECT_EQ(items.GetTextColor(1, segment), clBlue);
+    }
+    EXPECT_EQ(items.GetBackColor(1, 0), 0x0000FFu);
+    EXPECT_EQ(items.GetBackColor(1, 1), 0x00FF00u);
+    EXPECT_EQ(items.GetBackColor(1, 2), 0x00FF00u);
+    // Entries beyond the texts are not used.
+    EXPECT_EQ(items.GetSegmentCount(2), 3);
+    EXPECT_EQ(items.GetTextColor(2, 2), 3u);
+}
+
+TEST_F(LogListTm, AddWithoutColorsForItsTextsIsRefusedBeforeAnythingChanges) {
+    View->SetMaxCount(1);
+    AddText("kept");
+    int events = 0;
+    View->SetOnLogListMaxCount([&](TLogListTm*) { ++events; });
+    const std::string_view texts[] = {"x"};
+    const TColor colors[] = {clBlue};
+    EXPECT_EQ(View->AddLine({}, texts), -1);
+    EXPECT_EQ(View->AddLineWithBackColors(colors, {}, texts), -1);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(SegmentText(0, 0), "kept");
+    EXPECT_EQ(View->LineCounter(), 1);
+    EXPECT_EQ(View->CurrentLine(), 0);
+    // No texts need no colors: a line without segments.
+    EXPECT_EQ(View->AddLine({}, {}), 0);
+    std::scoped_lock lock(View->Items());
+    EXPECT_EQ(View->Items().GetSegmentCount(0), 0);
+}
+
+TEST_F(LogListTm, ImplementsTheLineSink) {
+    TLineSink& sink = *View;
+    const TColor colors[] = {clBlue};
+    const std::string_view texts[] = {"via sink"};
+    EXPECT_EQ(sink.AddLine(colors, texts), 0);
+    EXPECT_EQ(SegmentText(0, 0), "via sink");
+}
+
+TEST_F(LogListTm, CeilDivRoundsUpAndTakesZeroAsOne) {
+    struct TCase {
+        int A, B, Result;
+    };
+    for (TCase c : {TCase{10, 3, 4}, TCase{9, 3, 3}, TCase{0, 5, 0}, TCase{7, 0, 7}, TCase{1, 15, 1},
+                    TCase{-7, 2, -3}, TCase{243, 14, 18}}) {
+        EXPECT_EQ(TLogListTm::CeilDiv(c.A, c.B), c.Result) << c.A << " / " << c.B;
+    }
+}
+
+TEST_F(LogListTm, MetricsFollowTheFont) {
+    SetClientSize(200, 100);
+    const QFontMetrics metrics(View->font());
+    EXPECT_EQ(View->LineHeight(), metrics.height());
+    EXPECT_EQ(View->CharWidth(), metrics.horizontalAdvance(QLatin1Char('X')));
+    EXPECT_EQ(View->LinesPerPage(), TLogListTm::CeilDiv(100, metrics.height()));
+
+    QFont bigger = TestFont();
+    bigger.setPixelSize(24);
+    View->setFont(bigger);
+    EXPECT_EQ(View->LineHeight(), QFontMetrics(bigger).height());
+    EXPECT_GT(View->LineHeight(), metrics.height());
+    EXPECT_EQ(View->LinesPerPage(), TLogListTm::CeilDiv(100, View->LineHeight()));
+    EXPECT_TRUE(View->Dirty());
+}
+
+// Counts the paints that draw, through OnAfterPaint.
+struct TPaintCounter {
+    explicit TPaintCounter(TLogListTm* view) {
+        view->SetOnAfterPaint([this](TLogListTm*, QPainter*) { ++Paints; });
+    }
+    int Paints = 0;
+};
+
+TEST_F(LogListTm, BurstOfAddsCostsOneRepaint) {
+    SetClientSize(200, 100);
+    View->SetDrawTime(-1);
+    QCoreApplication::processEvents();
+    TPaintCounter counter(View);
+    for (int i = 0; i < 50; ++i) AddText("burst");
+    EXPECT_TRUE(View->Dirty());
+    View->DrawTimerTick();
+    EXPECT_FALSE(View->Dirty());
+    View->DrawTimerTick(); // nothing changed since
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.Paints, 1);
+    EXPECT_EQ(View->TopIndex(), 50 - View->LinesPerPage());
+}
+
+TEST_F(LogListTm, NegativeDrawTimeStopsTimedRepaintsUntilAPositiveOne) {
+    SetClientSize(200, 100);
+    View->SetDrawTime(-1);
+    EXPECT_EQ(View->DrawTime(), -1);
+    EXPECT_FALSE(View->DrawTimerActive());
+    QCoreApplication::processEvents();
+    TPaintCounter counter(View);
+
+    AddNumbered(30);
+    EXPECT_TRUE(View->Dirty());
+    QTest::qWait(350); // three and a half intervals of the default pace
+    EXPECT_EQ(counter.Paints, 0);
+    EXPECT_TRUE(View->Dirty());
+
+    View->SetDrawTime(100);
+    EXPECT_TRUE(View->DrawTimerActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.Paints > 0; }, 2000));
+    EXPECT_FALSE(View->Dirty());
+    // The backlog: the page ends with the newest line.
+    EXPECT_EQ(View->TopIndex(), 30 - View->LinesPerPage());
+}
+
+TEST_F(LogListTm, DrawTimeZeroStopsTheTimerAndTheSameValueChangesNothing) {
+    View->SetDrawTime(0);
+    EXPECT_EQ(View->DrawTime(), 0);
+    EXPECT_FALSE(View->DrawTimerActive());
+    View->SetDrawTime(250);
+    EXPECT_TRUE(View->DrawTimerActive());
+    View->SetDrawTime(250);
+    EXPECT_TRUE(View->DrawTimerActive());
+    View->SetDrawTime(-3);
+    EXPECT_FALSE(View->DrawTimerActive());
+}
+
+TEST_F(LogListTm, PaintStartedInsideAPaintDrawsNothing) {
+    SetClientSize(200, 100);
+    AddText("outer", clBlue);
+    int afterPaints = 0;
+    bool innerRan = false;
+    QImage inner(200, 100, QImage::Format_RGB32);
+    inner.fill(Qt::magenta);
+    View->SetOnAfterPaint([&](TLogListTm* sender, QPainter* canvas) {
+        ++afterPaints;
+        EXPECT_NE(canvas, nullptr);
+        EXPECT_TRUE(sender->Painting());
+        if (innerRan) return;
+        innerRan = true;
+        QPainter painter(&inner);
+        sender->Paint(painter);
+    });
+    QCoreApplication::processEvents(); // no paint of its own pending
+    afterPaints = 0;
+    View->viewport()->grab();
+    EXPECT_TRUE(innerRan);
+    EXPECT_EQ(afterPaints, 1);
+    EXPECT_FALSE(View->Painting());
+    // Not one pixel of the inner canvas was touched.
+    for (int y = 0; y < inner.height(); ++y)
+        for (int x = 0; x < inner.width(); ++x)
+            ASSERT_EQ(inner.pixel(x, y), QColor(Qt::magenta).rgb()) << x << "," << y;
+    // And the guard is released: the next paint draws.
+    View->viewport()->grab();
+    EXPECT_EQ(afterPaints, 2);
+}
+
+TEST_F(LogListTm, ClearLinesRemovesTheLinesAndKeepsTheRest) {
+    SetClientSize(200, 100);
+    AddNumbered(20);
+    Grab();
+    const int maxWidth = View->MaxWidth();
+    View->ClearLines();
+    EXPECT_EQ(View->Items().Count(), 0);
+    EXPECT_EQ(View->CurrentLine(), 19);
+    EXPECT_EQ(View->MaxWidth(), maxWidth);
+    EXPECT_EQ(View->LineCounter(), 20);
+    Grab(); // a stale current line past the lines paints only the background
+    EXPECT_EQ(AddText("again"), 0);
+    EXPECT_EQ(View->CurrentLine(), 0);
+}
+
+TEST_F(LogListTm, ItemsCanBeReplacedByAnotherStoresLines) {
+    AddNumbered(5);
+    TStringListColor other;
+    const std::string_view texts[] = {"other 0"};
+    const TColor colors[] = {clBlue};
+    other.AddColorItem(texts, colors, colors);
+    other.AddColorItem(texts, colors, colors);
+    View->DrawTimerTick();
+    View->SetItems(other);
+    EXPECT_EQ(other.Count(), 0);
+    EXPECT_EQ(View->Items().Count(), 2);
+    EXPECT_EQ(SegmentText(1, 0), "other 0");
+    EXPECT_EQ(View->CurrentLine(), 1);
+    EXPECT_TRUE(View->Dirty());
+}
+
+TEST_F(LogListTm, SystemColorsResolveThroughThePalette) {
+    QPalette palette;
+    palette.setColor(QPalette::Active, QPalette::Base, QColor(1, 2, 3));
+    palette.setColor(QPalette::Active, QPalette::Text, QColor(4, 5, 6));
+    palette.setColor(QPalette::Active, QPalette::Button, QColor(7, 8, 9));
+    const std::pair<TColor, QColor> cases[] = {
+        {clWindow, QColor(1, 2, 3)},
+        {clWindowText, QColor(4, 5, 6)},
+        {clBtnFace, QColor(7, 8, 9)},
+        {clBlue, QColor(0, 0, 255)},
+        {0x00332211, QColor(0x11, 0x22, 0x33)},
+        {0x7F332211, QColor(0x11, 0x22, 0x33)}, // the unused high bits are no color
+        {clSystemColor | 200, QColor(0, 0, 0)},  // no such system color
+    };
+    for (auto [color, expected] : cases) {
+        EXPECT_EQ(ToQColor(color, palette), expected) << std::hex << color;
+    }
+    EXPECT_EQ(FromQColor(QColor(0x11, 0x22, 0x33)), 0x00332211u);
+    View->setPalette(palette);
+    EXPECT_EQ(View->ResolveColor(clWindow), QColor(1, 2, 3));
+}
+
+} // namespace
+} // namespace murmel::testing

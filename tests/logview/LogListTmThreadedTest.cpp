@@ -1,0 +1,91 @@
+// A worker thread adds lines, evicting the oldest, while the user-interface thread paints them
+// on the timer's pace and on demand.
+#include "ViewFixture.h"
+
+#include <QPainter>
+
+#include <atomic>
+#include <thread>
+
+namespace murmel::testing {
+namespace {
+
+using LogListTmThreaded = ViewFixture;
+
+TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
+    constexpr int Lines = 30000;
+    constexpr int Limit = 1000;
+    View->SetScrollBars(TScrollStyle::ssBoth);
+    View->setGeometry(0, 0, 300, 200);
+    View->SetMaxCount(Limit);
+    View->SetIsLineNumber(true);
+    View->SetDrawTime(5);
+    std::atomic<int> evictions{0};
+    View->SetOnLogListMaxCount([&](TLogListTm*) { evictions.fetch_add(1, std::memory_order_relaxed); });
+    int paints = 0;
+    View->SetOnAfterPaint([&](TLogListTm* sender, QPainter*) {
+        ++paints;
+        // Whatever the worker does meanwhile, a read under the lock sees whole lines: the
+        // number segment and the text segment agree.
+        std::scoped_lock lock(sender->Items());
+        const int count = sender->Items().Count();
+        ASSERT_LE(count, Limit);
+        if (count == 0) return;
+        const std::string number = sender->Items().GetSegmentText(count - 1, 0);
+        const std::string text = sender->Items().GetSegmentText(count - 1, 1);
+        ASSERT_EQ(number, text.substr(5) + " : ");
+    });
+
+    std::atomic<bool> done{false};
+    std::atomic<int> failedAdds{0};
+    std::thread worker([&] {
+        for (int i = 0; i < Lines; ++i) {
+            const std::string text = "text " + std::to_string(i);
+            const TColor colors[] = {TColor(i & 0xFFFFFF)};
+            const std::string_view texts[] = {text};
+            if (View->AddLine(colors, texts) < 0) failedAdds.fetch_add(1);
+        }
+        done.store(true);
+    });
+    int grabs = 0;
+    while (!done.load()) {
+        // Paints from the timer, from scrolling and on demand, all while lines arrive.
+        QCoreApplication::processEvents();
+        View->WMVScroll(SB_PAGEUP, 0);
+        View->WMHScroll(SB_LINERIGHT, 0);
+        if (++grabs % 8 == 0) Grab();
+    }
+    worker.join();
+    Grab();
+
+    EXPECT_EQ(failedAdds.load(), 0);
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(View->Items().Count(), Limit);
+    EXPECT_EQ(evictions.load(), Lines - Limit);
+    EXPECT_EQ(View->LineCounter(), Lines);
+    EXPECT_EQ(SegmentText(Limit - 1, 0), std::to_string(Lines - 1) + " : ");
+    EXPECT_EQ(SegmentText(0, 1), "text " + std::to_string(Lines - Limit));
+    // The last scroll may have come after the last add; the next add ends that.
+    AddText("last");
+    EXPECT_EQ(View->CurrentLine(), Limit - 1);
+}
+
+TEST_F(LogListTmThreaded, ClearingOnTheInterfaceThreadWhileAWorkerAdds) {
+    View->setGeometry(0, 0, 300, 200);
+    View->SetMaxCount(50);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 20000; ++i) AddText("line " + std::to_string(i));
+        done.store(true);
+    });
+    while (!done.load()) {
+        View->ClearLines();
+        Grab(); // a paint may find its lines gone between two reads: it draws what it can
+    }
+    worker.join();
+    EXPECT_LE(View->Items().Count(), 50);
+    EXPECT_EQ(View->LineCounter(), 20000);
+}
+
+} // namespace
+} // namespace murmel::testing
