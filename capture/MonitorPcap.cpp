@@ -174,8 +174,13 @@ void TMonitorPcap::ResetCounters() {
         counter->store(0, std::memory_order_relaxed);
 }
 
+bool TMonitorPcap::OnOwnCaptureThread() const {
+    const TPcapThread* current = TPcapThread::Current();
+    return current != nullptr && &current->Owner() == this;
+}
+
 bool TMonitorPcap::StartCapture() {
-    if (TPcapThread::Current() != nullptr) {
+    if (OnOwnCaptureThread()) {
         SetLastError("StartCapture is not possible on a capture thread");
         return false;
     }
@@ -230,6 +235,9 @@ bool TMonitorPcap::StartCapture() {
     session.OnCaptureEnd = OnCaptureEnd;
     session.Generation = FGeneration.fetch_add(1) + 1;
 
+    // LastError tells about this capture from now on: a file's read error must not be confused
+    // with an earlier refusal.
+    SetLastError({});
     ResetCounters();
     FConnected.store(true);
     try {
@@ -243,9 +251,9 @@ bool TMonitorPcap::StartCapture() {
 }
 
 void TMonitorPcap::StopCapture() {
-    if (TPcapThread* current = TPcapThread::Current()) {
+    if (OnOwnCaptureThread()) {
         // Inside the packet event: the thread cannot wait for itself. It ends after this frame.
-        current->RequestTermination();
+        TPcapThread::Current()->RequestTermination();
         return;
     }
     FConnected.store(false);
@@ -256,7 +264,7 @@ void TMonitorPcap::StopCapture() {
 bool TMonitorPcap::WaitForEnd(int timeoutMs) {
     if (!FThread)
         return true;
-    if (TPcapThread::Current() != nullptr || !FThread->WaitForEnd(timeoutMs))
+    if (OnOwnCaptureThread() || !FThread->WaitForEnd(timeoutMs))
         return false;
     if (!FPost)
         FThread.reset();
@@ -289,7 +297,7 @@ void TMonitorPcap::EndOnCaptureThread(std::uint64_t generation) {
 }
 
 void TMonitorPcap::HandleCaptureEnd(std::uint64_t generation) {
-    if (TPcapThread::Current() != nullptr) {
+    if (OnOwnCaptureThread()) {
         // A poster that ran the call at once, on the capture thread: behave as without a poster.
         EndOnCaptureThread(generation);
         return;

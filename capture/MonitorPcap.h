@@ -92,7 +92,9 @@ public:
 
     // Any thread. True from a successful StartCapture until StopCapture or the end of the capture.
     bool Connected() const { return FConnected.load(); }
-    // Any thread. The text of the last failure ("" when none).
+    // Any thread. The text of the last failure ("" when none). A successful StartCapture clears
+    // it, so after a capture it tells how that capture ended (a file's read error, a failure
+    // thrown by the packet event).
     std::string LastError() const;
     // The kernel's capture layer ("Linux 6.1.0-...") and the library ("libpcap version 1.10.3").
     std::string DriverVersion() const;
@@ -131,6 +133,8 @@ public:
 private:
     friend class TPcapThread;
 
+    // True on this component's own capture thread (inside its OnPacketEvent or OnCaptureEnd).
+    bool OnOwnCaptureThread() const;
     void SetLastError(std::string text);
     void ResetCounters();
     void CaptureThreadEnded(std::uint64_t generation); // capture thread, its last act

@@ -70,6 +70,7 @@ public:
     bool WaitForEnd(int timeoutMs);
     bool Ended() const;
     std::uint64_t Generation() const { return FSession.Generation; }
+    TMonitorPcap& Owner() const { return FOwner; }
     int LinkType() const { return FSession.LinkType; }
     const std::function<void(TMonitorPcap*)>& OnCaptureEnd() const { return FSession.OnCaptureEnd; }
 

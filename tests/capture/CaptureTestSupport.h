@@ -1,0 +1,116 @@
+#pragma once
+// Helpers of the capture tests: a stand-in for the user-interface thread's queue, records kept
+// beyond their event, and capture files written from crafted frames.
+#include "capture/MonitorPcap.h"
+#include "cli/gen/CaptureFileWriter.h"
+#include "cli/gen/FrameCraft.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace murmel::test {
+
+// The owner thread's queue: Post may be called from any thread; Pump runs the queued calls on
+// the calling thread, as an event loop would.
+class TUiQueue {
+public:
+    TUiPost Poster() {
+        return [this](std::function<void()> call) {
+            {
+                std::lock_guard lock(FMutex);
+                FCalls.push_back(std::move(call));
+            }
+            FSignal.notify_all();
+        };
+    }
+    // Runs queued calls until done() holds or the time is up; true when done() holds.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            std::function<void()> call;
+            {
+                std::unique_lock lock(FMutex);
+                if (!FSignal.wait_until(lock, deadline, [this] { return !FCalls.empty(); }))
+                    return done();
+                call = std::move(FCalls.front());
+                FCalls.pop_front();
+            }
+            call();
+        }
+        return true;
+    }
+    // Runs what is queued now.
+    void PumpPending() {
+        std::deque<std::function<void()>> calls;
+        {
+            std::lock_guard lock(FMutex);
+            calls.swap(FCalls);
+        }
+        for (auto& call : calls)
+            call();
+    }
+    std::size_t Pending() const {
+        std::lock_guard lock(FMutex);
+        return FCalls.size();
+    }
+
+private:
+    mutable std::mutex FMutex;
+    std::condition_variable FSignal;
+    std::deque<std::function<void()>> FCalls;
+};
+
+// A record with its own copy of the payload.
+struct TKeptRecord {
+    TPacketInfo Info;
+    std::string Payload;
+    std::thread::id Thread;
+};
+
+// Collects the records of a capture; the event may run on any thread.
+class TRecordCollector {
+public:
+    TPacketEvent Event() {
+        return [this](TMonitorPcap*, TPacketInfo info) {
+            TKeptRecord kept{info, std::string(info.Payload), std::this_thread::get_id()};
+            kept.Info.Payload = {};
+            std::lock_guard lock(FMutex);
+            FRecords.push_back(std::move(kept));
+        };
+    }
+    std::vector<TKeptRecord> Records() const {
+        std::lock_guard lock(FMutex);
+        return FRecords;
+    }
+    std::size_t Count() const {
+        std::lock_guard lock(FMutex);
+        return FRecords.size();
+    }
+
+private:
+    mutable std::mutex FMutex;
+    std::vector<TKeptRecord> FRecords;
+};
+
+inline void WriteCaptureFile(const std::string& path, const std::vector<gen::TCraftedFrame>& frames,
+                             gen::TFileFormat format, int linkType = -1) {
+    gen::TCaptureFileWriter writer;
+    const int type = linkType >= 0 ? linkType : (frames.empty() ? 1 : frames.front().LinkType);
+    ASSERT_TRUE(writer.Open(path, type, format)) << writer.Error();
+    for (const gen::TCraftedFrame& frame : frames) {
+        gen::TCraftedFrame copy = frame;
+        copy.LinkType = type;
+        ASSERT_TRUE(writer.Write(copy)) << writer.Error();
+    }
+    ASSERT_TRUE(writer.Close()) << writer.Error();
+}
+
+} // namespace murmel::test

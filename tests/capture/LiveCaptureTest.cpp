@@ -1,0 +1,473 @@
+// Real capture on the loopback adapter "lo", with traffic from sockets in the test, sent only to
+// 127.0.0.1. When the process may make its own network namespace, the tests run in one, where
+// "lo" carries nothing but their own traffic: an idle adapter is really idle and no other
+// program's packets get in the way. Capturing needs the capture right; without it the tests
+// skip and say so.
+#include "capture/MonitorPcap.h"
+#include "capture/PacketDriver.h"
+#include "tests/capture/CaptureTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace murmel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TKeptRecord;
+using test::TRecordCollector;
+using test::TUiQueue;
+using TClock = std::chrono::steady_clock;
+
+constexpr auto kArrival = 5s; // frames reach the capture within the 100 ms time-out; generous
+
+bool GIsolated = false;
+
+// A network namespace of the test's own with its loopback adapter up. False when the process
+// may not make one (no CAP_SYS_ADMIN); the host's loopback adapter is used then.
+bool EnterOwnNetworkNamespace() {
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+class TOwnNetwork : public ::testing::Environment {
+public:
+    void SetUp() override {
+        GIsolated = EnterOwnNetworkNamespace();
+        std::cout << (GIsolated ? "[ capture ] in a network namespace of its own\n"
+                                : "[ capture ] on the host's loopback adapter (no namespace allowed)\n");
+    }
+};
+const auto* const kOwnNetwork = ::testing::AddGlobalTestEnvironment(new TOwnNetwork);
+
+std::string Nonce() {
+    static std::mt19937_64 random(std::random_device{}());
+    return std::to_string(random());
+}
+
+class TSocket {
+public:
+    explicit TSocket(int type) : FFd(::socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
+        if (FFd < 0)
+            throw std::runtime_error("socket");
+        sockaddr_in address = Loopback(0);
+        if (::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("bind");
+    }
+    explicit TSocket(int fd, bool) : FFd(fd) {}
+    ~TSocket() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TSocket(const TSocket&) = delete;
+    TSocket& operator=(const TSocket&) = delete;
+    int Fd() const { return FFd; }
+    std::uint16_t Port() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
+    static sockaddr_in Loopback(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+    void SendTo(std::uint16_t port, const std::string& data) const {
+        const sockaddr_in to = Loopback(port);
+        ASSERT_EQ(::sendto(FFd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(data.size()));
+    }
+
+private:
+    int FFd;
+};
+
+bool LooksLikeMissingRight(const std::string& error) {
+    return error.find("ermission") != std::string::npos || error.find("not permitted") != std::string::npos;
+}
+
+double LocalNowDays() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return 25569.0 + static_cast<double>(now + local.tm_gmtoff) / 86400.0;
+}
+
+class LiveCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!LoadPacketDriver())
+            GTEST_SKIP() << "libpcap is not installed";
+    }
+    // Starts capturing on adapter; skips the test when the capture right is missing.
+    void Start(TMonitorPcap& monitor, const std::string& adapter = "lo") {
+        const auto& names = monitor.AdapterNameList();
+        ASSERT_NE(std::find(names.begin(), names.end(), adapter), names.end()) << adapter << " is not listed";
+        monitor.SetMonAdapter(adapter);
+        if (!monitor.StartCapture()) {
+            const std::string error = monitor.LastError();
+            if (LooksLikeMissingRight(error))
+                GTEST_SKIP() << "capturing on " << adapter
+                             << " needs the capture right (root, or cap_net_raw,cap_net_admin): " << error;
+            FAIL() << "cannot capture on " << adapter << ": " << error;
+        }
+    }
+    static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        const auto deadline = TClock::now() + timeout;
+        while (!done()) {
+            if (TClock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+};
+
+std::vector<TKeptRecord> FromPort(const std::vector<TKeptRecord>& records, std::uint32_t port, std::uint8_t protocol) {
+    std::vector<TKeptRecord> matching;
+    for (const TKeptRecord& record : records)
+        if (record.Info.IpProtocol == protocol && record.Info.SourcePort == port)
+            matching.push_back(record);
+    return matching;
+}
+
+const std::array<std::uint8_t, 4> kLoopbackIp{127, 0, 0, 1};
+
+std::array<std::uint8_t, 4> IpBytes(std::uint32_t ip) {
+    std::array<std::uint8_t, 4> bytes;
+    std::memcpy(bytes.data(), &ip, 4);
+    return bytes;
+}
+
+TEST_F(LiveCapture, UdpDatagramsArriveWithTheirFieldsPortsAndPayloads) {
+    TMonitorPcap monitor;
+    TRecordCollector collector;
+    monitor.OnPacketEvent = collector.Event();
+    Start(monitor);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    TSocket sender(SOCK_DGRAM), receiver(SOCK_DGRAM);
+    const std::string nonce = Nonce();
+    const std::vector<std::string> payloads = {"murmel udp " + nonce + " one", std::string("zero\0byte", 9),
+                                               nonce + std::string(60000, 'L')};
+    for (const std::string& payload : payloads)
+        sender.SendTo(receiver.Port(), payload);
+    ASSERT_TRUE(WaitFor([&] { return FromPort(collector.Records(), sender.Port(), 17).size() >= payloads.size(); },
+                        kArrival))
+        << "only " << FromPort(collector.Records(), sender.Port(), 17).size() << " datagrams captured";
+    monitor.StopCapture();
+
+    const auto records = FromPort(collector.Records(), sender.Port(), 17);
+    ASSERT_EQ(records.size(), payloads.size());
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TPacketInfo& info = records[i].Info;
+        EXPECT_EQ(records[i].Payload, payloads[i]) << "in order and whole, also beyond 2000 bytes";
+        EXPECT_EQ(info.PayloadLen, static_cast<std::int32_t>(payloads[i].size()));
+        EXPECT_EQ(info.FrameLen, static_cast<std::int32_t>(14 + 20 + 8 + payloads[i].size()));
+        EXPECT_EQ(info.EtherType, 0x0800);
+        EXPECT_EQ(IpBytes(info.SourceIp), kLoopbackIp);
+        EXPECT_EQ(IpBytes(info.DestIp), kLoopbackIp);
+        EXPECT_EQ(info.DestPort, receiver.Port());
+        EXPECT_EQ(info.TcpOffsetFlags, 0);
+        EXPECT_TRUE(info.Outgoing) << "the loopback adapter's address is all zeros, like its frames' source";
+        EXPECT_NEAR(info.CaptureTime, LocalNowDays(), 60.0 / 86400.0);
+        EXPECT_NE(records[i].Thread, std::this_thread::get_id());
+    }
+    EXPECT_GE(monitor.TotSendPackets(), payloads.size());
+}
+
+TEST_F(LiveCapture, TcpStreamArrivesWholeWithItsPortsAndFlags) {
+    TMonitorPcap monitor;
+    TRecordCollector collector;
+    monitor.OnPacketEvent = collector.Event();
+    Start(monitor);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    TSocket listener(SOCK_STREAM);
+    ASSERT_EQ(::listen(listener.Fd(), 1), 0);
+    TSocket client(SOCK_STREAM);
+    const sockaddr_in to = TSocket::Loopback(listener.Port());
+    ASSERT_EQ(::connect(client.Fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    TSocket server(::accept(listener.Fd(), nullptr, nullptr), true);
+    ASSERT_GE(server.Fd(), 0);
+
+    // Large writes go through the capture as segments far beyond 2000 bytes on loopback.
+    std::string data = "murmel tcp " + Nonce() + "\r\n";
+    for (int i = 0; data.size() < 300000; ++i)
+        data += "line " + std::to_string(i) + " of the stream\r\n";
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        while (received.size() < data.size()) {
+            const ssize_t got = ::recv(client.Fd(), buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+    });
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t wrote = ::send(server.Fd(), data.data() + sent, data.size() - sent, 0);
+        ASSERT_GT(wrote, 0);
+        sent += static_cast<std::size_t>(wrote);
+    }
+    reader.join();
+    ASSERT_EQ(received, data);
+
+    auto streamBytes = [&] {
+        std::size_t total = 0;
+        for (const TKeptRecord& record : FromPort(collector.Records(), server.Port(), 6))
+            total += record.Payload.size();
+        return total;
+    };
+    ASSERT_TRUE(WaitFor([&] { return streamBytes() >= data.size(); }, kArrival))
+        << streamBytes() << " of " << data.size() << " bytes captured";
+    monitor.StopCapture();
+
+    const auto all = collector.Records();
+    std::string captured;
+    for (const TKeptRecord& record : FromPort(all, server.Port(), 6)) {
+        const TPacketInfo& info = record.Info;
+        EXPECT_EQ(info.DestPort, client.Port());
+        EXPECT_EQ(IpBytes(info.SourceIp), kLoopbackIp);
+        EXPECT_GE(info.TcpOffsetFlags >> 12, 5);
+        EXPECT_NE(info.TcpOffsetFlags & 0x10, 0) << "every segment of the server acknowledges";
+        EXPECT_EQ(info.PayloadLen, static_cast<std::int32_t>(record.Payload.size()));
+        captured += record.Payload;
+    }
+    EXPECT_EQ(captured, data) << "the stream's payloads, in capture order, are the stream";
+
+    const auto fromClient = FromPort(all, client.Port(), 6);
+    ASSERT_FALSE(fromClient.empty());
+    EXPECT_EQ(fromClient.front().Info.TcpOffsetFlags & 0x3F, 0x02) << "the client's first segment is its SYN";
+    EXPECT_EQ(fromClient.front().Info.PayloadLen, 0);
+    EXPECT_EQ(fromClient.front().Info.DestPort, listener.Port());
+    const bool pureAck = std::any_of(fromClient.begin(), fromClient.end(), [](const TKeptRecord& r) {
+        return (r.Info.TcpOffsetFlags & 0x3F) == 0x10 && r.Info.PayloadLen == 0 && r.Payload.empty();
+    });
+    EXPECT_TRUE(pureAck) << "the client acknowledges without data";
+}
+
+TEST_F(LiveCapture, StopOnAnIdleAdapterReturnsQuickly) {
+    TMonitorPcap monitor;
+    std::atomic<int> events{0};
+    monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo) { ++events; };
+    std::vector<double> millis;
+    for (int round = 0; round < 5; ++round) {
+        Start(monitor);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::this_thread::sleep_for(350ms); // the thread is waiting for frames by now
+        const auto before = TClock::now();
+        monitor.StopCapture();
+        const auto took = TClock::now() - before;
+        millis.push_back(std::chrono::duration<double, std::milli>(took).count());
+        EXPECT_LT(took, 2s);
+        EXPECT_FALSE(monitor.Connected());
+    }
+    std::string list;
+    for (double ms : millis)
+        list += (list.empty() ? "" : ", ") + std::to_string(ms);
+    std::cout << "[ capture ] Stop on " << (GIsolated ? "an idle" : "the host's") << " loopback adapter took "
+              << list << " ms (" << events << " frames seen)\n";
+    RecordProperty("stop_ms_max", std::to_string(*std::max_element(millis.begin(), millis.end())));
+    if (GIsolated) {
+        EXPECT_EQ(events, 0) << "the namespace's loopback adapter was not idle";
+    }
+}
+
+// Sends UDP datagrams to 127.0.0.1 until told to stop.
+class TTrafficSource {
+public:
+    TTrafficSource() : FSender(SOCK_DGRAM), FReceiver(SOCK_DGRAM) {
+        FThread = std::thread([this] {
+            const std::string payload = "murmel traffic " + Nonce();
+            const sockaddr_in to = TSocket::Loopback(FReceiver.Port());
+            while (!FStop) {
+                ::sendto(FSender.Fd(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to);
+                std::this_thread::sleep_for(100us);
+                char sink[2048];
+                while (::recv(FReceiver.Fd(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+                }
+            }
+        });
+    }
+    ~TTrafficSource() {
+        FStop = true;
+        FThread.join();
+    }
+    std::uint16_t Port() const { return FSender.Port(); }
+
+private:
+    TSocket FSender, FReceiver;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+TEST_F(LiveCapture, NoEventAfterStopReturnsOverManyCycles) {
+    TTrafficSource traffic;
+    TMonitorPcap monitor;
+    std::atomic<bool> stopped{true};
+    std::atomic<int> lateEvents{0}, concurrent{0}, inFlight{0}, events{0};
+    monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo info) {
+        if (inFlight.fetch_add(1) != 0)
+            ++concurrent;
+        if (stopped)
+            ++lateEvents;
+        if (info.SourcePort == traffic.Port())
+            ++events;
+        std::this_thread::sleep_for(50us); // a handler that takes a little time widens the window
+        inFlight.fetch_sub(1);
+    };
+    int cyclesWithEvents = 0;
+    constexpr int kCycles = 60;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        const int before = events;
+        stopped = false;
+        Start(monitor);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        WaitFor([&] { return events > before; }, std::chrono::milliseconds(cycle % 3 == 0 ? 300 : 30));
+        monitor.StopCapture();
+        stopped = true;
+        if (events > before)
+            ++cyclesWithEvents;
+        std::this_thread::sleep_for(cycle % 10 == 0 ? 20ms : 1ms);
+        ASSERT_EQ(lateEvents, 0) << "an event came after StopCapture returned, cycle " << cycle;
+    }
+    EXPECT_EQ(concurrent, 0);
+    EXPECT_GE(cyclesWithEvents, kCycles / 3) << "the cycles were meant to stop under traffic";
+}
+
+TEST_F(LiveCapture, ThrowFromPacketEventEndsTheCaptureAndANewStartWorks) {
+    TSocket sender(SOCK_DGRAM), receiver(SOCK_DGRAM);
+    TUiQueue ui;
+    TMonitorPcap monitor(ui.Poster());
+    std::atomic<bool> throwing{true};
+    std::atomic<int> ours{0}, ends{0};
+    monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo info) {
+        if (info.SourcePort != sender.Port())
+            return;
+        ++ours;
+        if (throwing)
+            throw std::runtime_error("packet handler failed");
+    };
+    monitor.OnCaptureEnd = [&](TMonitorPcap*) { ++ends; };
+    Start(monitor);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto deadline = TClock::now() + kArrival;
+    while (ends == 0 && TClock::now() < deadline) {
+        sender.SendTo(receiver.Port(), "murmel throw");
+        ui.PumpUntil([&] { return ends > 0; }, 20ms);
+    }
+    ASSERT_EQ(ends, 1) << "the failure ends the capture and the end notification comes";
+    EXPECT_EQ(ours, 1) << "no event after the failure";
+    EXPECT_FALSE(monitor.Connected());
+    EXPECT_NE(monitor.LastError().find("packet handler failed"), std::string::npos) << monitor.LastError();
+
+    const auto before = TClock::now();
+    monitor.StopCapture();
+    EXPECT_LT(TClock::now() - before, 200ms) << "Stop returns at once after such an end";
+
+    throwing = false;
+    ours = 0;
+    Start(monitor);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto again = TClock::now() + kArrival;
+    while (ours < 3 && TClock::now() < again) {
+        sender.SendTo(receiver.Port(), "murmel again");
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GE(ours, 3);
+    EXPECT_TRUE(monitor.Connected());
+    monitor.StopCapture();
+    ui.PumpPending();
+    EXPECT_EQ(ends, 1) << "Stop ends a capture without an end notification";
+}
+
+TEST_F(LiveCapture, DestructionStopsARunningCapture) {
+    TTrafficSource traffic;
+    std::atomic<bool> gone{false};
+    std::atomic<int> late{0};
+    {
+        TMonitorPcap monitor;
+        monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo) {
+            if (gone)
+                ++late;
+        };
+        Start(monitor);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::this_thread::sleep_for(150ms);
+    }
+    gone = true;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(late, 0);
+}
+
+// The "any" device gives Linux cooked frames; they map onto the same record.
+TEST_F(LiveCapture, AnyDeviceFramesMapOntoTheRecord) {
+    TMonitorPcap monitor;
+    const auto& names = monitor.AdapterNameList();
+    if (std::find(names.begin(), names.end(), "any") == names.end())
+        GTEST_SKIP() << "libpcap lists no \"any\" device here";
+    TRecordCollector collector;
+    monitor.OnPacketEvent = collector.Event();
+    Start(monitor, "any");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(monitor.LinkType() == 113 || monitor.LinkType() == 276) << monitor.LinkType();
+
+    TSocket sender(SOCK_DGRAM), receiver(SOCK_DGRAM);
+    const std::string payload = "murmel any " + Nonce();
+    sender.SendTo(receiver.Port(), payload);
+    ASSERT_TRUE(WaitFor([&] { return !FromPort(collector.Records(), sender.Port(), 17).empty(); }, kArrival));
+    monitor.StopCapture();
+    const auto records = FromPort(collector.Records(), sender.Port(), 17);
+    // The cooked capture sees a loopback datagram going out and coming in.
+    for (const TKeptRecord& record : records) {
+        EXPECT_EQ(record.Payload, payload);
+        EXPECT_EQ(record.Info.EtherType, 0x0800);
+        EXPECT_EQ(record.Info.DestPort, receiver.Port());
+        EXPECT_EQ(IpBytes(record.Info.DestIp), kLoopbackIp);
+        EXPECT_EQ(record.Info.DestMac, (std::array<std::uint8_t, 6>{})) << "cooked frames carry no destination";
+    }
+}
+
+} // namespace
+} // namespace murmel

@@ -1,0 +1,530 @@
+// The record builder against a table of crafted frames: every field of the record, for each
+// protocol, for short and malformed frames, and for each link type the capture maps.
+#include "capture/PacketBuilder.h"
+#include "cli/gen/FrameCraft.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace murmel {
+namespace {
+
+using gen::TFrameSpec;
+using gen::TLink;
+using gen::TMac;
+using gen::TNetwork;
+using gen::TTransport;
+using TIp = std::array<std::uint8_t, 4>;
+
+const TMac kOwnMac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+const TMac kPeerMac{0x02, 0x00, 0x00, 0x00, 0x00, 0xFE};
+const TMac kNoMac{};
+constexpr double kTzOffsetDays = 9.0 / 24.0;
+const timeval kTime{1704067200, 500000}; // 2024-01-01 00:00:00.5 UTC
+
+std::string Bytes(std::initializer_list<int> bytes) {
+    std::string text;
+    for (int b : bytes)
+        text.push_back(static_cast<char>(b));
+    return text;
+}
+gen::TBytes Raw(std::string_view text) { return gen::TBytes(text.begin(), text.end()); }
+
+struct TExpected {
+    bool Delivered = true;
+    std::int32_t FrameLen = 0;
+    std::uint16_t EtherType = 0;
+    TMac SourceMac{};
+    TMac DestMac{};
+    TIp SourceIp{};
+    TIp DestIp{};
+    std::uint32_t SourcePort = 0;
+    std::uint32_t DestPort = 0;
+    std::uint8_t IpProtocol = 0;
+    std::uint16_t TcpOffsetFlags = 0;
+    bool Outgoing = false;
+    std::uint8_t IcmpMsgType = 0;
+    std::int32_t PayloadLen = 0;
+    std::string Payload;
+};
+
+struct TBuilderCase {
+    std::string Name;
+    TFrameSpec Spec;
+    TExpected Expected;
+    int LinkType = -1; // the link type handed to the builder; -1: the crafted frame's
+};
+void PrintTo(const TBuilderCase& c, std::ostream* out) { *out << c.Name; }
+
+TFrameSpec TcpFrame() {
+    TFrameSpec spec;
+    spec.SourceMac = kPeerMac;
+    spec.DestMac = kOwnMac;
+    spec.SourceIp = {10, 0, 0, 1};
+    spec.DestIp = {10, 0, 0, 2};
+    spec.SourcePort = 7777;
+    spec.DestPort = 50000;
+    spec.Time = kTime;
+    return spec;
+}
+TExpected TcpRecord(std::int32_t frameLen, std::uint16_t offsetFlags = 0x5018) {
+    TExpected e;
+    e.FrameLen = frameLen;
+    e.EtherType = 0x0800;
+    e.SourceMac = kPeerMac;
+    e.DestMac = kOwnMac;
+    e.SourceIp = {10, 0, 0, 1};
+    e.DestIp = {10, 0, 0, 2};
+    e.SourcePort = 7777;
+    e.DestPort = 50000;
+    e.IpProtocol = 6;
+    e.TcpOffsetFlags = offsetFlags;
+    return e;
+}
+
+// UDP 192.168.1.2:5000 -> 192.168.1.3:6000 carrying "link", on any link type.
+TFrameSpec UdpOn(TLink link) {
+    TFrameSpec spec;
+    spec.Link = link;
+    spec.SourceMac = kPeerMac;
+    spec.DestMac = kOwnMac;
+    spec.SourceIp = {192, 168, 1, 2};
+    spec.DestIp = {192, 168, 1, 3};
+    spec.Transport = TTransport::Udp;
+    spec.SourcePort = 5000;
+    spec.DestPort = 6000;
+    spec.Payload = Raw("link");
+    spec.Time = kTime;
+    return spec;
+}
+TExpected UdpRecord(std::int32_t frameLen, TMac sourceMac, TMac destMac) {
+    TExpected e;
+    e.FrameLen = frameLen;
+    e.EtherType = 0x0800;
+    e.SourceMac = sourceMac;
+    e.DestMac = destMac;
+    e.SourceIp = {192, 168, 1, 2};
+    e.DestIp = {192, 168, 1, 3};
+    e.SourcePort = 5000;
+    e.DestPort = 6000;
+    e.IpProtocol = 17;
+    e.PayloadLen = 4;
+    e.Payload = "link";
+    return e;
+}
+
+std::vector<TBuilderCase> ProtocolCases() {
+    std::vector<TBuilderCase> cases;
+    auto add = [&](std::string name, TFrameSpec spec, TExpected expected, int linkType = -1) {
+        cases.push_back({std::move(name), std::move(spec), std::move(expected), linkType});
+    };
+
+    {   // The IPv4 header length and the TCP data offset both decide where the payload begins.
+        TFrameSpec s = TcpFrame();
+        s.IpOptions = {0x94, 0x04, 0x00, 0x00, 0x01, 0x01, 0x01, 0x00};
+        s.TcpOptions = {0x02, 0x04, 0x05, 0xB4, 0x01, 0x01, 0x08, 0x0A, 0x00, 0x00, 0x00, 0x01};
+        s.Payload = Raw("hello");
+        TExpected e = TcpRecord(14 + 28 + 32 + 5, 0x8018);
+        e.PayloadLen = 5;
+        e.Payload = "hello";
+        add("Ipv4OptionsAndTcpDataOffset", s, e);
+    }
+    {   // Outgoing: the source address is the adapter's own. Zero bytes stay in the payload.
+        TFrameSpec s = TcpFrame();
+        s.SourceMac = kOwnMac;
+        s.DestMac = kPeerMac;
+        s.Transport = TTransport::Udp;
+        s.SourcePort = 53;
+        s.DestPort = 40000;
+        s.Payload = Raw(std::string_view("CHAT_\0LOGIN\0", 12));
+        TExpected e = TcpRecord(14 + 20 + 8 + 12, 0);
+        e.SourceMac = kOwnMac;
+        e.DestMac = kPeerMac;
+        e.Outgoing = true;
+        e.SourcePort = 53;
+        e.DestPort = 40000;
+        e.IpProtocol = 17;
+        e.PayloadLen = 12;
+        e.Payload = std::string("CHAT_\0LOGIN\0", 12);
+        add("UdpOutgoingWithZeroBytes", s, e);
+    }
+    {   // The ICMP payload begins with the ICMP header: type, code, checksum, id, sequence.
+        TFrameSpec s = TcpFrame();
+        s.Transport = TTransport::Icmp;
+        s.IcmpType = 8;
+        s.Payload = Raw("abcd");
+        TExpected e = TcpRecord(14 + 20 + 8 + 4, 0);
+        e.SourcePort = e.DestPort = 0;
+        e.IpProtocol = 1;
+        e.IcmpMsgType = 8;
+        e.PayloadLen = 12;
+        e.Payload = Bytes({0x08, 0x00, 0x21, 0x04, 0x12, 0x34, 0x00, 0x01}) + "abcd";
+        add("IcmpPayloadBeginsWithItsHeader", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.Transport = TTransport::Icmp;
+        s.IcmpType = 0;
+        s.Payload = Raw("xy");
+        TExpected e = TcpRecord(14 + 20 + 8 + 2, 0);
+        e.SourcePort = e.DestPort = 0;
+        e.IpProtocol = 1;
+        e.PayloadLen = 10;
+        e.Payload = Bytes({0x00, 0x00, 0x75, 0x51, 0x12, 0x34, 0x00, 0x01}) + "xy";
+        add("IcmpEchoReply", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.Transport = TTransport::Other;
+        s.Protocol = 47;
+        s.Payload = Raw("GRE-DATA");
+        TExpected e = TcpRecord(14 + 20 + 8, 0);
+        e.SourcePort = e.DestPort = 0;
+        e.IpProtocol = 47;
+        add("OtherProtocolHasNoPayload", s, e);
+    }
+    {   // Not IPv4: everything behind the 14-byte header, Ethernet padding included.
+        TFrameSpec s = TcpFrame();
+        s.Network = TNetwork::Arp;
+        s.SourceMac = kPeerMac;
+        s.DestMac = kOwnMac;
+        s.SourceIp = {10, 0, 0, 1};
+        s.DestIp = {10, 0, 0, 2};
+        s.PadTo = 60;
+        TExpected e;
+        e.FrameLen = 60;
+        e.EtherType = 0x0806;
+        e.SourceMac = kPeerMac;
+        e.DestMac = kOwnMac;
+        e.PayloadLen = 46;
+        e.Payload = Bytes({0, 1, 8, 0, 6, 4, 0, 1, 2, 0, 0, 0, 0, 0xFE, 10, 0, 0, 1, 2, 0, 0, 0, 0, 1,
+                           10, 0, 0, 2}) +
+                    std::string(18, '\0');
+        add("ArpWholePacketBehindHeader", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.Network = TNetwork::Ipv6;
+        s.SourceIp6 = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        s.DestIp6 = {0xFF, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        s.Transport = TTransport::Udp;
+        s.SourcePort = 546;
+        s.DestPort = 547;
+        s.Payload = Raw("v6");
+        TExpected e;
+        e.FrameLen = 14 + 40 + 8 + 2;
+        e.EtherType = 0x86DD;
+        e.SourceMac = kPeerMac;
+        e.DestMac = kOwnMac;
+        e.PayloadLen = 50;
+        const gen::TBytes bytes = gen::BuildFrame(s).Bytes;
+        e.Payload.assign(bytes.begin() + 14, bytes.end());
+        add("Ipv6NotDecoded", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.Payload = Raw("ok");
+        s.PadTo = 60;
+        TExpected e = TcpRecord(60);
+        e.PayloadLen = 2;
+        e.Payload = "ok";
+        add("PaddedShortFrameLeavesPaddingOut", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.TcpFlags = 0x10;
+        s.PadTo = 60;
+        add("PureAckHasEmptyPayload", s, TcpRecord(60, 0x5010));
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.Payload = Raw("abc");
+        s.TotalLength = 30;
+        TExpected e = TcpRecord(14 + 43);
+        e.PayloadLen = -10;
+        add("TotalLengthBelowHeadersGivesNegativeLength", s, e);
+    }
+    {   // The snap length cut the payload: it ends with the captured bytes.
+        TFrameSpec s = TcpFrame();
+        s.Payload = gen::TBytes(100, 'x');
+        s.CutTo = 14 + 40 + 30;
+        TExpected e = TcpRecord(14 + 40 + 100);
+        e.PayloadLen = 30;
+        e.Payload = std::string(30, 'x');
+        add("PayloadCutByCaptureLength", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.CutTo = 10;
+        TExpected e;
+        e.Delivered = false;
+        add("EthernetHeaderCut", s, e);
+    }
+    {   // Only the first 10 header bytes: the protocol byte is there, the addresses are not.
+        TFrameSpec s = TcpFrame();
+        s.CutTo = 14 + 10;
+        TExpected e = TcpRecord(54, 0);
+        e.SourceIp = e.DestIp = {};
+        e.SourcePort = e.DestPort = 0;
+        e.PayloadLen = 10 - 40;
+        add("Ipv4HeaderCut", s, e);
+    }
+    {   // Ports captured, data offset not: the smallest TCP header is assumed.
+        TFrameSpec s = TcpFrame();
+        s.Payload = Raw("data");
+        s.CutTo = 14 + 20 + 12;
+        TExpected e = TcpRecord(14 + 44, 0);
+        e.PayloadLen = 32 - 40;
+        add("TcpHeaderCutBeforeDataOffset", s, e);
+    }
+    {   // A header length beyond the captured bytes: no transport fields are read.
+        TFrameSpec s = TcpFrame();
+        s.IhlWords = 15;
+        s.Payload = Raw("abc");
+        TExpected e = TcpRecord(14 + 43, 0);
+        e.SourcePort = e.DestPort = 0;
+        e.PayloadLen = 43 - 80;
+        add("HeaderLengthBeyondCapturedBytes", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.Transport = TTransport::Udp;
+        s.Payload = Raw("abcdef");
+        s.CutTo = 14 + 20 + 4;
+        TExpected e = TcpRecord(14 + 34, 0);
+        e.IpProtocol = 17;
+        e.PayloadLen = 24 - 28;
+        add("UdpHeaderCut", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.Network = TNetwork::Bytes;
+        TExpected e;
+        e.Delivered = false;
+        add("NonIpv4WithoutBytesBehindHeaderDropped", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.Network = TNetwork::Bytes;
+        s.Payload = Raw("Z");
+        TExpected e;
+        e.FrameLen = 15;
+        e.EtherType = 0x88B5;
+        e.SourceMac = kPeerMac;
+        e.DestMac = kOwnMac;
+        e.PayloadLen = 1;
+        e.Payload = "Z";
+        add("NonIpv4WithOneByteDelivered", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.WireLen = 0;
+        TExpected e;
+        e.Delivered = false;
+        add("ZeroWireLengthDropped", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.WireLen = 0x80000000u;
+        TExpected e;
+        e.Delivered = false;
+        add("WireLengthBeyondInt32Dropped", s, e);
+    }
+    {   // Frames are taken as untagged: a tagged frame is not IPv4.
+        TFrameSpec s = UdpOn(TLink::Ethernet);
+        s.Vlan = 5;
+        TExpected e;
+        e.FrameLen = 18 + 32;
+        e.EtherType = 0x8100;
+        e.SourceMac = kPeerMac;
+        e.DestMac = kOwnMac;
+        e.PayloadLen = 36;
+        const gen::TBytes bytes = gen::BuildFrame(s).Bytes;
+        e.Payload.assign(bytes.begin() + 14, bytes.end());
+        add("VlanTagTakenAsUntagged", s, e);
+    }
+    return cases;
+}
+
+std::vector<TBuilderCase> LinkTypeCases() {
+    std::vector<TBuilderCase> cases;
+    auto add = [&](std::string name, TFrameSpec spec, TExpected expected, int linkType = -1) {
+        cases.push_back({std::move(name), std::move(spec), std::move(expected), linkType});
+    };
+    add("Ethernet", UdpOn(TLink::Ethernet), UdpRecord(14 + 32, kPeerMac, kOwnMac));
+    add("LinuxSll", UdpOn(TLink::Sll), UdpRecord(16 + 32, kPeerMac, kNoMac));
+    {
+        TFrameSpec s = UdpOn(TLink::Sll);
+        s.SourceMac = kOwnMac;
+        TExpected e = UdpRecord(16 + 32, kOwnMac, kNoMac);
+        e.Outgoing = true;
+        add("LinuxSllOutgoing", s, e);
+    }
+    {
+        TFrameSpec s = UdpOn(TLink::Sll2);
+        s.SourceMac = kOwnMac;
+        TExpected e = UdpRecord(20 + 32, kOwnMac, kNoMac);
+        e.Outgoing = true;
+        add("LinuxSll2Outgoing", s, e);
+    }
+    add("LinuxSll2", UdpOn(TLink::Sll2), UdpRecord(20 + 32, kPeerMac, kNoMac));
+    add("RawIpInFile", UdpOn(TLink::Raw), UdpRecord(32, kNoMac, kNoMac));
+    add("RawIpAsLinuxDlt", UdpOn(TLink::Raw), UdpRecord(32, kNoMac, kNoMac), 12);
+    add("RawIpAsOpenBsdDlt", UdpOn(TLink::Raw), UdpRecord(32, kNoMac, kNoMac), 14);
+    add("RawIpv4", UdpOn(TLink::RawIpv4), UdpRecord(32, kNoMac, kNoMac));
+    add("NullLittleEndian", UdpOn(TLink::Null), UdpRecord(4 + 32, kNoMac, kNoMac));
+    {
+        TFrameSpec s = UdpOn(TLink::Null);
+        s.NullBigEndian = true;
+        add("NullBigEndian", s, UdpRecord(4 + 32, kNoMac, kNoMac));
+    }
+    {   // An unknown family: the IP version decides.
+        TFrameSpec s = UdpOn(TLink::Null);
+        s.NullFamily = 99;
+        add("NullUnknownFamily", s, UdpRecord(4 + 32, kNoMac, kNoMac));
+    }
+    add("Loop", UdpOn(TLink::Loop), UdpRecord(4 + 32, kNoMac, kNoMac));
+    {
+        TFrameSpec s = UdpOn(TLink::Sll);
+        s.CutTo = 12;
+        TExpected e;
+        e.Delivered = false;
+        add("LinuxSllHeaderCut", s, e);
+    }
+
+    // IPv6 over the links that carry bare IP: the EtherType comes from the version or family.
+    for (auto [name, link, family, header] :
+         {std::tuple{"RawIpv6ByVersion", TLink::Raw, 0u, 0}, std::tuple{"RawIpv6", TLink::RawIpv6, 0u, 0},
+          std::tuple{"NullIpv6Linux", TLink::Null, 10u, 4}, std::tuple{"NullIpv6Bsd", TLink::Null, 24u, 4},
+          std::tuple{"NullIpv6Mac", TLink::Null, 30u, 4}, std::tuple{"LoopIpv6", TLink::Loop, 28u, 4}}) {
+        TFrameSpec s = UdpOn(link);
+        s.Network = TNetwork::Ipv6;
+        if (family != 0)
+            s.NullFamily = family;
+        TExpected e;
+        e.FrameLen = header + 40 + 8 + 4;
+        e.EtherType = 0x86DD;
+        e.PayloadLen = 52;
+        const gen::TBytes bytes = gen::BuildFrame(s).Bytes;
+        e.Payload.assign(bytes.begin() + header, bytes.end());
+        add(name, s, e);
+    }
+    return cases;
+}
+
+class PacketBuilder : public ::testing::TestWithParam<TBuilderCase> {};
+
+std::string MacText(const TMac& mac) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
+                  mac[4], mac[5]);
+    return text;
+}
+TIp IpBytes(std::uint32_t ip) {
+    TIp bytes;
+    std::memcpy(bytes.data(), &ip, 4);
+    return bytes;
+}
+
+TEST_P(PacketBuilder, GivesTheExpectedRecord) {
+    const TBuilderCase& c = GetParam();
+    const gen::TCraftedFrame frame = gen::BuildFrame(c.Spec);
+    const int linkType = c.LinkType >= 0 ? c.LinkType : frame.LinkType;
+    // An exactly sized copy: a read beyond the captured bytes shows under AddressSanitizer.
+    const std::vector<std::uint8_t> captured(frame.Bytes);
+    TPacketInfo record;
+    record.SourcePort = 12345; // the builder must reset what it is given
+    const bool delivered = BuildPacketInfo(linkType, captured.data(), static_cast<std::uint32_t>(captured.size()),
+                                           frame.WireLen, frame.Time, kTzOffsetDays, kOwnMac, record);
+    const TExpected& e = c.Expected;
+    ASSERT_EQ(delivered, e.Delivered);
+    if (!e.Delivered)
+        return;
+    EXPECT_EQ(record.FrameLen, e.FrameLen);
+    EXPECT_EQ(record.EtherType, e.EtherType);
+    EXPECT_EQ(MacText(record.SourceMac), MacText(e.SourceMac));
+    EXPECT_EQ(MacText(record.DestMac), MacText(e.DestMac));
+    EXPECT_EQ(IpBytes(record.SourceIp), e.SourceIp);
+    EXPECT_EQ(IpBytes(record.DestIp), e.DestIp);
+    EXPECT_EQ(record.SourcePort, e.SourcePort);
+    EXPECT_EQ(record.DestPort, e.DestPort);
+    EXPECT_EQ(record.IpProtocol, e.IpProtocol);
+    EXPECT_EQ(record.TcpOffsetFlags, e.TcpOffsetFlags);
+    EXPECT_EQ(record.Outgoing, e.Outgoing);
+    EXPECT_EQ(record.IcmpMsgType, e.IcmpMsgType);
+    EXPECT_EQ(record.PayloadLen, e.PayloadLen);
+    EXPECT_EQ(std::string(record.Payload), e.Payload);
+    if (!record.Payload.empty()) {
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(record.Payload.data());
+        EXPECT_GE(begin, captured.data());
+        EXPECT_LE(begin + record.Payload.size(), captured.data() + captured.size());
+    }
+    EXPECT_DOUBLE_EQ(record.CaptureTime, 25569.0 + 19723.0 + 0.5 / 86400.0 + 0.375);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, PacketBuilder, ::testing::ValuesIn(ProtocolCases()),
+                         [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(LinkTypes, PacketBuilder, ::testing::ValuesIn(LinkTypeCases()),
+                         [](const auto& info) { return info.param.Name; });
+
+// Every prefix of every table frame, each in a buffer of exactly its size: the record stays
+// within the captured bytes whatever the headers announce.
+TEST(PacketBuilderCuts, EveryPrefixStaysWithinTheCapturedBytes) {
+    std::vector<TBuilderCase> cases = ProtocolCases();
+    for (TBuilderCase& c : LinkTypeCases())
+        cases.push_back(std::move(c));
+    for (const TBuilderCase& c : cases) {
+        const gen::TCraftedFrame frame = gen::BuildFrame(c.Spec);
+        const int linkType = c.LinkType >= 0 ? c.LinkType : frame.LinkType;
+        for (std::size_t cut = 0; cut <= frame.Bytes.size(); ++cut) {
+            SCOPED_TRACE(c.Name + " cut to " + std::to_string(cut));
+            const std::vector<std::uint8_t> captured(frame.Bytes.begin(), frame.Bytes.begin() + cut);
+            TPacketInfo record;
+            const bool delivered = BuildPacketInfo(linkType, captured.data(), static_cast<std::uint32_t>(cut),
+                                                   frame.WireLen, frame.Time, 0, kOwnMac, record);
+            if (!delivered)
+                continue;
+            EXPECT_LE(record.PayloadLen, static_cast<std::int32_t>(cut));
+            if (record.PayloadLen > 0) {
+                ASSERT_EQ(record.Payload.size(), static_cast<std::size_t>(record.PayloadLen));
+                const auto* begin = reinterpret_cast<const std::uint8_t*>(record.Payload.data());
+                EXPECT_GE(begin, captured.data());
+                EXPECT_LE(begin + record.Payload.size(), captured.data() + cut);
+            } else {
+                EXPECT_TRUE(record.Payload.empty());
+            }
+        }
+    }
+}
+
+TEST(PacketBuilderLinks, UnmappedLinkTypeGivesNoRecord) {
+    const gen::TCraftedFrame frame = gen::BuildFrame(UdpOn(TLink::Ethernet));
+    for (int linkType : {147 /* user 0 */, 105 /* 802.11 */, 127 /* radiotap */, -1}) {
+        SCOPED_TRACE(linkType);
+        EXPECT_FALSE(IsMappedLinkType(linkType));
+        TPacketInfo record;
+        EXPECT_FALSE(BuildPacketInfo(linkType, frame.Bytes.data(), static_cast<std::uint32_t>(frame.Bytes.size()),
+                                     frame.WireLen, frame.Time, 0, kOwnMac, record));
+    }
+    for (int linkType : {0, 1, 12, 14, 101, 108, 113, 228, 229, 276})
+        EXPECT_TRUE(IsMappedLinkType(linkType)) << linkType;
+}
+
+TEST(PacketBuilderLinks, NullDataGivesNoReadAndNoRecord) {
+    TPacketInfo record;
+    EXPECT_FALSE(BuildPacketInfo(1, nullptr, 100, 100, kTime, 0, kOwnMac, record));
+}
+
+TEST(CaptureTime, CountsDaysSince1899InLocalTime) {
+    EXPECT_DOUBLE_EQ(CaptureTimeOf({0, 0}, 0), 25569.0);
+    EXPECT_DOUBLE_EQ(CaptureTimeOf({86400, 0}, 0), 25570.0);
+    EXPECT_DOUBLE_EQ(CaptureTimeOf({43200, 0}, -0.25), 25569.25);
+    EXPECT_NEAR(CaptureTimeOf({1, 250000}, 0), 25569.0 + 1.25 / 86400.0, 1e-9); // a microsecond is 1.2e-11 days
+}
+
+} // namespace
+} // namespace murmel
