@@ -1,0 +1,201 @@
+// The real window under load on the loopback adapter:
+// - many Start/Stop cycles while the test floods loopback with UDP: no packet event after Stop
+//   returns, and every Stop returns promptly (latencies reported);
+// - a soak of a fast chat stream: once the store is full, resident memory stays flat and the
+//   view keeps repainting at its timer's pace.
+// Leaks are LeakSanitizer's to find in the sanitizer build.
+#include "app/MainForm.h"
+#include "logview/LogListTm.h"
+#include "../window/WindowFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace murmel::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
+int EnvInt(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value ? std::atoi(value) : fallback;
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(4096, '\n');
+    }
+    return -1;
+}
+
+// Sends UDP datagrams to 127.0.0.1 at about `rate` per second until destroyed.
+class TUdpFlood {
+public:
+    explicit TUdpFlood(int rate) : FRate(rate), FThread([this] { Run(); }) {}
+    ~TUdpFlood() {
+        FStop = true;
+        FThread.join();
+    }
+    long Sent() const { return FSent.load(); }
+
+private:
+    void Run() {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(9);
+        const char payload[] = "noise without the marker, 48 bytes of payload.";
+        const auto start = Clock::now();
+        while (!FStop) {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            while (FSent < static_cast<long>(elapsed * FRate) && !FStop) {
+                sendto(fd, payload, sizeof payload - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                ++FSent;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        close(fd);
+    }
+    const int FRate;
+    std::atomic<bool> FStop{false};
+    std::atomic<long> FSent{0};
+    std::thread FThread;
+};
+
+class Stress : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (!Form().DriverLoaded() || LoopbackRow(Form()) < 0 || !CanCaptureOn("lo"))
+            GTEST_SKIP() << "no capture on the loopback adapter (run as root)";
+        Form().AdapterList->setCurrentRow(LoopbackRow(Form()));
+    }
+};
+
+TEST_F(Stress, StartStopCyclesUnderTrafficDeliverNothingAfterStop) {
+    TForm1& form = Form();
+    TMonitorPcap& monitor = *form.PacketMonitor();
+    std::atomic<bool> stopped{true};
+    std::atomic<long> events{0}, lateEvents{0};
+    // Count around the window's own handler; set while no capture runs.
+    TPacketEvent windowHandler = monitor.OnPacketEvent;
+    monitor.OnPacketEvent = [&](TMonitorPcap* sender, TPacketInfo info) {
+        if (stopped.load()) ++lateEvents;
+        ++events;
+        windowHandler(sender, std::move(info));
+    };
+
+    const int cycles = EnvInt("MURMEL_STRESS_CYCLES", 200);
+    TUdpFlood flood(EnvInt("MURMEL_STRESS_RATE", 50000));
+    std::vector<double> stopMs;
+    for (int i = 0; i < cycles; ++i) {
+        stopped = false;
+        form.btnStartClick();
+        ASSERT_FALSE(form.btnStart->isEnabled()) << "cycle " << i;
+        QTest::qWait(10 + i % 20);
+        const auto before = Clock::now();
+        form.btnStopClick();
+        stopMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+        stopped = true;
+        ASSERT_TRUE(form.btnStart->isEnabled()) << "cycle " << i;
+        ASSERT_FALSE(monitor.Connected()) << "cycle " << i;
+    }
+    QTest::qWait(50);  // anything still in flight would show now
+
+    std::sort(stopMs.begin(), stopMs.end());
+    std::printf("%d cycles, %ld datagrams sent, %ld events; Stop latency ms: median %.2f, "
+                "p95 %.2f, max %.2f\n",
+                cycles, flood.Sent(), events.load(), stopMs[stopMs.size() / 2],
+                stopMs[stopMs.size() * 95 / 100], stopMs.back());
+    EXPECT_EQ(lateEvents.load(), 0);
+    EXPECT_GT(events.load(), 0) << "the flood never reached the window";
+    EXPECT_LT(stopMs.back(), 2000.0) << "a Stop took too long";
+    EXPECT_EQ(form.Label1->text(), "0");
+}
+
+TEST_F(Stress, SoakOfAFastChatStreamKeepsMemoryFlatAndRepaints) {
+    TForm1& form = Form();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    std::atomic<long> paints{0};
+    form.ChatOutput->SetOnAfterPaint([&](TLogListTm*, QPainter*) { ++paints; });
+
+    form.btnStartClick();
+    TLoopbackChat chat;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            chat.Send("CHAT_LOGIN\r\n");
+            return form.Label1->text() == QString::number(chat.ServerPort());
+        },
+        10000));
+
+    const int linesPerSecond = EnvInt("MURMEL_SOAK_RATE", 20000);
+    const int seconds = EnvInt("MURMEL_SOAK_SECONDS", 20);
+    constexpr int batchesPerSecond = 100;
+    std::string batch;
+    for (int i = 0; i < linesPerSecond / batchesPerSecond; ++i)
+        batch += ChatLine("(" + std::to_string(i) + ")", "Speaker" + std::to_string(i % 7),
+                          "message number " + std::to_string(i)) + "\r\n";
+
+    long residentFull = -1;
+    long paintsAtFull = 0;
+    const auto start = Clock::now();
+    auto fullAt = start;
+    for (int tick = 0; tick < seconds * batchesPerSecond; ++tick) {
+        chat.Send(batch);
+        const auto due = start + std::chrono::milliseconds(tick * 1000 / batchesPerSecond);
+        QTest::qWait(std::max<int>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           due - Clock::now()).count()));
+        if (residentFull < 0 && tick == 2 * batchesPerSecond) {  // the store is full by now
+            ASSERT_EQ(form.ChatOutput->Items().Count(), 1000);
+            residentFull = ResidentKiB();
+            paintsAtFull = paints.load();
+            fullAt = Clock::now();
+        }
+    }
+    const long residentEnd = ResidentKiB();
+    const double measured = std::chrono::duration<double>(Clock::now() - fullAt).count();
+    const long paintsMeasured = paints.load() - paintsAtFull;
+    form.btnStopClick();
+
+    const TCaptureStats stats = form.PacketMonitor()->Stats();
+    std::printf("soak: %d lines/s for %d s; resident %ld KiB when full, %ld KiB at the end; "
+                "%ld paints in %.1f s (%.1f per second, timer 10/s); %llu frames, %llu dropped\n",
+                linesPerSecond, seconds, residentFull, residentEnd, paintsMeasured, measured,
+                paintsMeasured / measured, static_cast<unsigned long long>(stats.FramesRead),
+                static_cast<unsigned long long>(stats.KernelDropped));
+    EXPECT_EQ(form.ChatOutput->Items().Count(), 1000);
+    if (Sanitized) return;  // sanitizer heaps and timings are not the program's
+    EXPECT_LT(residentEnd - residentFull, 16 * 1024) << "resident memory grew";
+    EXPECT_GT(paintsMeasured / measured, 5.0) << "the repaints fell behind their 100 ms pace";
+}
+
+} // namespace
+} // namespace murmel::test
