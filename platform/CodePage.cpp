@@ -60,10 +60,31 @@ iconv_t OpenConverter(const char* to, const char* from) {
     return cache.Get(to, from);
 }
 
+// How many input bytes one rejected sequence stands for: they all become one replacement.
+using TRejectedLength = size_t (*)(const TCodePage* codePage, const unsigned char* at, size_t left);
+
+// A lead byte and the byte after it are one character, valid or not, as in the scanner's
+// lead-byte rule; counting them as one keeps the characters after a bad pair aligned. A byte
+// below 0x40 is no trailing byte in any of these code pages (control characters, blank, digits),
+// so it is kept as a character of its own.
+size_t RejectedFromCodePage(const TCodePage* codePage, const unsigned char* at, size_t left) {
+    if (left >= 2 && codePage->IsLeadByte(at[0]) && at[1] >= 0x40) return 2;
+    return 1;
+}
+
+// A character that UTF-8 spells with several bytes and that has no mapping is one character:
+// its lead byte and the continuation bytes after it (at most three) go together.
+size_t RejectedFromUtf8(const TCodePage*, const unsigned char* at, size_t left) {
+    size_t n = 1;
+    while (n < left && n < 4 && (at[n] & 0xC0) == 0x80) ++n;
+    return n;
+}
+
 // Converts with iconv; each byte sequence that iconv rejects becomes `replacement` and the
-// conversion goes on with the next byte, so it never fails.
+// conversion goes on after it, so it never fails.
 std::string Convert(const char* to, const char* from, std::string_view in,
-                    std::string_view replacement) {
+                    std::string_view replacement, const TCodePage* codePage,
+                    TRejectedLength rejectedLength) {
     std::string out;
     iconv_t cd = OpenConverter(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -94,8 +115,10 @@ std::string Convert(const char* to, const char* from, std::string_view in,
         }
         for (char c : replacement) *dst++ = c;
         dstLeft -= replacement.size();
-        ++src;
-        --srcLeft;
+        const size_t skip =
+            rejectedLength(codePage, reinterpret_cast<const unsigned char*>(src), srcLeft);
+        src += skip;
+        srcLeft -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(dst - out.data());
@@ -135,7 +158,7 @@ const TCodePage& TCodePage::System() {
 std::u16string TCodePage::ToUtf16(std::string_view bytes) const {
     static constexpr char replacement[] = {char(0xFD), char(0xFF)}; // U+FFFD, little-endian
     std::string raw = Convert("UTF-16LE", FindInfo(FNumber)->IconvName, bytes,
-                              std::string_view(replacement, 2));
+                              std::string_view(replacement, 2), this, RejectedFromCodePage);
     std::u16string out(raw.size() / 2, u'\0');
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = char16_t(static_cast<unsigned char>(raw[2 * i]) |
@@ -144,12 +167,13 @@ std::u16string TCodePage::ToUtf16(std::string_view bytes) const {
 }
 
 std::string TCodePage::ToUtf8(std::string_view bytes) const {
-    return Convert("UTF-8", FindInfo(FNumber)->IconvName, bytes, "\xEF\xBF\xBD");
+    return Convert("UTF-8", FindInfo(FNumber)->IconvName, bytes, "\xEF\xBF\xBD", this,
+                   RejectedFromCodePage);
 }
 
 std::string TCodePage::FromUtf8(std::string_view utf8) const {
     std::string to = std::string(FindInfo(FNumber)->IconvName);
-    return Convert(to.c_str(), "UTF-8", utf8, "?");
+    return Convert(to.c_str(), "UTF-8", utf8, "?", this, RejectedFromUtf8);
 }
 
 } // namespace murmel

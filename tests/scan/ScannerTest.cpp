@@ -16,9 +16,11 @@ namespace murmel {
 namespace {
 
 const TCodePage& CodePage(int number) {
-    static const TCodePage cp932(932), cp949(949), cp1252(1252);
+    static const TCodePage cp932(932), cp936(936), cp949(949), cp950(950), cp1252(1252);
     switch (number) {
     case 932: return cp932;
+    case 936: return cp936;
+    case 950: return cp950;
     case 1252: return cp1252;
     default: return cp949;
     }
@@ -53,6 +55,8 @@ struct TScanCase {
     bool Expected;
     std::vector<std::vector<std::int32_t>> Matches;
 };
+
+void PrintTo(const TScanCase& c, std::ostream* os) { *os << c.Name; }
 
 class ScanCaseTest : public ::testing::TestWithParam<TScanCase> {};
 
@@ -125,6 +129,8 @@ const TScanCase ScanCases[] = {
     {"Cp1252HasNoLeadBytes", 1252, {Marker}, "\xB0" "chat_", false, 0, true, {{1}}},
     {"Cp932B0IsNoLeadByte", 932, {Marker}, "\xB0" "chat_", false, 0, true, {{1}}},
     {"Cp932LeadByte", 932, {Marker}, "\x81" "chat_", false, 0, false, {{}}},
+    {"Cp936LeadByte", 936, {Marker}, "\xFE" "chat_", false, 0, false, {{}}},
+    {"Cp950TwoLeadSetBytes", 950, {Marker}, "\xA4\xA4" "chat_", false, 0, true, {{2}}},
     {"MatchStartsAtTrailingByte", 949, {Or("\xA1")}, "\xB0\xA1", false, 0, true, {{1}}},
     {"PatternTrailingByteKept", 949, {{"\xB0" "a", true, false, true}}, "\xB0" "a", false, 0, true, {{0}}},
     {"PatternTrailingByteNotFolded", 949, {{"\xB0" "a", true, false, true}}, "\xB0" "A", false, 0, false, {{}}},
@@ -147,6 +153,8 @@ struct TNextCase {
     TPatternSpec Pattern;
     std::vector<std::int32_t> Next;
 };
+
+void PrintTo(const TNextCase& c, std::ostream* os) { *os << c.Name; }
 
 class NextTableTest : public ::testing::TestWithParam<TNextCase> {};
 
