@@ -1,0 +1,378 @@
+// The whole packet path over a capture file: record builder -> lock-on -> chat decoder -> a sink,
+// beside libpcap's own reading of the same file (pcap_loop with a callback that only counts).
+//
+//   bench-packetpath [--noise=FILE] [--chat=FILE] [--frames=N] [benchmark options]
+//
+// Without the files it generates them with murmel-gen (found beside this program, or in
+// MURMEL_GEN): N frames (default 1,000,000) of mixed traffic, one without the marker and one with
+// a chat stream of 20 % of the frames. MURMEL_BENCH_NOISE and MURMEL_BENCH_CHAT may name the files
+// instead of the options.
+//
+// Benchmarks, each in frames per second (counter "frames_per_s"):
+//   Floor          pcap_loop, counting only: what every reader of the file pays
+//   PathFromFile   pcap_loop with the packet path in the callback: the floor plus ours
+//   PathInMemory   the packet path over frames read into memory before: ours alone
+//   PathDumpWriter as PathInMemory, into murmel-dump's writer (--bytes) on /dev/null
+//   MonitorPcap    the capture component reading the file on its thread, as murmel-dump does
+#include "app/ChatDecoder.h"
+#include "app/ChatLockOn.h"
+#include "capture/MonitorPcap.h"
+#include "capture/PacketBuilder.h"
+#include "capture/PacketDriver.h"
+#include "cli/dump/DumpWriter.h"
+#include "scan/TextKMP.h"
+
+#include <benchmark/benchmark.h>
+#include <pcap/pcap.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace murmel;
+namespace fs = std::filesystem;
+
+// ---- the sink that discards ------------------------------------------------------------------
+
+class TDiscardSink : public TLineSink {
+public:
+    int AddLine(std::span<const TColor>, std::span<const std::string_view> Texts) override {
+        for (std::string_view text : Texts) FBytes += text.size();
+        return static_cast<int>(FLines++);
+    }
+    std::uint64_t Lines() const { return FLines; }
+    std::uint64_t Bytes() const { return FBytes; }
+
+private:
+    std::uint64_t FLines = 0;
+    std::uint64_t FBytes = 0;
+};
+
+// ---- one pass of the packet path -------------------------------------------------------------
+
+// The path as the viewer and murmel-dump build it, fresh for every pass so that each pass
+// searches for the marker again.
+class TPath {
+public:
+    TPath(const TCodePage& codePage, TLineSink& sink, int linkType)
+        : FScanner(codePage), FDecoder(sink), FLockOn(FScanner, FDecoder), FLinkType(linkType) {
+        AddChatMarker(FScanner);
+    }
+
+    void Frame(const std::uint8_t* data, std::uint32_t caplen, std::uint32_t wirelen, timeval ts) {
+        if (BuildPacketInfo(FLinkType, data, caplen, wirelen, ts, 0.0, FOwnMac, FRecord))
+            FLockOn.MonitorPacketEvent(FRecord);
+    }
+
+    bool Locked() const { return FLockOn.PortLocked.load(); }
+
+private:
+    TDWKMPScan FScanner;
+    TChatDecoder FDecoder;
+    TChatLockOn FLockOn;
+    int FLinkType;
+    std::array<std::uint8_t, 6> FOwnMac{};
+    TPacketInfo FRecord;
+};
+
+// ---- the capture file, read by the linked libpcap --------------------------------------------
+
+struct TPcapFile {
+    struct Closer {
+        void operator()(pcap_t* handle) const { pcap_close(handle); }
+    };
+    std::unique_ptr<pcap_t, Closer> Handle;
+
+    explicit TPcapFile(const std::string& path) {
+        char errbuf[PCAP_ERRBUF_SIZE] = {};
+        Handle.reset(pcap_open_offline(path.c_str(), errbuf));
+        if (!Handle) throw std::runtime_error(path + ": " + errbuf);
+    }
+    int LinkType() const { return pcap_datalink(Handle.get()); }
+    // Runs pcap_loop to the end of the file; false on a read error.
+    template <class F> bool Loop(F& perFrame) {
+        auto callback = [](u_char* user, const pcap_pkthdr* header, const u_char* data) {
+            (*reinterpret_cast<F*>(user))(*header, data);
+        };
+        return pcap_loop(Handle.get(), -1, callback, reinterpret_cast<u_char*>(&perFrame)) !=
+               PCAP_ERROR;
+    }
+};
+
+// Every frame of a file in one block, so that a pass over them costs no reading.
+struct TFramesInMemory {
+    struct TFrame {
+        std::size_t Offset;
+        std::uint32_t CapLen;
+        std::uint32_t WireLen;
+        timeval Ts;
+    };
+    int LinkType = 0;
+    std::vector<std::uint8_t> Bytes;
+    std::vector<TFrame> Frames;
+
+    explicit TFramesInMemory(const std::string& path) {
+        TPcapFile file(path);
+        LinkType = file.LinkType();
+        auto keep = [this](const pcap_pkthdr& header, const u_char* data) {
+            Frames.push_back({Bytes.size(), header.caplen, header.len, header.ts});
+            Bytes.insert(Bytes.end(), data, data + header.caplen);
+        };
+        if (!file.Loop(keep)) throw std::runtime_error(path + ": read error");
+    }
+};
+
+// ---- inputs ----------------------------------------------------------------------------------
+
+struct TInput {
+    std::string Name; // "noise" or "chat"
+    std::string Path;
+    std::shared_ptr<TFramesInMemory> Memory; // loaded on first use
+};
+
+fs::path ProgramDir(const char* argv0) {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path(argv0).parent_path() : self.parent_path();
+}
+
+bool Run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Writes the two files with murmel-gen into a fresh directory; throws when that fails.
+std::pair<std::string, std::string> GenerateInputs(const fs::path& generator, long frames,
+                                                   fs::path& scratch) {
+    char pattern[] = "/tmp/murmel-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a scratch directory");
+    scratch = pattern;
+    const std::string noise = (scratch / "noise.pcap").string();
+    const std::string chat = (scratch / "chat.pcap").string();
+    const std::string count = std::to_string(frames);
+    for (const auto& [file, share] : {std::pair{noise, "0"}, std::pair{chat, "0.2"}}) {
+        if (!Run({generator.string(), "mix", "--frames", count, "--chat-share", share,
+                  "--chat-port", "6112", "--seed", "9", "-o", file}))
+            throw std::runtime_error("murmel-gen failed for " + file);
+    }
+    return {noise, chat};
+}
+
+std::optional<std::string> OptionValue(std::string_view arg, std::string_view name) {
+    if (arg.substr(0, name.size()) != name) return std::nullopt;
+    return std::string(arg.substr(name.size()));
+}
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// ---- the benchmarks --------------------------------------------------------------------------
+
+void ReportFrames(benchmark::State& state, std::uint64_t frames, std::uint64_t bytes) {
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["frames"] = static_cast<double>(frames / std::max<std::uint64_t>(1, state.iterations()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void ReportPath(benchmark::State& state, bool locked, const TDiscardSink& sink) {
+    state.counters["locked"] = locked ? 1 : 0;
+    state.counters["lines"] =
+        static_cast<double>(sink.Lines() / std::max<std::uint64_t>(1, state.iterations()));
+}
+
+void Floor(benchmark::State& state, TInput* input) {
+    std::uint64_t frames = 0, bytes = 0;
+    for (auto _ : state) {
+        TPcapFile file(input->Path);
+        auto count = [&](const pcap_pkthdr& header, const u_char*) {
+            ++frames;
+            bytes += header.caplen;
+        };
+        if (!file.Loop(count)) state.SkipWithError("read error");
+    }
+    ReportFrames(state, frames, bytes);
+}
+
+void PathFromFile(benchmark::State& state, TInput* input) {
+    std::uint64_t frames = 0, bytes = 0;
+    TDiscardSink sink;
+    bool locked = false;
+    for (auto _ : state) {
+        TPcapFile file(input->Path);
+        TPath path(TCodePage::System(), sink, file.LinkType());
+        auto deliver = [&](const pcap_pkthdr& header, const u_char* data) {
+            ++frames;
+            bytes += header.caplen;
+            path.Frame(data, header.caplen, header.len, header.ts);
+        };
+        if (!file.Loop(deliver)) state.SkipWithError("read error");
+        locked = path.Locked();
+    }
+    ReportFrames(state, frames, bytes);
+    ReportPath(state, locked, sink);
+}
+
+TFramesInMemory& Memory(TInput* input) {
+    if (!input->Memory) input->Memory = std::make_shared<TFramesInMemory>(input->Path);
+    return *input->Memory;
+}
+
+template <class Sink> bool PassInMemory(const TFramesInMemory& memory, Sink& sink) {
+    TPath path(TCodePage::System(), sink, memory.LinkType);
+    const std::uint8_t* base = memory.Bytes.data();
+    for (const TFramesInMemory::TFrame& frame : memory.Frames)
+        path.Frame(base + frame.Offset, frame.CapLen, frame.WireLen, frame.Ts);
+    return path.Locked();
+}
+
+void PathInMemory(benchmark::State& state, TInput* input) {
+    const TFramesInMemory& memory = Memory(input);
+    TDiscardSink sink;
+    bool locked = false;
+    for (auto _ : state) locked = PassInMemory(memory, sink);
+    const auto passes = static_cast<std::uint64_t>(state.iterations());
+    ReportFrames(state, memory.Frames.size() * passes, memory.Bytes.size() * passes);
+    ReportPath(state, locked, sink);
+}
+
+void PathDumpWriter(benchmark::State& state, TInput* input) {
+    const TFramesInMemory& memory = Memory(input);
+    std::FILE* devNull = std::fopen("/dev/null", "w");
+    if (devNull == nullptr) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    {
+        dump::TWriterOptions options;
+        options.Bytes = true;
+        options.FlushEachEntry = false;
+        dump::TDumpWriter writer(devNull, TCodePage::System(), options);
+        bool locked = false;
+        for (auto _ : state) locked = PassInMemory(memory, writer);
+        writer.Flush();
+        const auto passes = static_cast<std::uint64_t>(state.iterations());
+        ReportFrames(state, memory.Frames.size() * passes, memory.Bytes.size() * passes);
+        state.counters["locked"] = locked ? 1 : 0;
+        state.counters["lines"] = static_cast<double>(writer.Entries()) / static_cast<double>(passes);
+    }
+    std::fclose(devNull);
+}
+
+void MonitorPcapFile(benchmark::State& state, TInput* input) {
+    if (!LoadPacketDriver()) {
+        state.SkipWithError("libpcap cannot be loaded");
+        return;
+    }
+    TDiscardSink sink;
+    std::uint64_t frames = 0;
+    bool locked = false;
+    for (auto _ : state) {
+        TDWKMPScan scanner(TCodePage::System());
+        AddChatMarker(scanner);
+        TChatDecoder decoder(sink);
+        TChatLockOn lockOn(scanner, decoder);
+        TMonitorPcap monitor;
+        monitor.SetCaptureFile(input->Path);
+        monitor.OnPacketEvent = [&lockOn](TMonitorPcap*, TPacketInfo info) {
+            lockOn.MonitorPacketEvent(info);
+        };
+        if (!monitor.StartCapture()) {
+            state.SkipWithError(monitor.LastError().c_str());
+            return;
+        }
+        while (!monitor.WaitForEnd(1000)) {
+        }
+        frames += monitor.Stats().FramesRead;
+        locked = lockOn.PortLocked.load();
+    }
+    ReportFrames(state, frames, 0);
+    ReportPath(state, locked, sink);
+}
+
+void Register(TInput* input) {
+    using Fn = void (*)(benchmark::State&, TInput*);
+    const std::pair<const char*, Fn> benches[] = {
+        {"Floor", Floor},
+        {"PathFromFile", PathFromFile},
+        {"PathInMemory", PathInMemory},
+        {"PathDumpWriter", PathDumpWriter},
+        {"MonitorPcap", MonitorPcapFile},
+    };
+    for (const auto& [name, fn] : benches)
+        benchmark::RegisterBenchmark((std::string(name) + "/" + input->Name).c_str(), fn, input)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string noise = Env("MURMEL_BENCH_NOISE");
+    std::string chat = Env("MURMEL_BENCH_CHAT");
+    long frames = 1'000'000;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (auto v = OptionValue(argv[i], "--noise=")) noise = *v;
+        else if (auto v = OptionValue(argv[i], "--chat=")) chat = *v;
+        else if (auto v = OptionValue(argv[i], "--frames=")) frames = std::atol(v->c_str());
+        else rest.push_back(argv[i]);
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+
+    fs::path scratch;
+    try {
+        if (noise.empty() || chat.empty()) {
+            fs::path generator = Env("MURMEL_GEN");
+            if (generator.empty()) generator = ProgramDir(argv[0]) / "murmel-gen";
+            if (frames <= 0) throw std::runtime_error("--frames must be positive");
+            auto files = GenerateInputs(generator, frames, scratch);
+            if (noise.empty()) noise = files.first;
+            if (chat.empty()) chat = files.second;
+        }
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "bench-packetpath: %s\n", failure.what());
+        return 1;
+    }
+
+    TInput inputs[] = {{"noise", noise, nullptr}, {"chat", chat, nullptr}};
+    for (TInput& input : inputs) Register(&input);
+    int status = 0;
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "bench-packetpath: %s\n", failure.what());
+        status = 1;
+    }
+    benchmark::Shutdown();
+    if (!scratch.empty()) {
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);
+    }
+    return status;
+}
