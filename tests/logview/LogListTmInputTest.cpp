@@ -192,7 +192,7 @@ TEST_F(LogListTmInput, WhenTheLinesFitNoKeyScrollsSideways) {
 
 TEST_F(LogListTmInput, TabEnterAndEscapeKeepTheirMeaningForTheWindow) {
     auto* next = new QLineEdit(Host.get());
-    next->setGeometry(0, 400, 100, 20);
+    next->setGeometry(0, 250, 100, 20);
     next->show();
     View->setGeometry(0, 0, 200, 100);
     QWidget::setTabOrder(View, next);
@@ -463,7 +463,7 @@ TEST_F(LogListTmInput, CaretIsTwoPixelsWideAtTheCurrentLinesLeftEdge) {
 
 TEST_F(LogListTmInput, ClickTakesTheFocusOnlyWithTabStop) {
     auto* other = new QLineEdit(Host.get());
-    other->setGeometry(0, 400, 100, 20);
+    other->setGeometry(0, 250, 100, 20);
     other->show();
     View->setGeometry(0, 0, 200, 100);
     AddNumbered(20);

@@ -41,11 +41,11 @@ class ViewFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         Host = std::make_unique<THost>();
-        Host->resize(900, 700);
+        Host->resize(400, 300);
         // Takes the focus when the window becomes active, so that the view has no caret unless
         // a test gives it the focus.
         FocusSink = new QLineEdit(Host.get());
-        FocusSink->setGeometry(800, 600, 80, 20);
+        FocusSink->setGeometry(310, 270, 80, 20);
         View = new TLogListTm(Host.get());
         View->setFont(TestFont());
         View->SetColor(clWhite);

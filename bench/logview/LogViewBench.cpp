@@ -1,0 +1,205 @@
+// What the log view costs where it matters:
+// - AddLine on a full store (every add evicts the oldest line) must not grow with MaxCount;
+// - a paint of a full page must not grow with the number of lines stored;
+// - a worker adding 100,000 lines per second must leave the timer's repaints at their pace.
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. After the runs it prints
+// the ratios of the medians and the repaint intervals.
+#include "logview/LogListTm.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace murmel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A chat line as the decoder makes it: name, "(id)", ": " and the message, Korean text in the
+// system code page.
+struct TChatLine {
+    std::string Name, Id, Message;
+    TColor Colors[3] = {0x800000, 0x008000, clBlack};
+
+    explicit TChatLine(int n) {
+        const TCodePage& codePage = TCodePage::System();
+        Name = codePage.FromUtf8("무르멜" + std::to_string(n % 97));
+        Id = "(" + std::to_string(100000 + n) + ")";
+        Message = ": " + codePage.FromUtf8("안녕하세요, 오늘 날씨가 참 좋네요. message ") + std::to_string(n);
+    }
+    int AddTo(TLogListTm& view) const {
+        const std::string_view texts[] = {Name, Id, Message};
+        return view.AddLine(Colors, texts);
+    }
+};
+
+void Fill(TLogListTm& view, int lines) {
+    for (int i = 0; i < lines; ++i) TChatLine(i).AddTo(view);
+}
+
+// The main window's ChatOutput: white, both bars, single border; shown so it has a client area.
+std::unique_ptr<TLogListTm> MakeChatOutput(int maxCount) {
+    auto view = std::make_unique<TLogListTm>();
+    view->SetMaxCount(maxCount);
+    view->SetColor(clWhite);
+    view->SetScrollBars(TScrollStyle::ssBoth);
+    view->SetBorderStyle(TBorderStyle::bsSingle);
+    view->resize(568, 243);
+    view->show();
+    QCoreApplication::processEvents();
+    return view;
+}
+
+void BM_AddLineOnFullStore(benchmark::State& state) {
+    const int maxCount = static_cast<int>(state.range(0));
+    TLogListTm view;
+    view.SetDrawTime(-1);
+    view.SetMaxCount(maxCount);
+    Fill(view, maxCount);
+    const TChatLine line(12345);
+    for (auto _ : state) benchmark::DoNotOptimize(line.AddTo(view));
+    if (view.Items().Count() != maxCount) state.SkipWithError("the store did not stay full");
+}
+BENCHMARK(BM_AddLineOnFullStore)->Arg(1000)->Arg(32767)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_PaintFullPage(benchmark::State& state) {
+    const int stored = static_cast<int>(state.range(0));
+    auto view = MakeChatOutput(stored);
+    view->SetDrawTime(-1);
+    Fill(*view, stored);
+    QImage canvas(view->ClientWidth(), view->ClientHeight(), QImage::Format_ARGB32_Premultiplied);
+    {
+        // The first paint sets the scroll bars; let the layout settle before measuring.
+        QPainter painter(&canvas);
+        view->Paint(painter);
+    }
+    QCoreApplication::processEvents();
+    canvas = QImage(view->ClientWidth(), view->ClientHeight(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    for (auto _ : state) {
+        view->Paint(painter);
+        benchmark::ClobberMemory();
+    }
+    state.counters["lines_on_page"] = view->LinesPerPage();
+}
+BENCHMARK(BM_PaintFullPage)->Arg(1000)->Arg(32767)->Repetitions(9)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// Runs the event loop for a few seconds while a worker adds 100,000 lines per second, and
+// measures the intervals between the repaints that the timer brings about.
+void BM_RepaintPaceUnderLoad(benchmark::State& state) {
+    constexpr int LinesPerSecond = 100000;
+    constexpr auto Slice = std::chrono::milliseconds(1);
+    constexpr int LinesPerSlice = LinesPerSecond / 1000;
+    constexpr auto Warmup = std::chrono::milliseconds(300);
+    constexpr auto Duration = std::chrono::milliseconds(4000);
+
+    for (auto _ : state) {
+        auto view = MakeChatOutput(1000);
+        std::vector<Clock::time_point> paints;
+        paints.reserve(100);
+        Clock::time_point measureFrom = Clock::now() + Warmup;
+        view->SetOnAfterPaint([&](TLogListTm*, QPainter*) {
+            const Clock::time_point now = Clock::now();
+            if (now >= measureFrom) paints.push_back(now);
+        });
+
+        std::atomic<bool> stop{false};
+        std::atomic<long> added{0};
+        std::thread worker([&] {
+            std::vector<TChatLine> lines;
+            for (int i = 0; i < 64; ++i) lines.emplace_back(i);
+            Clock::time_point next = Clock::now();
+            std::size_t k = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                for (int i = 0; i < LinesPerSlice; ++i) lines[k++ % lines.size()].AddTo(*view);
+                added.fetch_add(LinesPerSlice, std::memory_order_relaxed);
+                next += Slice;
+                std::this_thread::sleep_until(next);
+            }
+        });
+
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(Warmup + Duration),
+                           &loop, &QEventLoop::quit);
+        const Clock::time_point start = Clock::now();
+        long addedAtWarmup = -1;
+        QTimer::singleShot(Warmup, &loop, [&] { addedAtWarmup = added.load(); });
+        loop.exec();
+        const long addedAtEnd = added.load();
+        const double measured = std::chrono::duration<double>(Clock::now() - start - Warmup).count();
+        stop.store(true);
+        worker.join();
+
+        std::vector<double> intervals;
+        for (std::size_t i = 1; i < paints.size(); ++i)
+            intervals.push_back(std::chrono::duration<double, std::milli>(paints[i] - paints[i - 1]).count());
+        std::sort(intervals.begin(), intervals.end());
+        if (intervals.empty()) {
+            state.SkipWithError("no repaints");
+            break;
+        }
+        state.counters["repaints_per_s"] = static_cast<double>(paints.size()) / measured;
+        state.counters["interval_min_ms"] = intervals.front();
+        state.counters["interval_median_ms"] = intervals[intervals.size() / 2];
+        state.counters["interval_p90_ms"] = intervals[intervals.size() * 9 / 10];
+        state.counters["interval_max_ms"] = intervals.back();
+        state.counters["lines_per_s"] = static_cast<double>(addedAtEnd - addedAtWarmup) / measured;
+    }
+}
+BENCHMARK(BM_RepaintPaceUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Prints as usual and keeps the medians, for the ratios printed at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& reports) override {
+        for (const Run& run : reports) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                Medians[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+
+    void PrintRatio(const char* what, const std::string& small, const std::string& large, double limit) const {
+        const auto a = Medians.find(small);
+        const auto b = Medians.find(large);
+        if (a == Medians.end() || b == Medians.end() || a->second <= 0) return;
+        const double ratio = b->second / a->second;
+        std::printf("%-44s %.3f (limit %.1f) %s\n", what, ratio, limit, ratio <= limit ? "ok" : "OVER");
+    }
+
+    std::map<std::string, double> Medians;
+};
+
+} // namespace
+} // namespace murmel
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    murmel::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.PrintRatio("AddLine median, MaxCount 32767 / 1000:", "BM_AddLineOnFullStore/1000/repeats:9",
+                        "BM_AddLineOnFullStore/32767/repeats:9", 1.3);
+    reporter.PrintRatio("Paint median, 32767 / 1000 lines stored:", "BM_PaintFullPage/1000/repeats:9",
+                        "BM_PaintFullPage/32767/repeats:9", 1.2);
+    benchmark::Shutdown();
+    return 0;
+}
