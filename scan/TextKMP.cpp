@@ -34,6 +34,9 @@ constexpr TByteTable SameTable = MakeTable(false);
 
 // How far a skip may run before it looks at the abort flag again.
 constexpr std::int32_t AbortWindow = 64 * 1024;
+// How many bytes are stepped over one by one before a skip searches: a first letter close by
+// (a payload that alternates lead-set bytes and that letter) is reached sooner that way.
+constexpr std::int32_t ProbeBytes = 2;
 
 bool AbortRequested(const std::atomic<bool>* abort) {
     return abort && abort->load(std::memory_order_relaxed);
@@ -242,10 +245,18 @@ bool TDWKMPScan::ScanEntry(TPrepared& Entry, const std::uint8_t* Buf, std::int32
     bool trail = false; // whether Buf[i] is a trailing byte; the first byte never is
     while (i < BufLen) {
         if (j == 0 && skip) {
-            const std::int32_t candidate = NextCandidate(Buf, i, BufLen, first, firstLower, Abort);
-            if (candidate < 0) return found;
-            if (track) trail = TrailAt(Buf, candidate, i, trail);
-            i = candidate;
+            const std::int32_t probeEnd = BufLen - i > ProbeBytes ? i + ProbeBytes : BufLen;
+            while (i < probeEnd && Buf[i] != first && Buf[i] != firstLower) {
+                trail = track && !trail && FCodePage.IsLeadByte(Buf[i]);
+                ++i;
+            }
+            if (i == probeEnd) { // no first letter among them: search (at the end, none is left)
+                const std::int32_t candidate =
+                    NextCandidate(Buf, i, BufLen, first, firstLower, Abort);
+                if (candidate < 0) return found;
+                if (track) trail = TrailAt(Buf, candidate, i, trail);
+                i = candidate;
+            }
         }
         const std::uint8_t b = Buf[i];
         const std::uint8_t compared = trail ? b : fold[b];
