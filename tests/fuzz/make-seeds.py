@@ -1,0 +1,272 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed inputs of the fuzz targets into tests/fuzz/corpus/<target>/.
+
+Seeds are small meaningful inputs the fuzzer starts from; regression inputs (findings) are kept
+beside them under names that say what they broke and are never written by this script.
+Run it again after changing a target's input layout; it only (re)writes the files named here.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+CHAT = (b"CHAT_PRINT_MSG 0 1 2 3 \xc8\xab\xb1\xe6\xb5\xbf 5 \xb1\xe8\xc3\xb6\xbc\xf6 7 8 "
+        b"x--hello &gt;&lt; there\n")
+SYSTEM = b"SYSTEM_NOTICE server restarts soon\n"
+
+
+def write(target, name, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while s >> 16:
+        s = (s & 0xFFFF) + (s >> 16)
+    return ~s & 0xFFFF
+
+
+def ipv4(proto, transport, total=None, ihl=5):
+    length = total if total is not None else 20 + len(transport)
+    head = struct.pack("!BBHHHBBH4s4s", 0x40 | ihl, 0, length, 1, 0x4000, 64, proto, 0,
+                       bytes([10, 0, 0, 1]), bytes([10, 0, 0, 2]))
+    head = head[:10] + struct.pack("!H", checksum(head)) + head[12:]
+    return head + transport
+
+
+def tcp(sport, dport, payload, offset_words=5, flags=0x18):
+    options = b"\x01" * ((offset_words - 5) * 4) if offset_words > 5 else b""
+    return struct.pack("!HHIIBBHHH", sport, dport, 1000, 2000, offset_words << 4, flags, 65535,
+                       0, 0) + options + payload
+
+
+def udp(sport, dport, payload):
+    return struct.pack("!HHHH", sport, dport, 8 + len(payload), 0) + payload
+
+
+def icmp(payload):
+    return struct.pack("!BBHHH", 8, 0, 0, 7, 1) + payload
+
+
+def ipv6(next_header, payload):
+    return struct.pack("!IHBB16s16s", 0x60000000, len(payload), next_header, 64,
+                       b"\xfe\x80" + b"\0" * 13 + b"\x01", b"\xfe\x80" + b"\0" * 13 + b"\x02") + payload
+
+
+SRC_MAC = bytes([0x02, 0, 0, 0, 0, 0x01])
+DST_MAC = bytes([0x02, 0, 0, 0, 0, 0x02])
+
+
+def ethernet(ethertype, payload, src=SRC_MAC):
+    return DST_MAC + src + struct.pack("!H", ethertype) + payload
+
+
+def sll(ethertype, payload, packet_type=0):
+    return struct.pack("!HHH8sH", packet_type, 1, 6, SRC_MAC + b"\0\0", ethertype) + payload
+
+
+def sll2(ethertype, payload):
+    return struct.pack("!HHIHBB8s", ethertype, 0, 1, 1, 0, 6, SRC_MAC + b"\0\0") + payload
+
+
+# ---- fuzz-packet-builder: link-type index, mode, wirelen (4 bytes), frame ----
+LINK = {"null": 0, "ethernet": 1, "raw": 2, "raw-openbsd": 3, "linktype-raw": 4, "loop": 5,
+        "sll": 6, "ipv4": 7, "ipv6": 8, "sll2": 9, "unmapped": 10}
+
+
+def frame_input(link, frame, mode=0, wire=0):
+    return bytes([LINK[link], mode]) + struct.pack("!I", wire) + frame
+
+
+def builder_seeds():
+    chat_tcp = ipv4(6, tcp(7000, 50123, CHAT + SYSTEM))
+    seeds = {
+        "ethernet-tcp-chat": frame_input("ethernet", ethernet(0x0800, chat_tcp)),
+        "ethernet-tcp-outgoing": frame_input("ethernet", ethernet(0x0800, chat_tcp), mode=4),
+        "ethernet-udp": frame_input("ethernet", ethernet(0x0800, ipv4(17, udp(53, 5353, b"dns?"))), mode=1, wire=40),
+        "ethernet-icmp": frame_input("ethernet", ethernet(0x0800, ipv4(1, icmp(b"ping")))),
+        "ethernet-padded": frame_input("ethernet", ethernet(0x0800, ipv4(6, tcp(1, 2, b"")) + b"\0" * 6)),
+        "ethernet-ipv6-tcp": frame_input("ethernet", ethernet(0x86DD, ipv6(6, tcp(7000, 1, CHAT)))),
+        "ethernet-arp": frame_input("ethernet", ethernet(0x0806, b"\0\x01\x08\0\x06\x04\0\x01" + SRC_MAC + b"\x0a\0\0\x01" + b"\0" * 10)),
+        "ethernet-vlan": frame_input("ethernet", ethernet(0x8100, b"\0\x05\x08\0" + chat_tcp)),
+        "ethernet-tcp-options": frame_input("ethernet", ethernet(0x0800, ipv4(6, tcp(7000, 2, CHAT, offset_words=8)))),
+        "ethernet-ip-options": frame_input("ethernet", ethernet(0x0800, ipv4(6, b"\x01" * 8 + tcp(7000, 2, CHAT), ihl=7))),
+        "ethernet-ihl-zero": frame_input("ethernet", ethernet(0x0800, ipv4(6, tcp(7000, 2, CHAT), ihl=0))),
+        "ethernet-total-too-long": frame_input("ethernet", ethernet(0x0800, ipv4(6, tcp(7000, 2, CHAT), total=60000))),
+        "ethernet-total-too-short": frame_input("ethernet", ethernet(0x0800, ipv4(6, tcp(7000, 2, CHAT), total=21))),
+        "ethernet-cut-before-offset": frame_input("ethernet", ethernet(0x0800, ipv4(6, tcp(7000, 2, CHAT)))[:14 + 20 + 11], mode=1, wire=200),
+        "ethernet-cut-in-link": frame_input("ethernet", ethernet(0x0800, b"")[:9]),
+        "ethernet-wirelen-huge": frame_input("ethernet", ethernet(0x0800, chat_tcp), mode=2, wire=0x80000000),
+        "ethernet-wirelen-zero": frame_input("ethernet", ethernet(0x0800, chat_tcp), mode=2, wire=0),
+        "sll-tcp-chat": frame_input("sll", sll(0x0800, chat_tcp)),
+        "sll-outgoing": frame_input("sll", sll(0x0800, chat_tcp, packet_type=4), mode=4),
+        "sll2-tcp-chat": frame_input("sll2", sll2(0x0800, chat_tcp), mode=4),
+        "null-le-ipv4": frame_input("null", struct.pack("<I", 2) + chat_tcp),
+        "null-be-ipv6": frame_input("null", struct.pack(">I", 24) + ipv6(17, udp(1, 2, b"x"))),
+        "null-unknown-family": frame_input("null", struct.pack("<I", 77) + chat_tcp),
+        "loop-ipv4": frame_input("loop", struct.pack(">I", 2) + chat_tcp),
+        "raw-ipv4": frame_input("raw", chat_tcp),
+        "raw-ipv6": frame_input("raw", ipv6(6, tcp(1, 2, CHAT))),
+        "raw-openbsd-ipv4": frame_input("raw-openbsd", chat_tcp),
+        "linktype-raw-ipv4": frame_input("linktype-raw", chat_tcp),
+        "ipv4-udp": frame_input("ipv4", ipv4(17, udp(7000, 2, SYSTEM))),
+        "ipv6-bytes": frame_input("ipv6", ipv6(58, b"\x80\0\0\0")),
+        "unmapped-radiotap": frame_input("unmapped", b"\0\0\x08\0\0\0\0\0" + chat_tcp),
+        "empty-frame": frame_input("raw", b""),
+    }
+    for name, data in seeds.items():
+        write("fuzz-packet-builder", name, data)
+
+
+# ---- fuzz-chat-decoder: switches (two packets), cut, payload ----
+SW_RAW, SW_CHAT, SW_SYSTEM = 1, 2, 4
+
+
+def switches(first, second):
+    return first | (second << 3)
+
+
+def decoder_seeds():
+    both = SW_CHAT | SW_SYSTEM
+    seeds = {
+        "chat-and-system": bytes([switches(both, both), 128]) + CHAT + SYSTEM + CHAT,
+        "chat-cut-across-packets": bytes([switches(both, both), 100]) + CHAT * 2,
+        "raw": bytes([switches(SW_RAW | both, both), 200]) + CHAT + SYSTEM,
+        "chat-only": bytes([switches(SW_CHAT, SW_SYSTEM), 128]) + SYSTEM + CHAT + SYSTEM,
+        "nothing-shown": bytes([switches(0, both), 128]) + CHAT + SYSTEM,
+        "empty-lines": bytes([switches(both, both), 50]) + b"\n\n\r\n\n",
+        "nine-blanks": bytes([switches(both, both), 255]) + b"CHAT_PRINT_MSG 1 2 3 4 5 6 7 8 x--m\n",
+        "no-dashes": bytes([switches(both, both), 255]) + b"CHAT_PRINT_MSG 1 2 3 4 5 6 7 8 9 no message\n",
+        "empty-message": bytes([switches(both, both), 255]) + b"CHAT_PRINT_MSG 1 2 3 4 5 6 7 8 9 x--\n",
+        "entities": bytes([switches(both, both), 255]) + b"CHAT_PRINT_MSG 1 2 3 4 5 6 7 8 9 x--&GT&gT&lt&&ltgt&l&gtt&\n",
+        "keyword-mid-line": bytes([switches(both, both), 255]) + b"f0 f1 f2 f3 f4 CHAT_PRINT_MSG f6 f7 f8 f9 x--m",
+        "zero-bytes": bytes([switches(both, both), 128]) + b"CHAT_PRINT_MSG 1 2\0 3 4 5 6 \0 8 9 x--a\0b\n\0\n",
+        "no-line-feed": bytes([switches(both, both), 255]) + b"CHAT_PRINT_MSG 1 2 3 4 5 6 7 8 9 x--unterminated",
+    }
+    for name, data in seeds.items():
+        write("fuzz-chat-decoder", name, data)
+
+
+# ---- fuzz-scanner: FuzzedDataProvider layout; integers are taken from the END of the input,
+# byte strings from the front, so a seed is: strings first, then the integral bytes reversed. ----
+def scanner_input(codepage_index, find_all, patterns, base_mode, abort_mode, first, second,
+                  base_value=0):
+    """patterns: list of (bytes, ignore_case, and_match, mbcs). abort_mode -2..len(patterns)."""
+    front = b""
+    back = []  # bytes consumed from the end, in the order they are consumed
+    back.append(codepage_index)           # ConsumeIntegral<uint8_t>
+    back.append(1 if find_all else 0)     # ConsumeBool
+    back.append(len(patterns) - 1)        # ConsumeIntegralInRange(1, 4)
+    for data, ic, am, mb in patterns:
+        back.append(ic | (am << 1) | (mb << 2))
+        back.append(len(data))            # ConsumeIntegralInRange(0, 16)
+        front += data
+    back.append(base_mode)                # ConsumeIntegralInRange(0, 2)
+    if base_mode == 1:                    # ConsumeIntegral<int32_t>: most significant first
+        back.extend((base_value >> (8 * (3 - i))) & 0xFF for i in range(4))
+    back.append(abort_mode + 2)           # ConsumeIntegralInRange(-2, n)
+    # ConsumeIntegralInRange(0, remaining_bytes) for the first buffer's length, where the
+    # remaining bytes still include the length's own bytes.
+    rest = len(first) + len(second)
+    nbytes = 1
+    while (rest + nbytes) >> (8 * nbytes):
+        nbytes += 1
+    back.extend((len(first) >> (8 * (nbytes - 1 - i))) & 0xFF for i in range(nbytes))
+    front += first + second
+    return front + bytes(reversed(back))
+
+
+def scanner_seeds():
+    marker = (b"CHAT_", 1, 0, 1)
+    seeds = {
+        "marker-in-chat": scanner_input(0, False, [marker], 0, -2, CHAT, SYSTEM),
+        "marker-find-all": scanner_input(0, True, [marker], 0, -2, CHAT * 3, b"chat_Chat_"),
+        "lead-run-before-marker": scanner_input(0, True, [marker], 0, -2, b"\xb0" * 7 + b"chat_" + b"\xb0" * 8 + b"chat_", b""),
+        "trail-byte-is-letter": scanner_input(1, True, [(b"\x81a", 1, 0, 1)], 0, -2, b"\x81a\x81A\x81\x81a", b"a\x81A"),
+        "and-or-mix": scanner_input(2, False, [(b"abc", 0, 1, 0), (b"ABD", 1, 1, 1), (b"x", 0, 0, 0)], 0, -2, b"xxabcabdx", b"abd"),
+        "four-patterns-abort": scanner_input(3, True, [(b"aa", 0, 0, 0), (b"aaa", 1, 0, 0), (b"", 0, 1, 0), (b"\0\0", 0, 0, 0)], 0, 1, b"aaaaaa\0\0\0", b"AAA"),
+        "abort-before-start": scanner_input(0, True, [marker], 0, -1, CHAT, CHAT),
+        "base-near-max": scanner_input(4, True, [(b"ab", 1, 0, 1)], 2, -2, b"ababab", b"AB"),
+        "base-wraps": scanner_input(0, True, [(b"_", 0, 0, 0)], 1, -2, b"___", b"_", base_value=0x7FFFFFFE),
+        "empty-pattern-and-buffer": scanner_input(0, False, [(b"", 1, 1, 1)], 0, -2, b"", b""),
+        "periodic-pattern": scanner_input(0, True, [(b"abaabaab", 1, 0, 1)], 0, -2, b"abaabaabaabaabaab", b"ABAABAAB"),
+    }
+    for name, data in seeds.items():
+        write("fuzz-scanner", name, data)
+
+
+# ---- fuzz-ini: five strings (ConsumeRandomLengthString: a backslash followed by anything but a
+# backslash ends a string; "\\\\" is one backslash), then the text ----
+def ini_input(section, key, value, other_section, other_key, text):
+    def s(x):
+        return x.replace(b"\\", b"\\\\") + b"\\n"
+    return s(section) + s(key) + s(value) + s(other_section) + s(other_key) + text
+
+
+PLACEMENT = (b"[FORM]\r\nFormVersion=0\r\nFlags=0\r\nShowCmd=1\r\nPixelsPerInch=96\r\n"
+             b"MinMaxPos(800x600)=-1,-1,-1,-1\r\nMinMaxPos=-1,-1,-1,-1\r\n"
+             b"NormPos(800x600)=100,80,700,560\r\nNormPos=100,80,700,560\r\nVisible=1\r\n")
+
+
+def ini_seeds():
+    seeds = {
+        "placement-existing-key": ini_input(b"FORM", b"NormPos", b"1,2,3,4", b"form", b"SHOWCMD", PLACEMENT),
+        "placement-new-key": ini_input(b"FORM", b"Extra", b"  spaced  ", b"FORM", b"Visible", PLACEMENT),
+        "new-section": ini_input(b"Other", b"Key", b"v", b"FORM", b"Flags", PLACEMENT),
+        "empty-text": ini_input(b"FORM", b"NormPos", b"0,0,10,10", b"FORM", b"NormPos", b""),
+        "no-final-line-end": ini_input(b"A", b"k", b"new", b"A", b"j", b"[A]\nj = 1\nk=old"),
+        "duplicates": ini_input(b"s", b"k", b"3", b"S", b"K", b"[s]\nk=1\nk=2\n[S]\nk=9\n"),
+        "comments-and-blanks": ini_input(b"s", b";k", b"x", b"s", b"k", b"; note\n# note\n\t[ s ]\t\n  k\t=\t 5 \n"),
+        "refused-key": ini_input(b"s", b"[k", b"x", b"s", b"k", b"[s]\nk=1\n"),
+        "refused-value": ini_input(b"s", b"k", b"a\rb", b"s", b"k", b"[s]\nk=1\n"),
+        "bracket-in-section": ini_input(b"a]b", b"k", b"x", b"a", b"k", b"[a]b]\nk=1\n"),
+        "double-byte-names": ini_input(b"\xc6\xfb", b"\xb0\xa1a", b"1", b"\xc6\xdb", b"\xb0\xa1A", b"[\xc6\xfb]\n\xb0\xa1A=2\n"),
+        "huge-numbers": ini_input(b"FORM", b"ShowCmd", b"99999999999999999999", b"FORM", b"NormPos",
+                                  b"[FORM]\nShowCmd=-2147483649\nNormPos=2147483647,-2147483648,99999999999,1\n"),
+        "zero-bytes": ini_input(b"F\0RM", b"k\0", b"\0", b"F\0RM", b"k", b"[F\0RM]\nk\0=\0\nk=1\n"),
+    }
+    for name, data in seeds.items():
+        write("fuzz-ini", name, data)
+
+
+# ---- fuzz-placement: mode byte, then the file (mode >= 0xF0: the rest repeated to a size) ----
+def placement_seeds():
+    def plain(text):
+        return b"\0" + text
+    seeds = {
+        "saved-normal": plain(PLACEMENT),
+        "saved-maximised": plain(PLACEMENT.replace(b"ShowCmd=1", b"ShowCmd=3")),
+        "saved-minimised": plain(PLACEMENT.replace(b"ShowCmd=1", b"ShowCmd=2").replace(b"Flags=0", b"Flags=2")),
+        "plain-key-only": plain(b"[FORM]\nNormPos=10,10,300,200\n"),
+        "other-screen-size": plain(b"[FORM]\nNormPos(1920x1080)=1500,900,1900,1070\nNormPos=5000,5000,5600,5400\n"),
+        "off-screen": plain(b"[FORM]\nNormPos=-90000,-90000,-89000,-89500\n"),
+        "huge-numbers": plain(b"[FORM]\nFormVersion=99999999999999\nShowCmd=4294967299\nPixelsPerInch=96\n"
+                              b"NormPos=-2147483648,-2147483648,2147483647,2147483647\n"),
+        "beyond-int": plain(b"[FORM]\nNormPos=99999999999999999999,1,2,3\nNormPos(800x600)=1,1,99999999999,99999999999\n"),
+        "inverted-rect": plain(b"[FORM]\nNormPos=600,500,100,100\n"),
+        "tiny-rect": plain(b"[FORM]\nNormPos=10,10,11,11\n"),
+        "other-dpi": plain(b"[FORM]\nPixelsPerInch=144\nNormPos=10,10,300,200\n"),
+        "older-version": plain(b"[FORM]\nFormVersion=-1\nShowCmd=3\nNormPos=10,10,300,200\n"),
+        "garbled-words": plain(b"[FORM]\nNormPos=,, 5 ,x,\t7,8\nMinMaxPos=a\nShowCmd= 6 \n"),
+        "random-bytes": plain(bytes((i * 167 + 13) & 0xFF for i in range(600))),
+        "endless-line-just-over": bytes([0xF0]) + b"NormPos=1",
+        "endless-digits-1mib": bytes([0xF1]) + b"9",
+        "many-short-lines-15mib": bytes([0xF2]) + b"[FORM]\nNormPos=1,2,3,4\n",
+        "oversized-40mib": bytes([0xF3]) + b"[FORM]\nShowCmd=3\n",
+    }
+    for name, data in seeds.items():
+        write("fuzz-placement", name, data)
+
+
+if __name__ == "__main__":
+    builder_seeds()
+    decoder_seeds()
+    scanner_seeds()
+    ini_seeds()
+    placement_seeds()
