@@ -4,58 +4,98 @@
 // Sections and keys match case-insensitively, folding only the ASCII letters: the text is
 // single-byte and may be double-byte code-page text, whose trailing bytes must never be folded.
 // Blanks (space, tab) around section names, keys and values are not part of them. Lines that
-// begin with ';' or '#' are comments. When a section or a key occurs twice, the first one counts,
-// for reading and for writing alike.
+// begin with ';' or '#' are comments. Lines end at LF; a CR before it belongs to the line end.
+// When a section or a key occurs twice, the first one counts, for reading and writing alike.
 //
-// Every call reads the file afresh and every write rewrites it at once, as the Windows profile
-// functions do, so two objects on one file see each other's writes.
+// TIniText is the text in memory: lookups and edits on a byte buffer, no file involved (any
+// bytes at all are valid input). TIniFile works on a file through it, reading the file afresh
+// for every call and rewriting it for every write, as the Windows profile functions do, so two
+// objects on one file see each other's writes.
 //
-// Reading never fails: a missing, unreadable, non-regular or oversized file reads as empty and
-// every value as its default. A write keeps every other byte of the file (sections, keys,
-// comments, blank lines, line ends, order); a new key goes behind the last key of its section, a
-// new section at the end of the file. The new file is written beside the old one and renamed over
-// it, so a failed write never leaves a half-written file. A file that exists but could not be read
-// whole is never rewritten: the write fails instead of losing what it could not read.
-//
-// Hostile files cost linear time: a file larger than MaxFileBytes is not read at all, and a line
-// longer than MaxLineBytes is kept as it is but never taken for a section or a key.
+// Hostile text costs linear time and constant extra memory: a line longer than MaxLineBytes is
+// kept as it is but never taken for a section or a key, and nothing is stored per line.
 //
 // Not thread-safe per object; distinct objects may be used on distinct threads.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace murmel {
 
+class TIniText {
+public:
+    static constexpr std::size_t MaxLineBytes = std::size_t{64} << 10;
+
+    TIniText() = default;
+    explicit TIniText(std::string bytes) : FBytes(std::move(bytes)) {}
+    // Any bytes: random ones, zero bytes, no line end at all. Never fails.
+    static TIniText Parse(std::string_view bytes) { return TIniText(std::string(bytes)); }
+
+    const std::string& Bytes() const { return FBytes; }
+
+    // The value (without its surrounding blanks), or nullopt when the section or the key is
+    // missing. The view points into Bytes() and lives until the next SetValue.
+    std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
+    // A value that is not a decimal number in the range of int counts as missing.
+    int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
+    bool ValueExists(std::string_view section, std::string_view key) const {
+        return Find(section, key).has_value();
+    }
+
+    // Sets the key's value, adding the key behind the last key of its section, or the section
+    // at the end of the text, when missing. Every other byte stays as it is (other sections,
+    // keys, comments, blank lines, line ends, order); new lines take the line end of the text's
+    // first line. Refused, with the text unchanged and the reason returned: a section or key
+    // that could not be read back as given (line breaks, ']' in a section, '=' in a key, a key
+    // that looks like a section or a comment, leading or trailing blanks), a value with a line
+    // break, and a line that would be longer than MaxLineBytes. Empty on success.
+    std::string SetValue(std::string_view section, std::string_view key, std::string_view value);
+
+    // Optional blanks, optional sign and decimal digits, nothing else; nullopt when not a
+    // number or out of the range of int.
+    static std::optional<int> ParseInteger(std::string_view text);
+
+private:
+    std::string FBytes;
+};
+
 class TIniFile {
 public:
-    static constexpr std::size_t MaxFileBytes = std::size_t{1} << 20;
-    static constexpr std::size_t MaxLineBytes = std::size_t{64} << 10;
+    // A larger file is not read (its values read as defaults) and never rewritten.
+    static constexpr std::size_t MaxFileBytes = std::size_t{16} << 20;
+    static constexpr std::size_t MaxLineBytes = TIniText::MaxLineBytes;
 
     explicit TIniFile(std::string fileName);
 
     const std::string& FileName() const { return FFileName; }
 
-    // The value of the key, or defaultValue when the section or the key is missing.
+    // The file's text as it is now. Reading never fails: a missing, unreadable, non-regular or
+    // oversized file reads as an empty text.
+    TIniText Load() const;
+
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
-    // A value that is not a decimal number in the range of int counts as missing.
     int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
 
-    // False when the value could not be written; LastError() then names the file and the reason.
-    // Refused as well: a section or key that could not be read back as given (line breaks, ']' in
-    // a section, '=' in a key, a key that looks like a section or a comment, leading or trailing
-    // blanks), a value with a line break, and a line longer than MaxLineBytes.
+    // False when the value could not be written; LastError() then names the file and the
+    // reason. Refused as TIniText::SetValue refuses. The new file is written beside the old one
+    // and renamed over it, so a failed write never leaves a half-written file; a file that
+    // exists but could not be read whole is never rewritten (the write fails instead of losing
+    // what it could not read). A symbolic link is written through.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInteger(std::string_view section, std::string_view key, int value);
 
     // The reason of the last failed write; empty after a successful one.
     const std::string& LastError() const { return FLastError; }
 
-    // Optional sign and decimal digits, nothing else; nullopt when not a number or out of range.
-    static std::optional<int> ParseInteger(std::string_view text);
+    static std::optional<int> ParseInteger(std::string_view text) {
+        return TIniText::ParseInteger(text);
+    }
 
 private:
     std::string FFileName;

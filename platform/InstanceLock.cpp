@@ -13,7 +13,8 @@ namespace murmel {
 namespace {
 
 bool IsUsableDirectory(const char* path) {
-    if (!path || path[0] != '/') return false;
+    if (!path || path[0] != '/')
+        return false;
     struct stat st {};
     return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -27,16 +28,20 @@ std::string FileNamePart(std::string_view name) {
                      c == '-' || c == '_' || c == '.';
         part += plain ? c : '_';
     }
-    if (part.empty() || part.front() == '.') part.insert(part.begin(), '_');
+    if (part.empty() || part.front() == '.')
+        part.insert(part.begin(), '_');
     return part;
 }
 
 } // namespace
 
-TInstanceLock::~TInstanceLock() { Release(); }
+TInstanceLock::~TInstanceLock() {
+    Release();
+}
 
 void TInstanceLock::Release() {
-    if (FFd >= 0) ::close(FFd); // closing the only descriptor drops the flock
+    if (FFd >= 0)
+        ::close(FFd); // closing the only descriptor drops the flock
     FFd = -1;
 }
 
@@ -66,7 +71,8 @@ TLockResult TInstanceLock::Acquire(std::string_view name) {
     // followed to some other file. O_NONBLOCK: a FIFO planted there cannot hang the start.
     int fd = ::open(FLockPath.c_str(),
                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
-    if (fd < 0) return unavailable(std::strerror(errno));
+    if (fd < 0)
+        return unavailable(std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(fd);
@@ -74,9 +80,11 @@ TLockResult TInstanceLock::Acquire(std::string_view name) {
     }
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
-        if (error == EINTR) continue;
+        if (error == EINTR)
+            continue;
         ::close(fd);
-        if (error == EWOULDBLOCK) return TLockResult::HeldByOther;
+        if (error == EWOULDBLOCK)
+            return TLockResult::HeldByOther;
         return unavailable(std::strerror(error));
     }
     FFd = fd;

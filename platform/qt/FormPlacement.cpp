@@ -10,7 +10,9 @@
 #include <QMessageBox>
 #include <QRect>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -40,7 +42,9 @@ constexpr int FlagRestoreToMaximized = 2;
 // Qt has no minimised or maximised positions; -1 is what the window system reports for unset.
 const char* const NoMinMaxPositions = "-1,-1,-1,-1";
 
-std::string Local(const QString& text) { return QFile::encodeName(text).toStdString(); }
+std::string Local(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
 
 // A rectangle with exclusive right and bottom, wide enough for hostile values.
 struct TEdges {
@@ -62,10 +66,13 @@ TWords FirstFourWords(std::string_view text) {
     std::size_t pos = 0;
     auto isSeparator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
     while (index < words.size() && pos < text.size()) {
-        while (pos < text.size() && isSeparator(text[pos])) ++pos;
+        while (pos < text.size() && isSeparator(text[pos]))
+            ++pos;
         std::size_t begin = pos;
-        while (pos < text.size() && !isSeparator(text[pos])) ++pos;
-        if (pos == begin) break;
+        while (pos < text.size() && !isSeparator(text[pos]))
+            ++pos;
+        if (pos == begin)
+            break;
         words[index++] = TIniFile::ParseInteger(text.substr(begin, pos - begin));
     }
     return words;
@@ -73,28 +80,42 @@ TWords FirstFourWords(std::string_view text) {
 
 TEdges NormPosEdges(std::string_view text, const TEdges& current) {
     TWords w = FirstFourWords(text);
-    return {w[0] ? *w[0] : current.Left, w[1] ? *w[1] : current.Top,
-            w[2] ? *w[2] : current.Right, w[3] ? *w[3] : current.Bottom};
+    return {w[0] ? *w[0] : current.Left, w[1] ? *w[1] : current.Top, w[2] ? *w[2] : current.Right,
+            w[3] ? *w[3] : current.Bottom};
 }
 
 QMargins FrameMargins(const QWidget& form) {
     const QRect frame = form.frameGeometry();
     const QRect client = form.geometry();
-    return QMargins(std::max(0, client.left() - frame.left()), std::max(0, client.top() - frame.top()),
-                    std::max(0, frame.right() - client.right()),
-                    std::max(0, frame.bottom() - client.bottom()));
+    return QMargins(
+        std::max(0, client.left() - frame.left()), std::max(0, client.top() - frame.top()),
+        std::max(0, frame.right() - client.right()), std::max(0, frame.bottom() - client.bottom()));
 }
 
-QScreen* PlacementScreen() { return QGuiApplication::primaryScreen(); }
+// The outer rectangle that the window has, or will have once on the screen: until then Qt keeps
+// the position given to move() as the frame's corner, while frameGeometry() may still be off by
+// the frame that becomes known meanwhile.
+QRect CurrentOuterRect(const QWidget& form) {
+    const QWindow* window = form.windowHandle();
+    if (window && window->isVisible())
+        return form.frameGeometry();
+    return QRect(form.geometry().topLeft(), form.size().grownBy(FrameMargins(form)));
+}
+
+QScreen* PlacementScreen() {
+    return QGuiApplication::primaryScreen();
+}
 
 std::string ScreenSizeSuffix(const QScreen& screen) {
     const QSize size = screen.geometry().size();
     return "(" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ")";
 }
 
-int PixelsPerInch(const QScreen& screen) { return qRound(screen.logicalDotsPerInch()); }
+int PixelsPerInch(const QScreen& screen) {
+    return qRound(screen.logicalDotsPerInch());
+}
 
-std::string SizedOrPlain(const TIniFile& ini, const std::string& section, const std::string& key,
+std::string SizedOrPlain(const TIniText& ini, const std::string& section, const std::string& key,
                          const std::string& suffix) {
     std::string value = ini.ReadString(section, key + suffix, "");
     return value.empty() ? ini.ReadString(section, key, "") : value;
@@ -112,7 +133,8 @@ bool IntersectsSomeScreen(const TEdges& r) {
 // Keeps the start within [low, low + room - extent] when the extent fits, else at low.
 std::int64_t ClampStart(std::int64_t start, std::int64_t extent, std::int64_t low,
                         std::int64_t room) {
-    if (extent >= room) return low;
+    if (extent >= room)
+        return low;
     return std::clamp(start, low, low + room - extent);
 }
 
@@ -125,10 +147,10 @@ TEdges Sanitised(const QWidget& form, const QMargins& margins, TEdges r, const Q
     const QRect desktop = primary.virtualGeometry();
     const std::int64_t minW = form.minimumWidth() + marginW;
     const std::int64_t minH = form.minimumHeight() + marginH;
-    const std::int64_t maxW = std::max(minW, std::min<std::int64_t>(form.maximumWidth() + marginW,
-                                                                    desktop.width()));
-    const std::int64_t maxH = std::max(minH, std::min<std::int64_t>(form.maximumHeight() + marginH,
-                                                                    desktop.height()));
+    const std::int64_t maxW =
+        std::max(minW, std::min<std::int64_t>(form.maximumWidth() + marginW, desktop.width()));
+    const std::int64_t maxH =
+        std::max(minH, std::min<std::int64_t>(form.maximumHeight() + marginH, desktop.height()));
     const std::int64_t width = std::clamp(r.Right - r.Left, minW, maxW);
     const std::int64_t height = std::clamp(r.Bottom - r.Top, minH, maxH);
     r.Right = r.Left + width;
@@ -143,14 +165,16 @@ TEdges Sanitised(const QWidget& form, const QMargins& margins, TEdges r, const Q
     return r;
 }
 
-void ApplyNormalRect(QWidget& form, const TEdges& wanted, const QScreen& primary) {
-    const QMargins margins = FrameMargins(form);
-    const TEdges r = Sanitised(form, margins, wanted, primary);
-    // resize() takes the client size; move() places the frame's corner, and Qt corrects that
-    // by itself should the frame's size become known only later.
-    form.resize(static_cast<int>(r.Right - r.Left) - margins.left() - margins.right(),
-                static_cast<int>(r.Bottom - r.Top) - margins.top() - margins.bottom());
-    form.move(static_cast<int>(r.Left), static_cast<int>(r.Top));
+// Only for edges that Sanitised() has brought onto the desktop, where they fit an int.
+QRect ToRect(const TEdges& r) {
+    return QRect(static_cast<int>(r.Left), static_cast<int>(r.Top),
+                 static_cast<int>(r.Right - r.Left), static_cast<int>(r.Bottom - r.Top));
+}
+
+QSize ClientSizeFor(const QWidget& form, const QSize& outer, const QMargins& margins) {
+    return QSize(outer.width() - margins.left() - margins.right(),
+                 outer.height() - margins.top() - margins.bottom())
+        .expandedTo(form.minimumSize());
 }
 
 void ApplyShowCmd(QWidget& form, int showCmd) {
@@ -181,7 +205,8 @@ QString PlacementFileFor(const QString& executablePath) {
     const qsizetype slash = executablePath.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = executablePath.lastIndexOf(QLatin1Char('.'));
     // A dot that begins the file name (a hidden file) does not start an extension either.
-    if (dot > slash + 1) return executablePath.left(dot) + QStringLiteral(".INI");
+    if (dot > slash + 1)
+        return executablePath.left(dot) + QStringLiteral(".INI");
     return executablePath + QStringLiteral(".INI");
 }
 
@@ -191,7 +216,8 @@ TFormPlacement::TFormPlacement(QWidget* form) : QObject(form), FForm(form) {
         QWidget* parent = FDestroyed ? nullptr : FForm.data();
         QMessageBox::critical(parent, QCoreApplication::applicationName(), message);
     };
-    if (form) form->installEventFilter(this);
+    if (form)
+        form->installEventFilter(this);
 }
 
 TFormPlacement::~TFormPlacement() = default;
@@ -202,42 +228,53 @@ QString TFormPlacement::FileName() const {
 }
 
 void TFormPlacement::ReportWriteError(const QString& message) {
-    if (OnWriteError) OnWriteError(message);
+    if (OnWriteError)
+        OnWriteError(message);
 }
 
 void TFormPlacement::RestoreFormPlacement() {
-    if (!FActive || !FForm) return;
+    if (!FActive || !FForm)
+        return;
+    FRestored = true;
     FSaved = false;
     QScreen* primary = PlacementScreen();
-    if (!primary) return;
-    const TIniFile ini(Local(FileName()));
+    if (!primary)
+        return;
+    // One reading of the file for the whole restore.
+    const TIniText ini = TIniFile(Local(FileName())).Load();
     const std::string section = Local(FIniSection);
-    if (ini.ReadInteger(section, KeyFormVersion, 0) < FVersion) return;
+    if (ini.ReadInteger(section, KeyFormVersion, 0) < FVersion)
+        return;
 
     const std::string suffix = ScreenSizeSuffix(*primary);
     const std::string minMaxPos = SizedOrPlain(ini, section, KeyMinMaxPos, suffix);
     const std::string normPos = SizedOrPlain(ini, section, KeyNormPos, suffix);
     const int currentPpi = PixelsPerInch(*primary);
     const bool sameDpi = ini.ReadInteger(section, KeyPixelsPerInch, currentPpi) == currentPpi;
-    const TEdges normal = NormPosEdges(normPos, EdgesOf(FForm->frameGeometry()));
+    const TEdges normal = NormPosEdges(normPos, EdgesOf(CurrentOuterRect(*FForm)));
     // Flags' "restore to maximised" would only act on a minimised window, and a restored
     // minimised window keeps its normal state underneath, so Flags has nothing to apply.
-    if ((!minMaxPos.empty() || !normPos.empty()) && sameDpi && normal.Right > normal.Left)
-        ApplyNormalRect(*FForm, normal, *primary);
+    if ((!minMaxPos.empty() || !normPos.empty()) && sameDpi && normal.Right > normal.Left) {
+        const QMargins margins = FrameMargins(*FForm);
+        ApplyNormalRect(ToRect(Sanitised(*FForm, margins, normal, *primary)), margins);
+    }
     ApplyShowCmd(*FForm, ini.ReadInteger(section, KeyShowCmd, ShowNormal));
 }
 
 bool TFormPlacement::SaveFormPlacement(bool visible) {
-    if (!FActive || !FForm) return false;
+    if (!FActive || !FForm)
+        return false;
     QScreen* primary = PlacementScreen();
-    if (!primary) return false;
+    if (!primary)
+        return false;
     const Qt::WindowStates state = FForm->windowState();
     const bool minimized = state.testFlag(Qt::WindowMinimized);
     const bool maximized = state.testFlag(Qt::WindowMaximized);
     const int showCmd = minimized ? ShowMinimized : maximized ? ShowMaximized : ShowNormal;
     const int flags = (minimized && maximized) ? FlagRestoreToMaximized : 0;
     QRect normal = FForm->normalGeometry();
-    if (!normal.isValid()) normal = FForm->geometry();
+    if (!normal.isValid())
+        normal = FForm->geometry();
     const QString normPos = FourNumbers(EdgesOf(normal.marginsAdded(FrameMargins(*FForm))));
     const std::string suffix = ScreenSizeSuffix(*primary);
     const std::string norm = Local(normPos);
@@ -266,16 +303,50 @@ bool TFormPlacement::SaveFormPlacement(bool visible) {
     return true;
 }
 
+void TFormPlacement::ApplyNormalRect(const QRect& outer, const QMargins& margins) {
+    // resize() takes the client size; move() places the frame's corner, and Qt corrects that
+    // by itself should the frame become known only later.
+    FForm->resize(ClientSizeFor(*FForm, outer.size(), margins));
+    FForm->move(outer.topLeft());
+    FPendingFrame = TPendingFrame{outer.size(), FForm->size(), margins};
+}
+
+// A window manager frames a window only once it is on the screen, so at the first show the
+// frame is often still unknown (no margins) and the client got the whole outer size. Once the
+// real frame is known, the client shrinks by it, so the outer size is the saved one and the
+// window does not grow by its frame at every start. Nothing is done once the size changed
+// otherwise, by the user or the window manager.
+void TFormPlacement::CorrectFrame() {
+    if (!FPendingFrame || !FForm)
+        return;
+    if (FForm->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return; // the normal size comes back when the window does; decide then
+    const TPendingFrame pending = *FPendingFrame;
+    if (FForm->size() != pending.ClientSet) {
+        FPendingFrame.reset();
+        return;
+    }
+    const QMargins margins = FrameMargins(*FForm);
+    if (margins == pending.Margins)
+        return;
+    FPendingFrame.reset(); // before the resize, whose events come back here
+    FForm->resize(ClientSizeFor(*FForm, pending.Outer, margins));
+}
+
 void TFormPlacement::SaveOnClose() {
     FClosePending = false;
     SaveFormPlacement(false);
 }
 
 void TFormPlacement::DestroyStep() {
-    if (FDestroyed) return;
+    if (FDestroyed)
+        return;
     FDestroyed = true;
-    if (FForm) FForm->removeEventFilter(this);
-    if (FShown && !FSaved) SaveFormPlacement(true);
+    FPendingFrame.reset();
+    if (FForm)
+        FForm->removeEventFilter(this);
+    if (FShown && !FSaved)
+        SaveFormPlacement(true);
 }
 
 bool TFormPlacement::eventFilter(QObject* watched, QEvent* event) {
@@ -285,8 +356,19 @@ bool TFormPlacement::eventFilter(QObject* watched, QEvent* event) {
             FClosePending = false; // shown again: an earlier close was refused
             if (!FShown) {
                 FShown = true;
-                RestoreFormPlacement();
+                if (!FRestored)
+                    RestoreFormPlacement();
+                // The frame may be known as soon as the window is on the screen.
+                QTimer::singleShot(0, this, &TFormPlacement::CorrectFrame);
             }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+        case QEvent::WindowActivate:
+        case QEvent::Paint:
+            // Whichever comes first once the window manager has framed the window.
+            CorrectFrame();
             break;
         case QEvent::Close:
             // The window decides only after this filter; the hide that follows an accepted
@@ -294,7 +376,8 @@ bool TFormPlacement::eventFilter(QObject* watched, QEvent* event) {
             FClosePending = true;
             break;
         case QEvent::Hide:
-            if (FClosePending && !event->spontaneous()) SaveOnClose();
+            if (FClosePending && !event->spontaneous())
+                SaveOnClose();
             break;
         default:
             break;

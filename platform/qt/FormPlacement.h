@@ -6,7 +6,8 @@
 // Wiring for the window that owns it (user-interface thread only):
 //   - construct it with the window (it becomes the window's child and watches its events), set
 //     IniFileName, IniSection and then Active;
-//   - first show: restored by itself, inside show() before the window reaches the screen;
+//   - first show: restored by itself, inside show() before the window reaches the screen,
+//     unless RestoreFormPlacement() ran before;
 //   - close: saved by itself ("Visible" 0) once a close was accepted and the window hides. A
 //     window may call SaveOnClose() from its own closeEvent after accepting instead; either way
 //     one close saves once;
@@ -26,12 +27,20 @@
 // key; it is applied only when it or MinMaxPos was found, "PixelsPerInch" (current DPI when
 // missing) matches, and right > left. The window's minimum size is enforced, no size beyond the
 // whole desktop is taken, and a rectangle that lies entirely off every screen is moved onto the
-// primary screen. "ShowCmd" 3 maximises; 2, 6, 7 minimise with the normal state underneath.
+// primary screen (keeping its size where it fits). A missing or unreadable word of NormPos is
+// the window's current edge. "ShowCmd" 3 maximises; 2, 6, 7 minimise with the normal state
+// underneath; anything else is the normal state. A frame that the window manager adds only once
+// the window is on the screen is taken off the client size then, so the outer size stays the
+// saved one.
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -71,7 +80,7 @@ public:
     // message box; tests replace it so no modal box blocks them.
     std::function<void(const QString& message)> OnWriteError;
 
-    // Restores the placement now (the first show does it by itself).
+    // Restores the placement now; the first show then does not restore again.
     void RestoreFormPlacement();
     // Writes every key now; "Visible" is written as given. False after a failed write, which
     // has been reported through OnWriteError.
@@ -96,12 +105,23 @@ private:
     bool FUseRegistry = false;
 
     bool FShown = false;        // the first show happened
+    bool FRestored = false;     // a restore ran (while active)
     bool FSaved = false;        // a save completed since the last restore
     bool FClosePending = false; // a close was asked for; its hide confirms it went on
     bool FDestroyed = false;    // DestroyStep ran: the window is going away
 
+    // The outer size that the last restore gave, and the client size and frame it assumed.
+    struct TPendingFrame {
+        QSize Outer;
+        QSize ClientSet;
+        QMargins Margins;
+    };
+    std::optional<TPendingFrame> FPendingFrame;
+
     QString FileName() const;
     void ReportWriteError(const QString& message);
+    void ApplyNormalRect(const QRect& outer, const QMargins& margins);
+    void CorrectFrame();
 };
 
 } // namespace murmel

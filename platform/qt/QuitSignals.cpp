@@ -34,9 +34,11 @@ extern "C" void OnQuitSignal(int signalNumber) {
 }
 
 bool EnsurePipe() {
-    if (PipeRead >= 0) return true;
+    if (PipeRead >= 0)
+        return true;
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
     PipeRead = fds[0];
     PipeWrite.store(fds[1]);
     return true;
@@ -53,7 +55,8 @@ bool Install(int signalNumber, struct sigaction& old) {
 } // namespace
 
 TQuitSignals::TQuitSignals(QWidget* window, QObject* parent) : QObject(parent), FWindow(window) {
-    if (InstanceExists.exchange(true)) throw Exception("QuitSignals00");
+    if (InstanceExists.exchange(true))
+        throw Exception("QuitSignals00");
     if (!EnsurePipe()) {
         InstanceExists = false;
         throw Exception("QuitSignals01");
@@ -87,12 +90,14 @@ void TQuitSignals::ReadPipe() {
     ssize_t n;
     bool requested = false;
     while ((n = ::read(PipeRead, buffer, sizeof buffer)) > 0) {
-        for (ssize_t i = 0; i < n; ++i) emit QuitRequested(buffer[i]);
+        for (ssize_t i = 0; i < n; ++i)
+            emit QuitRequested(buffer[i]);
         requested = true;
     }
     // The same road as the user's close: the window's close handling and its placement save run
     // as for a click on the close button. Signals that came together close it once.
-    if (requested && FWindow) FWindow->close();
+    if (requested && FWindow)
+        FWindow->close();
 }
 
 } // namespace murmel

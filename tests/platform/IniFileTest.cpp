@@ -1,0 +1,193 @@
+// The INI file on disk: real files in a temporary folder, including the ones that cannot be read
+// or written.
+#include "platform/IniFile.h"
+#include "tests/platform/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace murmel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::TTempDir;
+using test::WriteBytes;
+
+// Every name in the folder: a write must leave no temporary file behind.
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(IniFile, MissingFileReadsDefaultsAndTheFirstWriteCreatesIt) {
+    TTempDir dir;
+    TIniFile ini(dir.File("view.INI"));
+    EXPECT_EQ(ini.ReadInteger("FORM", "ShowCmd", 42), 42);
+    EXPECT_EQ(ini.ReadString("FORM", "NormPos", "none"), "none");
+    EXPECT_FALSE(ini.ValueExists("FORM", "ShowCmd"));
+    EXPECT_TRUE(Names(dir.Path()).empty());
+
+    ASSERT_TRUE(ini.WriteInteger("FORM", "ShowCmd", 3)) << ini.LastError();
+    ASSERT_TRUE(ini.WriteString("FORM", "NormPos", "1,2,3,4")) << ini.LastError();
+    EXPECT_EQ(ini.LastError(), "");
+    EXPECT_EQ(ReadBytes(dir.File("view.INI")), "[FORM]\nShowCmd=3\nNormPos=1,2,3,4\n");
+    // A second object on the same file sees the writes at once.
+    TIniFile other(dir.File("view.INI"));
+    EXPECT_EQ(other.ReadInteger("FORM", "ShowCmd", 0), 3);
+    EXPECT_EQ(other.ReadString("form", "normpos", ""), "1,2,3,4");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"view.INI"});
+}
+
+TEST(IniFile, WriteKeepsTheRestOfTheFileAndItsPermissions) {
+    TTempDir dir;
+    const std::string path = dir.File("view.INI");
+    WriteBytes(path, "; mine\r\n[Other]\r\nA=1\r\n[FORM]\r\nFlags=0\r\n\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    TIniFile ini(path);
+    ASSERT_TRUE(ini.WriteString("FORM", "Flags", "2")) << ini.LastError();
+    ASSERT_TRUE(ini.WriteString("FORM", "Visible", "0")) << ini.LastError();
+    EXPECT_EQ(ReadBytes(path),
+              "; mine\r\n[Other]\r\nA=1\r\n[FORM]\r\nFlags=2\r\nVisible=0\r\n\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(IniFile, SymbolicLinkIsWrittenThrough) {
+    TTempDir dir;
+    WriteBytes(dir.File("real.INI"), "[FORM]\nFlags=0\n");
+    fs::create_symlink(dir.File("real.INI"), dir.File("link.INI"));
+    TIniFile ini(dir.File("link.INI"));
+    ASSERT_TRUE(ini.WriteString("FORM", "Flags", "1")) << ini.LastError();
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.INI")));
+    EXPECT_EQ(ReadBytes(dir.File("real.INI")), "[FORM]\nFlags=1\n");
+}
+
+TEST(IniFile, EndlessLineOfSeveralMegabytesIsKeptAndSkipped) {
+    TTempDir dir;
+    const std::string path = dir.File("view.INI");
+    const std::string endless(6u << 20, 'z');
+    WriteBytes(path, "[FORM]\n" + endless + "\nShowCmd=3\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("FORM", "ShowCmd", 0), 3);
+    ASSERT_TRUE(ini.WriteString("FORM", "Flags", "0")) << ini.LastError();
+    EXPECT_EQ(ReadBytes(path), "[FORM]\n" + endless + "\nShowCmd=3\nFlags=0\n");
+}
+
+TEST(IniFile, OversizedFileReadsAsEmptyAndIsNeverOverwritten) {
+    TTempDir dir;
+    const std::string path = dir.File("view.INI");
+    const std::string big = "[FORM]\nShowCmd=3\n" + std::string(TIniFile::MaxFileBytes, '\n');
+    WriteBytes(path, big);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("FORM", "ShowCmd", 1), 1);
+    EXPECT_FALSE(ini.WriteString("FORM", "ShowCmd", "2"));
+    EXPECT_NE(ini.LastError().find(path), std::string::npos) << ini.LastError();
+    EXPECT_EQ(fs::file_size(path), big.size());
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"view.INI"});
+}
+
+TEST(IniFile, WriteThatWouldGrowTheFileBeyondTheLimitFails) {
+    TTempDir dir;
+    const std::string path = dir.File("view.INI");
+    const std::string nearlyFull(TIniFile::MaxFileBytes - 4, '\n');
+    WriteBytes(path, nearlyFull);
+    TIniFile ini(path);
+    EXPECT_FALSE(ini.WriteString("FORM", "ShowCmd", "1"));
+    EXPECT_EQ(fs::file_size(path), nearlyFull.size());
+}
+
+// Places where no file can be written, for any user including root.
+struct TUnwritable {
+    const char* Name;
+    std::string (*Prepare)(const TTempDir& dir); // returns the INI path
+};
+
+void PrintTo(const TUnwritable& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.Name);
+}
+
+class IniFileUnwritable : public ::testing::TestWithParam<TUnwritable> {};
+
+TEST_P(IniFileUnwritable, ReadsDefaultsAndWriteFailsWithTheReason) {
+    TTempDir dir;
+    const std::string path = GetParam().Prepare(dir);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("FORM", "ShowCmd", 7), 7);
+    EXPECT_FALSE(ini.WriteString("FORM", "ShowCmd", "1"));
+    EXPECT_EQ(ini.LastError().rfind(path + ": ", 0), 0u) << ini.LastError();
+    EXPECT_GT(ini.LastError().size(), path.size() + 2);
+    EXPECT_EQ(ini.ReadInteger("FORM", "ShowCmd", 7), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniFileUnwritable,
+    ::testing::Values(
+        // A folder nobody may create files in, root included.
+        TUnwritable{"ProcFolder",
+                    [](const TTempDir&) {
+                        return "/proc/murmel-test-" + std::to_string(::getpid()) + ".INI";
+                    }},
+        TUnwritable{"FolderIsAFile",
+                    [](const TTempDir& dir) {
+                        WriteBytes(dir.File("plain"), "x");
+                        return dir.File("plain") + "/view.INI";
+                    }},
+        TUnwritable{"FolderMissing",
+                    [](const TTempDir& dir) { return dir.File("gone") + "/view.INI"; }},
+        TUnwritable{"PathIsAFolder",
+                    [](const TTempDir& dir) {
+                        fs::create_directory(dir.File("view.INI"));
+                        return dir.File("view.INI");
+                    }},
+        // Opening a FIFO for reading would wait for a writer: it must neither hang nor be
+        // replaced by a regular file.
+        TUnwritable{"PathIsAFifo",
+                    [](const TTempDir& dir) {
+                        if (::mkfifo(dir.File("view.INI").c_str(), 0600) != 0)
+                            throw std::runtime_error("mkfifo");
+                        return dir.File("view.INI");
+                    }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(IniFile, ReadOnlyFolderFailsForAnOrdinaryUser) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    TTempDir dir;
+    fs::create_directory(dir.File("ro"));
+    WriteBytes(dir.File("ro/view.INI"), "[FORM]\nShowCmd=3\n");
+    ASSERT_EQ(::chmod(dir.File("ro").c_str(), 0555), 0);
+    TIniFile ini(dir.File("ro/view.INI"));
+    EXPECT_EQ(ini.ReadInteger("FORM", "ShowCmd", 0), 3);
+    EXPECT_FALSE(ini.WriteString("FORM", "ShowCmd", "1"));
+    EXPECT_EQ(ReadBytes(dir.File("ro/view.INI")), "[FORM]\nShowCmd=3\n");
+    ::chmod(dir.File("ro").c_str(), 0755);
+}
+
+TEST(IniFile, RefusedValueLeavesTheFileAlone) {
+    TTempDir dir;
+    const std::string path = dir.File("view.INI");
+    WriteBytes(path, "[FORM]\nFlags=0\n");
+    TIniFile ini(path);
+    EXPECT_FALSE(ini.WriteString("FORM", "Flags", "1\n[Injected]"));
+    EXPECT_NE(ini.LastError().find("line break"), std::string::npos) << ini.LastError();
+    EXPECT_EQ(ReadBytes(path), "[FORM]\nFlags=0\n");
+    // A good write afterwards clears the error.
+    EXPECT_TRUE(ini.WriteString("FORM", "Flags", "1"));
+    EXPECT_EQ(ini.LastError(), "");
+}
+
+} // namespace
+} // namespace murmel
