@@ -71,6 +71,8 @@ public:
     using TLogListTmPaintEvent = std::function<void(TLogListTm* Sender, QPainter* Canvas)>;
 
     static constexpr int MaxCountLimit = 0x7FFF;
+    // FMaxWidth stops here, so that the scroll arithmetic on it cannot overflow.
+    static constexpr int MaxLineWidth = 0x1FFFFFFF;
 
     explicit TLogListTm(QWidget* parent = nullptr);
     ~TLogListTm() override;

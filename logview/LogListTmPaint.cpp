@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -102,21 +103,23 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y) {
     const QFontMetrics metrics(Canvas.font());
     const int clientWidth = ClientWidth();
     const bool rowVisible = Y < ClientHeight() && Y + FLineHeight > 0;
-    int x = 0;
+    // 32768 segments of 4096 wide characters overflow an int: sum in 64 bits and cap the width.
+    std::int64_t x = 0;
     for (int j = 0; j < segmentCount; ++j) {
         const TSegmentRead segment = ReadSegment(Index, j);
         const QString text = QString::fromStdU16String(FCodePage.ToUtf16(segment.Text));
         const int width = metrics.horizontalAdvance(text);
-        const int left = x - FHorzOffset + 3;
+        const std::int64_t left = x - FHorzOffset + 3;
         if (rowVisible && left < clientWidth && left + width > 0) {
             // Opaque text: the cell is filled with the segment's background.
-            Canvas.fillRect(QRect(left, Y, width, FLineHeight), ResolveColor(segment.BackColor));
+            const int cellLeft = static_cast<int>(left);
+            Canvas.fillRect(QRect(cellLeft, Y, width, FLineHeight), ResolveColor(segment.BackColor));
             Canvas.setPen(ResolveColor(segment.TextColor));
-            Canvas.drawText(QPoint(left, Y + metrics.ascent()), text);
+            Canvas.drawText(QPoint(cellLeft, Y + metrics.ascent()), text);
         }
         x += width + 1;
     }
-    const int lineWidth = x + FCharWidth + 7;
+    const int lineWidth = static_cast<int>(std::min<std::int64_t>(x + FCharWidth + 7, MaxLineWidth));
     FMaxWidth = std::max(FMaxWidth, lineWidth);
     return lineWidth;
 }

@@ -5,6 +5,8 @@
 
 #include <QScrollBar>
 
+#include <climits>
+
 namespace murmel::testing {
 namespace {
 
@@ -235,6 +237,26 @@ TEST_F(LogListTmPaint, TextIsMeasuredAndDrawnInTheViewsCodePage) {
     latin.AddLine(colors, texts);
     latin.viewport()->grab();
     EXPECT_EQ(latin.MaxWidth(), Advance(QString::fromUtf8("\u00B0\u00A1")) + lineMargin);
+}
+
+TEST_F(LogListTmPaint, WidthOfAnImmenseLineIsCappedInsteadOfOverflowing) {
+    SetClientSize(300, 40);
+    QFont spaced = TestFont();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 4000);
+    View->setFont(spaced);
+    const std::string text(4096, 'x');
+    const int segmentWidth = Advance(QString::fromStdString(text));
+    ASSERT_GT(segmentWidth, 4096 * 3000);
+    // Enough segments to pass the largest int.
+    const std::size_t segments = static_cast<std::size_t>(INT_MAX / segmentWidth) + 2;
+    const std::vector<std::string_view> texts(segments, text);
+    const TColor colors[] = {clBlack};
+    ASSERT_EQ(View->AddLine(colors, texts), 0);
+    Grab();
+    EXPECT_EQ(View->MaxWidth(), TLogListTm::MaxLineWidth);
+    View->WMHScroll(SB_RIGHT, 0);
+    EXPECT_EQ(View->HorzOffset(), TLogListTm::MaxLineWidth - 300 + View->CharWidth());
+    Grab();
 }
 
 TEST_F(LogListTmPaint, TheViewPaintsItsWholeAreaWithoutAnErase) {
