@@ -133,6 +133,12 @@ public:
     QColor ResolveColor(TColor Value) const;
 
     // --- Input handlers, mapped from the Qt events. ---
+    // WMVScroll/WMHScroll: a bar's arrows, page areas and Top/Bottom (SB_LINE*, SB_PAGE*,
+    // SB_TOP/SB_BOTTOM), its held thumb moving (SB_THUMBTRACK) and released (SB_THUMBPOSITION,
+    // then SB_ENDSCROLL), a mouse release elsewhere on it (SB_ENDSCROLL). WMKeyDown: key presses
+    // but Tab, Enter and Escape, which go on to the window. WMMouseWheel: wheel turns over the
+    // lines and the bars. WMSetFocus/WMKillFocus: focus in and out. WMLButtonDown: a left click.
+    // WMSize: the client area's resize. CMCtl3DChanged: SetCtl3D and a change of widget style.
 
     void WMVScroll(int Code, int ThumbPos);
     void WMHScroll(int Code, int ThumbPos);
