@@ -30,7 +30,9 @@ struct TLeadCase {
     std::vector<std::pair<int, int>> LeadRanges; // inclusive
 };
 
-void PrintTo(const TLeadCase& c, std::ostream* os) { *os << c.Number; }
+void PrintTo(const TLeadCase& c, std::ostream* os) {
+    *os << c.Number;
+}
 
 class LeadBytesTest : public ::testing::TestWithParam<TLeadCase> {};
 
@@ -41,7 +43,8 @@ TEST_P(LeadBytesTest, ExactlyTheCodePagesLeadBytes) {
     EXPECT_EQ(cp.DbcsEnabled(), c.Dbcs);
     for (int b = 0; b < 256; ++b) {
         bool expected = false;
-        for (auto [lo, hi] : c.LeadRanges) expected = expected || (b >= lo && b <= hi);
+        for (auto [lo, hi] : c.LeadRanges)
+            expected = expected || (b >= lo && b <= hi);
         EXPECT_EQ(cp.IsLeadByte(static_cast<unsigned char>(b)), expected) << "byte " << b;
     }
 }
@@ -63,12 +66,24 @@ TEST(CodePage, OtherNumbersAreRefused) {
 
 TEST(CodePage, Parse) {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"949", 949}, {"932", 932}, {"936", 936}, {"950", 950}, {"1252", 1252},
-        {"", std::nullopt}, {" 949", std::nullopt}, {"949 ", std::nullopt}, {"+949", std::nullopt},
-        {"-949", std::nullopt}, {"437", std::nullopt}, {"65001", std::nullopt},
-        {"94x", std::nullopt}, {"cp949", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"949", 949},
+        {"932", 932},
+        {"936", 936},
+        {"950", 950},
+        {"1252", 1252},
+        {"", std::nullopt},
+        {" 949", std::nullopt},
+        {"949 ", std::nullopt},
+        {"+949", std::nullopt},
+        {"-949", std::nullopt},
+        {"437", std::nullopt},
+        {"65001", std::nullopt},
+        {"94x", std::nullopt},
+        {"cp949", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(TCodePage::Parse(text), expected) << '"' << text << '"';
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(TCodePage::Parse(text), expected) << '"' << text << '"';
     // A string_view need not end with a zero byte: only its own characters count.
     EXPECT_EQ(TCodePage::Parse(std::string_view("9321", 3)), 932);
     EXPECT_EQ(TCodePage::Parse("949\0"s), std::nullopt);
@@ -83,14 +98,18 @@ constexpr const char* PrintSystemOption = "--print-system-code-page";
 int SystemCodePageWith(const char* value) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "MURMEL_CODEPAGE=", 16) != 0) env.emplace_back(*e);
-    if (value) env.push_back("MURMEL_CODEPAGE="s + value);
+        if (std::strncmp(*e, "MURMEL_CODEPAGE=", 16) != 0)
+            env.emplace_back(*e);
+    if (value)
+        env.push_back("MURMEL_CODEPAGE="s + value);
     std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe(fds) != 0)
+        return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -103,19 +122,22 @@ int SystemCodePageWith(const char* value) {
     close(fds[1]);
     std::string out;
     char chunk[64];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<size_t>(n));
     close(fds[0]);
-    if (spawned != 0) return -1;
+    if (spawned != 0)
+        return -1;
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
     return std::atoi(out.c_str());
 }
 
 TEST(CodePageSystem, DefaultIs949AndTheEnvironmentSelects) {
     const std::pair<const char*, int> cases[] = {
-        {nullptr, 949}, {"932", 932}, {"936", 936}, {"949", 949}, {"950", 950}, {"1252", 1252},
-        {"", 949}, {"437", 949}, {"65001", 949}, {"cp932", 949}, {" 932", 949},
+        {nullptr, 949}, {"932", 932}, {"936", 936},   {"949", 949},   {"950", 950},  {"1252", 1252},
+        {"", 949},      {"437", 949}, {"65001", 949}, {"cp932", 949}, {" 932", 949},
     };
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value ? value : "(unset)");
@@ -133,7 +155,9 @@ struct TConvertCase {
     std::u16string Utf16;
 };
 
-void PrintTo(const TConvertCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TConvertCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class ConvertTest : public ::testing::TestWithParam<TConvertCase> {};
 
@@ -184,7 +208,8 @@ std::string Utf8Of(const std::u16string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -218,7 +243,8 @@ TEST(CodePageConvert, RandomBytesNeverFail) {
         const TCodePage cp(number);
         for (int round = 0; round < 2000; ++round) {
             std::string bytes(std::uniform_int_distribution<size_t>(0, 64)(rng), '\0');
-            for (auto& b : bytes) b = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
+            for (auto& b : bytes)
+                b = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
             SCOPED_TRACE(testing::Message() << "cp " << number << " round " << round);
             std::u16string utf16;
             std::string utf8;
@@ -249,9 +275,15 @@ TEST(CodePageConvert, FromUtf8MarksEachUnmappableCharacterOnce) {
     const TCodePage cp(949);
     // An emoji (four bytes), a character of no Korean code page (three bytes), a stray
     // continuation byte and a cut sequence each become one '?'.
-    EXPECT_EQ(cp.FromUtf8("a\xF0\x9F\x98\x80" "b\xE0\xB8\x81" "c\x80" "d\xEA\xB0"), "a?b?c?d?");
+    EXPECT_EQ(cp.FromUtf8("a\xF0\x9F\x98\x80"
+                          "b\xE0\xB8\x81"
+                          "c\x80"
+                          "d\xEA\xB0"),
+              "a?b?c?d?");
     EXPECT_EQ(cp.FromUtf8("\xEA\xB0\x80"), "\xB0\xA1");
-    EXPECT_EQ(TCodePage(1252).FromUtf8("\xEA\xB0\x80" "e"), "?e");
+    EXPECT_EQ(TCodePage(1252).FromUtf8("\xEA\xB0\x80"
+                                       "e"),
+              "?e");
 }
 
 } // namespace

@@ -35,7 +35,8 @@ TEST(CodePageThreads, ConcurrentConversionsAgreeWithSingleThreaded) {
                         // Threads visit the cases in different orders, so converters of
                         // different pages are in use at the same time.
                         if ((k + static_cast<size_t>(t + round)) % 2 == 0) {
-                            if (cp.ToUtf16(in) != expected16[k]) ++mismatches;
+                            if (cp.ToUtf16(in) != expected16[k])
+                                ++mismatches;
                         } else if (cp.ToUtf8(in) != expected8[k]) {
                             ++mismatches;
                         }
@@ -43,7 +44,8 @@ TEST(CodePageThreads, ConcurrentConversionsAgreeWithSingleThreaded) {
                     }
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
 

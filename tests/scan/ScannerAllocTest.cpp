@@ -27,7 +27,9 @@ void FailAllocationAfter(long n) {
     gAllocationsBeforeFailure = n;
 }
 
-void Disarm() { gAllocationsBeforeFailure = -1; }
+void Disarm() {
+    gAllocationsBeforeFailure = -1;
+}
 
 } // namespace
 
@@ -42,14 +44,32 @@ void* operator new(std::size_t size) {
             break;
         }
     }
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
     throw std::bad_alloc();
 }
 
+// The array forms too: a sanitizer's runtime replaces them on its own, not through the above.
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+
 // Out of line, so that the compiler does not pair an inlined free with a new expression.
-[[gnu::noinline]] static void Release(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
+[[gnu::noinline]] static void Release(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p) noexcept {
+    Release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    Release(p);
+}
 
 namespace murmel {
 namespace {
@@ -111,7 +131,8 @@ TEST(ScannerAlloc, FailedMatchGrowthKeepsRecordedPositions) {
         // A vector grows to 1, 2, 4, 8 elements: the (n+1)-th growth fails with 0, 1, 2, 4 kept.
         const std::size_t kept = n == 0 ? 0 : std::size_t{1} << (n - 1);
         std::vector<std::int32_t> expected;
-        for (std::size_t k = 0; k < kept; ++k) expected.push_back(static_cast<std::int32_t>(k));
+        for (std::size_t k = 0; k < kept; ++k)
+            expected.push_back(static_cast<std::int32_t>(k));
         EXPECT_EQ(scanner.Items(0).Matches, expected);
     }
     scanner.Items(0).Matches.clear();

@@ -4,8 +4,8 @@
 // that matches, near misses and runs of lead-set bytes of any parity come up often.
 #include "scan/TextKMP.h"
 
-#include "platform/CodePage.h"
 #include "ReferenceScanner.h"
+#include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,8 @@ const TCodePage& RandomCodePage(std::mt19937& rng) {
 
 // 0x81/0x9F/0xE0/0xFC are lead bytes in every double-byte page here, 0xA1/0xB0/0xFE in all but
 // 932, 0x80/0xFF in none.
-const std::string Alphabet = std::string("cChHaAtT_-x\0", 12) + "\x81\x9F\xA1\xB0\xE0\xFC\xFE\x80\xFF";
+const std::string Alphabet =
+    std::string("cChHaAtT_-x\0", 12) + "\x81\x9F\xA1\xB0\xE0\xFC\xFE\x80\xFF";
 
 std::uint8_t RandomByte(std::mt19937& rng) {
     return static_cast<std::uint8_t>(
@@ -38,7 +39,8 @@ std::uint8_t RandomByte(std::mt19937& rng) {
 
 std::string RandomBytes(std::mt19937& rng, std::size_t len) {
     std::string s(len, '\0');
-    for (auto& c : s) c = static_cast<char>(RandomByte(rng));
+    for (auto& c : s)
+        c = static_cast<char>(RandomByte(rng));
     return s;
 }
 
@@ -56,7 +58,8 @@ std::string RandomBuffer(std::mt19937& rng) {
             buf.append(run, static_cast<char>(Coin(rng, 50) ? 0xB0 : 0x81));
         }
         buf += RandomBytes(rng, std::uniform_int_distribution<std::size_t>(0, 40)(rng));
-        if (Coin(rng, 40)) buf += Coin(rng, 50) ? "CHAT_" : "chat_";
+        if (Coin(rng, 40))
+            buf += Coin(rng, 50) ? "CHAT_" : "chat_";
     }
     return buf;
 }
@@ -64,20 +67,26 @@ std::string RandomBuffer(std::mt19937& rng) {
 std::string RandomPattern(std::mt19937& rng, const std::string& buf) {
     if (!buf.empty() && Coin(rng, 40)) {
         // A piece of the buffer, so that it is found at least by the case-sensitive rule.
-        const auto len = std::uniform_int_distribution<std::size_t>(1, std::min<std::size_t>(8, buf.size()))(rng);
+        const auto len = std::uniform_int_distribution<std::size_t>(
+            1, std::min<std::size_t>(8, buf.size()))(rng);
         const auto at = std::uniform_int_distribution<std::size_t>(0, buf.size() - len)(rng);
         return buf.substr(at, len);
     }
-    if (Coin(rng, 10)) return Coin(rng, 50) ? "CHAT_" : "chat_";
+    if (Coin(rng, 10))
+        return Coin(rng, 50) ? "CHAT_" : "chat_";
     return RandomBytes(rng, std::uniform_int_distribution<std::size_t>(0, 6)(rng));
 }
 
 std::int32_t RandomBase(std::mt19937& rng) {
     switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
-    case 0: return 0;
-    case 1: return INT32_MAX - std::uniform_int_distribution<std::int32_t>(0, 100)(rng);
-    case 2: return INT32_MIN + std::uniform_int_distribution<std::int32_t>(0, 100)(rng);
-    default: return std::uniform_int_distribution<std::int32_t>(-1000, 1000)(rng);
+    case 0:
+        return 0;
+    case 1:
+        return INT32_MAX - std::uniform_int_distribution<std::int32_t>(0, 100)(rng);
+    case 2:
+        return INT32_MIN + std::uniform_int_distribution<std::int32_t>(0, 100)(rng);
+    default:
+        return std::uniform_int_distribution<std::int32_t>(-1000, 1000)(rng);
     }
 }
 
@@ -94,7 +103,8 @@ std::string Hex(const std::string& s) {
 
 unsigned Seed() {
     // MURMEL_SCAN_SEED repeats a run reported by a failure.
-    if (const char* env = std::getenv("MURMEL_SCAN_SEED")) return static_cast<unsigned>(std::strtoul(env, nullptr, 0));
+    if (const char* env = std::getenv("MURMEL_SCAN_SEED"))
+        return static_cast<unsigned>(std::strtoul(env, nullptr, 0));
     return 20240601u;
 }
 
@@ -114,10 +124,12 @@ TEST(ScannerRandom, AgreesWithReference) {
         for (int k = 0; k < entries; ++k) {
             const std::string p = RandomPattern(rng, firstBuf);
             const bool ignoreCase = Coin(rng, 70), andMatch = Coin(rng, 40), mbcs = Coin(rng, 70);
-            scanner.AddScanStr(p.data(), static_cast<std::int32_t>(p.size()), ignoreCase, andMatch, mbcs);
+            scanner.AddScanStr(p.data(), static_cast<std::int32_t>(p.size()), ignoreCase, andMatch,
+                               mbcs);
             ref.Add(p, ignoreCase, andMatch, mbcs);
             patterns.push_back(p);
-            if (ignoreCase && mbcs && cp.DbcsEnabled()) ++dbcsTrailCases;
+            if (ignoreCase && mbcs && cp.DbcsEnabled())
+                ++dbcsTrailCases;
         }
 
         // Two scans on one scanner: positions append, nothing else carries over.
@@ -132,7 +144,8 @@ TEST(ScannerRandom, AgreesWithReference) {
             ref.AbortAfterEntry = abortMode;
             int done = 0;
             scanner.OnScanStrDone = [&](TDWKMPScan*) {
-                if (done++ == abortMode) abort = true;
+                if (done++ == abortMode)
+                    abort = true;
             };
             ref.DoneCalls = 0;
 
@@ -148,21 +161,25 @@ TEST(ScannerRandom, AgreesWithReference) {
             ASSERT_EQ(done, ref.DoneCalls);
             for (int k = 0; k < entries; ++k) {
                 const auto& e = ref.Entries[static_cast<std::size_t>(k)];
-                SCOPED_TRACE(testing::Message() << "entry " << k << " pattern " << Hex(e.Str)
-                                                << " ignoreCase " << e.IgnoreCase << " and "
-                                                << e.AndMatch << " mbcs " << e.MbcsAware);
+                SCOPED_TRACE(testing::Message()
+                             << "entry " << k << " pattern " << Hex(e.Str) << " ignoreCase "
+                             << e.IgnoreCase << " and " << e.AndMatch << " mbcs " << e.MbcsAware);
                 ASSERT_EQ(scanner.Items(k).Next, e.Next);
                 ASSERT_EQ(scanner.Items(k).Matches, e.Matches);
-                if (!e.Matches.empty()) ++withMatches;
+                if (!e.Matches.empty())
+                    ++withMatches;
             }
-            if (abortMode >= -1 && abortMode < entries) ++aborted;
+            if (abortMode >= -1 && abortMode < entries)
+                ++aborted;
 
             // Every match, by the comparison rule alone, position by position.
             if (scanner.FindAll && abortMode == -2 && scan == 0) {
                 for (int k = 0; k < entries; ++k) {
-                    auto brute = ref.BruteForceMatches(ref.Entries[static_cast<std::size_t>(k)], buf);
+                    auto brute =
+                        ref.BruteForceMatches(ref.Entries[static_cast<std::size_t>(k)], buf);
                     for (auto& m : brute)
-                        m = static_cast<std::int32_t>(static_cast<std::uint32_t>(m) + static_cast<std::uint32_t>(base));
+                        m = static_cast<std::int32_t>(static_cast<std::uint32_t>(m) +
+                                                      static_cast<std::uint32_t>(base));
                     ASSERT_EQ(scanner.Items(k).Matches, brute) << "entry " << k;
                 }
             }

@@ -209,7 +209,8 @@ TEST(ScannerList, AddKeepsPatternBytesAndOptions) {
 
 TEST(ScannerList, NegativeLengthAddsNothing) {
     TDWKMPScan scanner(CodePage(949));
-    for (std::int32_t len : {-1, -2, INT32_MIN}) EXPECT_NO_THROW(scanner.AddScanStr("x", len, true, false, true));
+    for (std::int32_t len : {-1, -2, INT32_MIN})
+        EXPECT_NO_THROW(scanner.AddScanStr("x", len, true, false, true));
     EXPECT_EQ(scanner.Count(), 0);
     EXPECT_EQ(scanner.MaxLen, 0);
 }
@@ -253,7 +254,8 @@ TEST(ScannerList, BadIndexRaises) {
             scanner.Items(index);
             FAIL() << "no exception";
         } catch (const Exception& e) {
-            EXPECT_EQ(std::string(e.what()), "List index out of bounds (" + std::to_string(index) + ")");
+            EXPECT_EQ(std::string(e.what()),
+                      "List index out of bounds (" + std::to_string(index) + ")");
         }
         EXPECT_THROW(constScanner.Items(index), Exception);
         EXPECT_THROW(scanner.Delete(index), Exception);
