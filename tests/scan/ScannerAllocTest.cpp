@@ -1,7 +1,8 @@
-// Exhausted memory in the scanner: every allocation of AddScanStr and of a growing Matches is
-// made to fail in turn. This executable replaces the global operator new so that one chosen
-// allocation throws std::bad_alloc; the sanitizers' leak check then also proves that a failed
-// add releases what it had taken.
+// The scanner's memory: every allocation of AddScanStr and of a growing Matches is made to fail
+// in turn, and entries are released when they leave the list. This executable replaces the
+// global operator new so that one chosen allocation throws std::bad_alloc and so that the blocks
+// in use can be counted; the sanitizers' leak check also proves that a failed add releases what
+// it had taken.
 #include "scan/TextKMP.h"
 
 #include "platform/CodePage.h"
@@ -21,6 +22,8 @@ namespace {
 // all succeed again (the failure's own handling may allocate).
 std::atomic<long> gAllocationsBeforeFailure{-1};
 std::atomic<bool> gFailed{false};
+// Blocks allocated through operator new and not yet released.
+std::atomic<long> gBlocksInUse{0};
 
 void FailAllocationAfter(long n) {
     gFailed = false;
@@ -44,8 +47,10 @@ void* operator new(std::size_t size) {
             break;
         }
     }
-    if (void* p = std::malloc(size ? size : 1))
+    if (void* p = std::malloc(size ? size : 1)) {
+        ++gBlocksInUse;
         return p;
+    }
     throw std::bad_alloc();
 }
 
@@ -56,6 +61,7 @@ void* operator new[](std::size_t size) {
 
 // Out of line, so that the compiler does not pair an inlined free with a new expression.
 [[gnu::noinline]] static void Release(void* p) noexcept {
+    if (p) --gBlocksInUse;
     std::free(p);
 }
 void operator delete(void* p) noexcept {
@@ -138,6 +144,39 @@ TEST(ScannerAlloc, FailedMatchGrowthKeepsRecordedPositions) {
     scanner.Items(0).Matches.clear();
     EXPECT_TRUE(scanner.ScanBuf(buf.data(), 8));
     EXPECT_EQ(scanner.Items(0).Matches.size(), 8u);
+}
+
+// Each entry leaves the list with its pattern copy, tables and positions: by Delete, by Clear
+// and by the scanner's destruction.
+TEST(ScannerAlloc, EntriesAreReleasedWhenTheyLeave) {
+    const TCodePage cp(949);
+    const std::string buf = "chat_ CHAT_ ab ab";
+    const long before = gBlocksInUse;
+    long withThree = 0, withTwo = 0, cleared = 0, withOne = 0;
+    {
+        TDWKMPScan scanner(cp);
+        scanner.FindAll = true;
+        scanner.AddScanStr("CHAT_", 5, true, false, true);
+        scanner.AddScanStr("ab", 2, false, false, false);
+        scanner.AddScanStr("b", 1, false, false, false);
+        scanner.ScanBuf(buf.data(), static_cast<std::int32_t>(buf.size()));
+        withThree = gBlocksInUse;
+        scanner.Delete(1);
+        withTwo = gBlocksInUse;
+        scanner.Clear();
+        cleared = gBlocksInUse;
+        scanner.AddScanStr("CHAT_", 5, true, false, true);
+        scanner.ScanBuf(buf.data(), static_cast<std::int32_t>(buf.size()));
+        withOne = gBlocksInUse;
+    }
+    const long after = gBlocksInUse;
+    // An entry holds its record, pattern copy, two failure tables, the folded pattern and its
+    // positions: six blocks, and the list's own array.
+    EXPECT_GE(withThree - before, 3 * 6);
+    EXPECT_EQ(withThree - withTwo, 6); // "ab" found twice: its positions are one block
+    EXPECT_LE(cleared - before, 1);    // at most the list's array is kept
+    EXPECT_GE(withOne - cleared, 6);
+    EXPECT_EQ(after, before);
 }
 
 } // namespace
