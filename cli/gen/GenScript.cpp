@@ -283,6 +283,10 @@ constexpr TLinkName kLinks[] = {{"ethernet", TLink::Ethernet}, {"sll", TLink::Sl
                                 {"raw", TLink::Raw},           {"null", TLink::Null},   {"loop", TLink::Loop},
                                 {"ipv4", TLink::RawIpv4},      {"ipv6", TLink::RawIpv6}};
 
+// A script's frames are kept in memory until they are written: bounded.
+constexpr std::size_t kMaxFrames = 1000000;
+constexpr std::uint64_t kMaxBytes = std::uint64_t{1} << 30;
+
 using TFlowKey = std::tuple<TIpv4Address, TIpv6Address, std::uint16_t, TIpv4Address, TIpv6Address, std::uint16_t>;
 
 class TParser {
@@ -521,6 +525,10 @@ private:
             }
             s.Time = FTime;
             TCraftedFrame crafted = BuildFrame(s);
+            FBytes += crafted.Bytes.size();
+            if (FScript.Frames.size() >= kMaxFrames || FBytes > kMaxBytes)
+                Fail("a script makes at most " + std::to_string(kMaxFrames) + " frames and " +
+                     std::to_string(kMaxBytes >> 20) + " MiB; use 'murmel-gen mix' for load");
             crafted.LinkType = FScript.LinkType;
             FScript.Frames.push_back(std::move(crafted));
             FTime = AddTime(FTime, FStep);
@@ -541,6 +549,7 @@ private:
     timeval FStep{0, 1000};
     std::vector<TToken> FDefaults;
     std::map<TFlowKey, std::uint32_t> FNextSeq;
+    std::uint64_t FBytes = 0;
 };
 
 } // namespace

@@ -309,6 +309,8 @@ TEST(Script, ErrorsNameTheLine) {
         {"codepage 437", "test:1: unknown code page '437'"},
         {"tcp smac=02:00:00:00:00", "test:1: bad hardware address for 'smac': '02:00:00:00:00'"},
         {"step", "test:1: 'step' takes one value"},
+        {"udp fill=262144 count=5000", "test:1: a script makes at most 1000000 frames and 1024 MiB; use "
+                                       "'murmel-gen mix' for load"},
     };
     for (const auto& [text, expected] : cases) {
         TScript script;
