@@ -34,7 +34,8 @@ class TDWKMPScan {
 public:
     using TNotifyEvent = std::function<void(TDWKMPScan* Sender)>;
 
-    // The code page gives the lead-byte set; it must outlive the scanner.
+    // The code page gives the lead-byte set. The scanner keeps its own copy, so a temporary
+    // code page is fine.
     explicit TDWKMPScan(const TCodePage& codePage = TCodePage::System());
     ~TDWKMPScan();
     TDWKMPScan(const TDWKMPScan&) = delete;
@@ -97,7 +98,7 @@ private:
                  bool KnownTrail) const;
     void CheckIndex(int Index) const;
 
-    const TCodePage& FCodePage;
+    const TCodePage FCodePage;
     std::vector<TPrepared> FItems;
 };
 
