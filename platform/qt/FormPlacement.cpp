@@ -211,11 +211,6 @@ QString PlacementFileFor(const QString& executablePath) {
 }
 
 TFormPlacement::TFormPlacement(QWidget* form) : QObject(form), FForm(form) {
-    OnWriteError = [this](const QString& message) {
-        // At destruction the window is on its way out: the box gets no parent then.
-        QWidget* parent = FDestroyed ? nullptr : FForm.data();
-        QMessageBox::critical(parent, QCoreApplication::applicationName(), message);
-    };
     if (form)
         form->installEventFilter(this);
 }
@@ -228,8 +223,13 @@ QString TFormPlacement::FileName() const {
 }
 
 void TFormPlacement::ReportWriteError(const QString& message) {
-    if (OnWriteError)
+    if (OnWriteError) {
         OnWriteError(message);
+        return;
+    }
+    // At destruction the window is on its way out: the box gets no parent then.
+    QWidget* parent = FDestroyed ? nullptr : FForm.data();
+    QMessageBox::critical(parent, QCoreApplication::applicationName(), message);
 }
 
 void TFormPlacement::RestoreFormPlacement() {

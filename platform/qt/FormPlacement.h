@@ -76,8 +76,8 @@ public:
     bool UseRegistry() const { return FUseRegistry; }
     void SetUseRegistry(bool useRegistry) { FUseRegistry = useRegistry; }
 
-    // Shows a failure to write ("Unable to write to <path>"). The default shows a critical
-    // message box; tests replace it so no modal box blocks them.
+    // Shows a failure to write ("Unable to write to <path>"). Unset (the default), the
+    // standard critical message box shows it; tests set it so no modal box blocks them.
     std::function<void(const QString& message)> OnWriteError;
 
     // Restores the placement now; the first show then does not restore again.

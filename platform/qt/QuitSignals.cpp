@@ -2,7 +2,9 @@
 
 #include "platform/Exception.h"
 
+#include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -85,6 +87,18 @@ TQuitSignals::~TQuitSignals() {
     InstanceExists = false;
 }
 
+void TQuitSignals::SetWindow(QWidget* window) {
+    FWindow = window;
+    if (FWindow && FCloseWanted) {
+        // Asked for before there was a window: closed as soon as the loop runs, after its show.
+        FCloseWanted = false;
+        QTimer::singleShot(0, FWindow, [window = FWindow] {
+            if (window)
+                window->close();
+        });
+    }
+}
+
 void TQuitSignals::ReadPipe() {
     unsigned char buffer[64];
     ssize_t n;
@@ -94,10 +108,20 @@ void TQuitSignals::ReadPipe() {
             emit QuitRequested(buffer[i]);
         requested = true;
     }
-    // The same road as the user's close: the window's close handling and its placement save run
-    // as for a click on the close button. Signals that came together close it once.
-    if (requested && FWindow)
+    if (!requested)
+        return;
+    if (!FWindow) {
+        FCloseWanted = true;
+    } else if (FWindow->isVisible()) {
+        // The same road as the user's close: the window's close handling and its placement
+        // save run as for a click on the close button. Signals that came together close once.
         FWindow->close();
+    } else if (QWidget* modal = QApplication::activeModalWidget()) {
+        // The window's close is under way already and waits for a modal box, such as the
+        // error box of a failed placement save: a further signal answers it, so the program
+        // always gets out.
+        modal->close();
+    }
 }
 
 } // namespace murmel

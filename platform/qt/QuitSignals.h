@@ -4,10 +4,14 @@
 //
 // The signal handler only writes the signal's number into a pipe (async-signal-safe, from
 // whatever thread the kernel picks); a socket notifier on the user-interface thread reads it and
-// closes the window there.
+// closes the window there, once the event loop runs. A signal that comes while the window is
+// hidden already (its close is under way, say with the error box of a failed placement save
+// up) closes the modal box instead, so a further signal always gets the program out.
 //
 // Signal dispositions are process-wide: one instance at a time. Construct and destroy it on the
-// user-interface thread; the destructor puts the previous dispositions back.
+// user-interface thread, after the QApplication and before the window, so that it outlives the
+// window's destruction: the destructor puts the previous dispositions back, and from then on a
+// signal ends the process the default way.
 #include <QObject>
 #include <QPointer>
 
@@ -24,8 +28,12 @@ class TQuitSignals : public QObject {
 public:
     // Throws murmel::Exception ("QuitSignals00") when another instance exists, "QuitSignals01"
     // when the pipe or the handlers cannot be set up.
+    // The window may be given later (null: nothing to close yet); a signal that comes before
+    // closes it then, once the event loop runs.
     explicit TQuitSignals(QWidget* window, QObject* parent = nullptr);
     ~TQuitSignals() override;
+
+    void SetWindow(QWidget* window);
 
 signals:
     // Emitted on the user-interface thread for each signal, just before the window is closed.
@@ -34,6 +42,7 @@ signals:
 private:
     QPointer<QWidget> FWindow;
     QSocketNotifier* FNotifier = nullptr;
+    bool FCloseWanted = false; // a signal came while there was no window
     struct sigaction FOldInt {};
     struct sigaction FOldTerm {};
 

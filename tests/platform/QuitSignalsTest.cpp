@@ -4,6 +4,8 @@
 #include "platform/Exception.h"
 #include "tests/platform/PlacementFixture.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -103,6 +105,77 @@ TEST_F(QuitSignalsWindow, WindowGoneBeforeTheSignalIsNoFault) {
     form.reset();
     ::raise(SIGTERM);
     ASSERT_TRUE(requested.wait(WaitMs));
+}
+
+TEST_F(QuitSignalsWindow, WindowGivenLaterIsClosedByASignalThatCameBefore) {
+    TQuitSignals quit(nullptr);
+    QSignalSpy requested(&quit, &TQuitSignals::QuitRequested);
+    ::raise(SIGTERM);
+    auto form = MakeForm();
+    Show(*form);
+    quit.SetWindow(form.get());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, WaitMs));
+    EXPECT_EQ(requested.count(), 1);
+    EXPECT_EQ(form->CloseEvents, 1);
+}
+
+// Watches the whole application for message boxes; each one that shows gets the next signal,
+// as a user who presses Ctrl+C again would send it. A box that is still up much later is closed
+// by the watch itself and counted, so a fault fails the test instead of hanging it.
+class TBoxAnswerer : public QObject {
+public:
+    TBoxAnswerer() {
+        qApp->installEventFilter(this);
+        FFailsafe.setSingleShot(true);
+        FFailsafe.setInterval(WaitMs);
+        connect(&FFailsafe, &QTimer::timeout, this, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ++LeftOpen;
+                modal->close();
+            }
+        });
+    }
+    ~TBoxAnswerer() override { qApp->removeEventFilter(this); }
+
+    QStringList Texts;
+    int LeftOpen = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show && !event->spontaneous()) {
+            Texts << box->text();
+            ::raise(SIGTERM);
+            FFailsafe.start();
+        }
+        return false;
+    }
+
+private:
+    QTimer FFailsafe;
+};
+
+TEST_F(QuitSignalsWindow, ErrorBoxOfAFailedSaveIsAnsweredByTheNextSignal) {
+    const QString path =
+        QStringLiteral("/proc/murmel-quit-%1.INI").arg(QCoreApplication::applicationPid());
+    TBoxAnswerer answerer;
+    // Made before the window and so outliving it, as the program's entry does.
+    TQuitSignals quit(nullptr);
+    auto form = MakeForm(path);
+    form->Placement->OnWriteError = nullptr; // the real error box
+    Show(*form);
+    quit.SetWindow(form.get());
+    QSignalSpy requested(&quit, &TQuitSignals::QuitRequested);
+    ::raise(SIGTERM);
+    ASSERT_TRUE(requested.wait(WaitMs));
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(answerer.Texts.size(), 1);
+    EXPECT_EQ(answerer.Texts[0], QStringLiteral("Unable to write to ") + path);
+    // The save at destruction fails again and shows its box again; a signal answers it too.
+    form.reset();
+    EXPECT_EQ(answerer.Texts.size(), 2);
+    EXPECT_EQ(answerer.LeftOpen, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 struct sigaction Disposition(int signalNumber) {
