@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# murmel-dump's exit status and messages when it cannot do its work.
+set -uo pipefail
+DUMP=$1
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+failed=0
+expect() { # status, stderr pattern, command...
+  local want=$1 pattern=$2
+  shift 2
+  "$@" >"$WORK/out" 2>"$WORK/err"
+  local got=$?
+  if [ "$got" -ne "$want" ] || { [ -n "$pattern" ] && ! grep -q -- "$pattern" "$WORK/err"; }; then
+    echo "FAIL: $* gave $got (wanted $want), stderr:"; cat "$WORK/err"; failed=1
+  fi
+}
+printf 'not a capture file at all, just text\n' >"$WORK/text.pcap"
+head -c 30 "$(dirname "$0")/input/chat.pcap" >"$WORK/short.pcap"
+expect 1 "murmel-dump: $WORK/missing.pcap: " "$DUMP" -r "$WORK/missing.pcap"
+expect 1 "murmel-dump: $WORK/text.pcap: " "$DUMP" -r "$WORK/text.pcap"
+expect 1 "murmel-dump: $WORK/short.pcap: " "$DUMP" -r "$WORK/short.pcap"
+expect 1 "murmel-dump: libpcap cannot be loaded" env MURMEL_PCAP_LIBRARY=libmurmel-missing.so "$DUMP" -r "$WORK/text.pcap"
+expect 1 "murmel-dump: murmel-none0: " "$DUMP" -i murmel-none0
+expect 2 "usage: murmel-dump" "$DUMP"
+expect 2 "unknown argument --frobnicate" "$DUMP" -r x --frobnicate
+expect 0 "" "$DUMP" --help
+[ "$failed" -eq 0 ] && echo "all exit statuses as expected"
+exit $failed

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Writes every input capture anew from its script: murmel-gen is deterministic, so with an
+# unchanged generator the files come out byte for byte the same (the golden check test says so).
+set -euo pipefail
+GEN=$1
+OUT=${2:-$(cd "$(dirname "$0")" && pwd)/input}
+HERE=$(cd "$(dirname "$0")" && pwd)
+for script in "$HERE"/input/*.gscript; do
+  name=$(basename "$script" .gscript)
+  "$GEN" script "$script" -o "$OUT/$name.pcap" 2>/dev/null
+done
+"$GEN" script "$HERE/input/chat.gscript" -o "$OUT/chat.pcapng" 2>/dev/null

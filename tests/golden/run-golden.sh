@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs murmel-dump over every case of TESTLIST and compares its standard output and standard
+# error with the expected files. With --update, writes the expected files instead (read the
+# diff before committing them).
+set -uo pipefail
+DUMP=$1
+UPDATE=${2:-}
+HERE=$(cd "$(dirname "$0")" && pwd)
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+failed=0
+count=0
+while read -r name input options; do
+  case $name in '' | '#'*) continue ;; esac
+  count=$((count + 1))
+  # shellcheck disable=SC2086 # the options are words
+  "$DUMP" -r "$HERE/input/$input" $options >"$WORK/$name.out" 2>"$WORK/$name.err"
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "FAIL $name: exit status $status"; cat "$WORK/$name.err"; failed=$((failed + 1)); continue
+  fi
+  if [ "$UPDATE" = --update ]; then
+    cp "$WORK/$name.out" "$WORK/$name.err" "$HERE/expected/"
+    continue
+  fi
+  for stream in out err; do
+    if ! cmp -s "$WORK/$name.$stream" "$HERE/expected/$name.$stream"; then
+      echo "FAIL $name: standard $stream differs"
+      diff <(od -c "$HERE/expected/$name.$stream") <(od -c "$WORK/$name.$stream") | head -20
+      failed=$((failed + 1))
+    fi
+  done
+done <"$HERE/TESTLIST"
+echo "$count cases, $failed failures"
+[ "$count" -gt 0 ] && [ "$failed" -eq 0 ]
