@@ -20,25 +20,11 @@ bool EntityAt(std::string_view text, size_t i, char a, char b) {
            IsLetter(text[i + 2], b);
 }
 
-void ReplaceEntity(std::string_view text, char a, char b, char replacement, std::string& out) {
-    out.clear();
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t amp = text.find('&', i);
-        if (amp == std::string_view::npos) {
-            out.append(text.substr(i));
-            break;
-        }
-        out.append(text.substr(i, amp - i));
-        if (EntityAt(text, amp, a, b)) {
-            out.push_back(replacement);
-            i = amp + 3;
-        } else {
-            out.push_back('&');
-            i = amp + 1;
-        }
-    }
+// The first blank at or after from, or end.
+const char* FindBlank(const char* from, const char* end) {
+    // Fields are a few bytes long: a plain loop beats a library call per field.
+    while (from != end && *from != ' ') ++from;
+    return from;
 }
 
 } // namespace
@@ -49,22 +35,46 @@ TFirstLineSplit SplitFirstLine(std::string_view text) {
     return {text.substr(0, lf), text.substr(lf + 1)};
 }
 
+// Replacing "&gt" first and "&lt" in its result equals one pass that replaces either where it
+// begins: the inserted '>' can neither start nor end an "&lt", and the two never overlap.
 void ReplaceEntities(std::string_view text, std::string& out) {
-    std::string afterGt;
-    ReplaceEntity(text, 'g', 't', '>', afterGt);
-    ReplaceEntity(afterGt, 'l', 't', '<', out);
+    out.clear();
+    size_t amp = text.find('&');
+    if (amp == std::string_view::npos) {
+        out.assign(text);
+        return;
+    }
+    out.reserve(text.size());
+    size_t i = 0;
+    while (amp != std::string_view::npos) {
+        out.append(text.substr(i, amp - i));
+        if (EntityAt(text, amp, 'g', 't')) {
+            out.push_back('>');
+            i = amp + 3;
+        } else if (EntityAt(text, amp, 'l', 't')) {
+            out.push_back('<');
+            i = amp + 3;
+        } else {
+            out.push_back('&');
+            i = amp + 1;
+        }
+        amp = text.find('&', i);
+    }
+    out.append(text.substr(i));
 }
 
 void SplitChatFields(std::string_view line, TChatFields& fields) {
     fields.Count = 0;
     fields.Message.clear();
-    std::string_view rest = line;
+    const char* p = line.data();
+    const char* end = p + line.size();
     for (int i = 0; i < BlankFields; ++i) {
-        size_t blank = rest.find(' ');
-        if (blank == std::string_view::npos) return; // fewer than ten blanks: never shown
-        fields.Head[fields.Count++] = rest.substr(0, blank);
-        rest.remove_prefix(blank + 1);
+        const char* blank = FindBlank(p, end);
+        if (blank == end) return; // fewer than ten blanks: never shown
+        fields.Head[fields.Count++] = std::string_view(p, static_cast<size_t>(blank - p));
+        p = blank + 1;
     }
+    std::string_view rest(p, static_cast<size_t>(end - p));
     if (rest.empty()) return;
     size_t dashes = rest.find("--");
     if (dashes == std::string_view::npos) {

@@ -10,10 +10,14 @@
 //
 // Benchmarks, each in frames per second (counter "frames_per_s"):
 //   Floor          pcap_loop, counting only: what every reader of the file pays
+//   RecordFromFile pcap_loop with the record builder only
 //   PathFromFile   pcap_loop with the packet path in the callback: the floor plus ours
 //   PathInMemory   the packet path over frames read into memory before: ours alone
 //   PathDumpWriter as PathInMemory, into murmel-dump's writer (--bytes) on /dev/null
 //   MonitorPcap    the capture component reading the file on its thread, as murmel-dump does
+//   Search         the noise file only: the lock-on over its payloads alone, the marker search
+//   Decoder        the chat file only: the decoder over the chat stream's payloads alone (counter
+//                  "lines_per_s"); DecoderDumpWriter the same into murmel-dump's writer
 #include "app/ChatDecoder.h"
 #include "app/ChatLockOn.h"
 #include "capture/MonitorPcap.h"
@@ -135,10 +139,15 @@ struct TFramesInMemory {
 
 // ---- inputs ----------------------------------------------------------------------------------
 
+struct TChatPayloads;
+struct TAllPayloads;
+
 struct TInput {
     std::string Name; // "noise" or "chat"
     std::string Path;
     std::shared_ptr<TFramesInMemory> Memory; // loaded on first use
+    std::shared_ptr<TChatPayloads> Payloads;    // the chat stream alone, made on first use
+    std::shared_ptr<TAllPayloads> AllPayloads; // made on first use
 };
 
 fs::path ProgramDir(const char* argv0) {
@@ -217,6 +226,25 @@ void Floor(benchmark::State& state, TInput* input) {
     ReportFrames(state, frames, bytes);
 }
 
+void RecordFromFile(benchmark::State& state, TInput* input) {
+    std::uint64_t frames = 0, bytes = 0, payload = 0;
+    const std::array<std::uint8_t, 6> ownMac{};
+    TPacketInfo record;
+    for (auto _ : state) {
+        TPcapFile file(input->Path);
+        const int linkType = file.LinkType();
+        auto build = [&](const pcap_pkthdr& header, const u_char* data) {
+            ++frames;
+            bytes += header.caplen;
+            if (BuildPacketInfo(linkType, data, header.caplen, header.len, header.ts, 0.0, ownMac, record))
+                payload += record.Payload.size();
+        };
+        if (!file.Loop(build)) state.SkipWithError("read error");
+    }
+    ReportFrames(state, frames, bytes);
+    state.counters["payload_bytes"] = static_cast<double>(payload / std::max<std::uint64_t>(1, state.iterations()));
+}
+
 void PathFromFile(benchmark::State& state, TInput* input) {
     std::uint64_t frames = 0, bytes = 0;
     TDiscardSink sink;
@@ -282,6 +310,122 @@ void PathDumpWriter(benchmark::State& state, TInput* input) {
     std::fclose(devNull);
 }
 
+// The payloads of the chat stream alone, from the locking frame on, as the decoder gets them.
+struct TChatPayloads {
+    std::string Bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> Spans; // offset, length
+    std::uint64_t Lines = 0;
+
+    explicit TChatPayloads(const TFramesInMemory& memory) {
+        TDiscardSink sink;
+        TDWKMPScan scanner(TCodePage::System());
+        AddChatMarker(scanner);
+        TChatDecoder decoder(sink);
+        TChatLockOn lockOn(scanner, decoder);
+        const std::array<std::uint8_t, 6> ownMac{};
+        TPacketInfo record;
+        for (const TFramesInMemory::TFrame& frame : memory.Frames) {
+            if (!BuildPacketInfo(memory.LinkType, memory.Bytes.data() + frame.Offset, frame.CapLen,
+                                 frame.WireLen, frame.Ts, 0.0, ownMac, record))
+                continue;
+            lockOn.MonitorPacketEvent(record);
+            if (lockOn.PortLocked.load() && lockOn.LockedPort.load() == record.SourcePort) {
+                Spans.emplace_back(Bytes.size(), record.Payload.size());
+                Bytes.append(record.Payload);
+            }
+        }
+        Lines = sink.Lines();
+    }
+};
+
+// Every payload of a file, one after the other.
+struct TAllPayloads {
+    std::string Bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> Spans; // offset, length
+
+    explicit TAllPayloads(const TFramesInMemory& memory) {
+        const std::array<std::uint8_t, 6> ownMac{};
+        TPacketInfo record;
+        for (const TFramesInMemory::TFrame& frame : memory.Frames) {
+            if (BuildPacketInfo(memory.LinkType, memory.Bytes.data() + frame.Offset, frame.CapLen,
+                                frame.WireLen, frame.Ts, 0.0, ownMac, record)) {
+                Spans.emplace_back(Bytes.size(), record.Payload.size());
+                Bytes.append(record.Payload);
+            }
+        }
+    }
+};
+
+template <class Sink> void DecodeChatPayloads(benchmark::State& state, TInput* input, Sink& sink) {
+    if (!input->Payloads) input->Payloads = std::make_shared<TChatPayloads>(Memory(input));
+    const TChatPayloads& payloads = *input->Payloads;
+    if (payloads.Spans.empty()) {
+        state.SkipWithError("no chat stream in the file");
+        return;
+    }
+    TChatDecoder decoder(sink);
+    TPacketInfo record;
+    for (auto _ : state) {
+        for (const auto& [offset, length] : payloads.Spans) {
+            record.Payload = std::string_view(payloads.Bytes).substr(offset, length);
+            record.PayloadLen = static_cast<std::int32_t>(length);
+            decoder.DecodePayload(record);
+        }
+    }
+    state.counters["lines_per_s"] = benchmark::Counter(
+        static_cast<double>(payloads.Lines * static_cast<std::uint64_t>(state.iterations())),
+        benchmark::Counter::kIsRate);
+    state.counters["lines"] = static_cast<double>(payloads.Lines);
+    state.SetBytesProcessed(static_cast<std::int64_t>(payloads.Bytes.size()) * state.iterations());
+}
+
+// The lock-on over every payload of the noise file, where it never locks: the marker search alone.
+void Search(benchmark::State& state, TInput* input) {
+    if (!input->AllPayloads) input->AllPayloads = std::make_shared<TAllPayloads>(Memory(input));
+    const TAllPayloads& payloads = *input->AllPayloads;
+    TDiscardSink sink;
+    TDWKMPScan scanner(TCodePage::System());
+    AddChatMarker(scanner);
+    TChatDecoder decoder(sink);
+    TPacketInfo record;
+    bool locked = false;
+    for (auto _ : state) {
+        TChatLockOn lockOn(scanner, decoder);
+        for (const auto& [offset, length] : payloads.Spans) {
+            record.Payload = std::string_view(payloads.Bytes).substr(offset, length);
+            record.PayloadLen = static_cast<std::int32_t>(length);
+            lockOn.MonitorPacketEvent(record);
+        }
+        locked = lockOn.PortLocked.load();
+    }
+    state.counters["locked"] = locked ? 1 : 0;
+    state.counters["payloads_per_s"] = benchmark::Counter(
+        static_cast<double>(payloads.Spans.size() * static_cast<std::uint64_t>(state.iterations())),
+        benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<std::int64_t>(payloads.Bytes.size()) * state.iterations());
+}
+
+void Decoder(benchmark::State& state, TInput* input) {
+    TDiscardSink sink;
+    DecodeChatPayloads(state, input, sink);
+}
+
+void DecoderDumpWriter(benchmark::State& state, TInput* input) {
+    std::FILE* devNull = std::fopen("/dev/null", "w");
+    if (devNull == nullptr) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    {
+        dump::TWriterOptions options;
+        options.Bytes = true;
+        options.FlushEachEntry = false;
+        dump::TDumpWriter writer(devNull, TCodePage::System(), options);
+        DecodeChatPayloads(state, input, writer);
+    }
+    std::fclose(devNull);
+}
+
 void MonitorPcapFile(benchmark::State& state, TInput* input) {
     if (!LoadPacketDriver()) {
         state.SkipWithError("libpcap cannot be loaded");
@@ -317,12 +461,21 @@ void Register(TInput* input) {
     using Fn = void (*)(benchmark::State&, TInput*);
     const std::pair<const char*, Fn> benches[] = {
         {"Floor", Floor},
+        {"RecordFromFile", RecordFromFile},
         {"PathFromFile", PathFromFile},
         {"PathInMemory", PathInMemory},
         {"PathDumpWriter", PathDumpWriter},
         {"MonitorPcap", MonitorPcapFile},
     };
     for (const auto& [name, fn] : benches)
+        benchmark::RegisterBenchmark((std::string(name) + "/" + input->Name).c_str(), fn, input)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    const std::vector<std::pair<const char*, Fn>> parts =
+        input->Name == "chat" ? std::vector<std::pair<const char*, Fn>>{{"Decoder", Decoder},
+                                                                        {"DecoderDumpWriter", DecoderDumpWriter}}
+                              : std::vector<std::pair<const char*, Fn>>{{"Search", Search}};
+    for (const auto& [name, fn] : parts)
         benchmark::RegisterBenchmark((std::string(name) + "/" + input->Name).c_str(), fn, input)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -360,7 +513,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    TInput inputs[] = {{"noise", noise, nullptr}, {"chat", chat, nullptr}};
+    TInput inputs[] = {{"noise", noise, {}, {}, {}}, {"chat", chat, {}, {}, {}}};
     for (TInput& input : inputs) Register(&input);
     int status = 0;
     try {
