@@ -272,10 +272,7 @@ bool TFormPlacement::SaveFormPlacement(bool visible) {
     const bool maximized = state.testFlag(Qt::WindowMaximized);
     const int showCmd = minimized ? ShowMinimized : maximized ? ShowMaximized : ShowNormal;
     const int flags = (minimized && maximized) ? FlagRestoreToMaximized : 0;
-    QRect normal = FForm->normalGeometry();
-    if (!normal.isValid())
-        normal = FForm->geometry();
-    const QString normPos = FourNumbers(EdgesOf(normal.marginsAdded(FrameMargins(*FForm))));
+    const QString normPos = FourNumbers(EdgesOf(NormalOuterRect()));
     const std::string suffix = ScreenSizeSuffix(*primary);
     const std::string norm = Local(normPos);
 
@@ -303,34 +300,50 @@ bool TFormPlacement::SaveFormPlacement(bool visible) {
     return true;
 }
 
+QRect TFormPlacement::NormalOuterRect() const {
+    // Restored while the frame was unknown, and never in the normal state on the screen since
+    // (it came up maximised or minimised): what the window keeps as its normal geometry is
+    // the restore's outer rectangle taken as client, so the restored rectangle is the one to
+    // keep.
+    if (FPendingFrame && !FNormalOnScreen &&
+        FForm->normalGeometry().size() == FPendingFrame->ClientSet)
+        return FPendingFrame->Outer;
+    QRect normal = FForm->normalGeometry();
+    if (!normal.isValid())
+        normal = FForm->geometry();
+    return normal.marginsAdded(FrameMargins(*FForm));
+}
+
 void TFormPlacement::ApplyNormalRect(const QRect& outer, const QMargins& margins) {
     // resize() takes the client size; move() places the frame's corner, and Qt corrects that
     // by itself should the frame become known only later.
     FForm->resize(ClientSizeFor(*FForm, outer.size(), margins));
     FForm->move(outer.topLeft());
-    FPendingFrame = TPendingFrame{outer.size(), FForm->size(), margins};
+    FPendingFrame = TPendingFrame{outer, FForm->size(), margins};
+    FNormalOnScreen = false;
 }
 
 // A window manager frames a window only once it is on the screen, so at the first show the
 // frame is often still unknown (no margins) and the client got the whole outer size. Once the
 // real frame is known, the client shrinks by it, so the outer size is the saved one and the
-// window does not grow by its frame at every start. Nothing is done once the size changed
-// otherwise, by the user or the window manager.
+// window does not grow by its frame at every start. Nothing is done while the size is another
+// one (a maximised window, or one on its way back from that, or resized otherwise).
 void TFormPlacement::CorrectFrame() {
     if (!FPendingFrame || !FForm)
         return;
     if (FForm->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return; // the normal size comes back when the window does; decide then
+    const QWindow* window = FForm->windowHandle();
+    if (window && window->isVisible())
+        FNormalOnScreen = true;
     const TPendingFrame pending = *FPendingFrame;
-    if (FForm->size() != pending.ClientSet) {
-        FPendingFrame.reset();
+    if (FForm->size() != pending.ClientSet)
         return;
-    }
     const QMargins margins = FrameMargins(*FForm);
     if (margins == pending.Margins)
         return;
     FPendingFrame.reset(); // before the resize, whose events come back here
-    FForm->resize(ClientSizeFor(*FForm, pending.Outer, margins));
+    FForm->resize(ClientSizeFor(*FForm, pending.Outer.size(), margins));
 }
 
 void TFormPlacement::SaveOnClose() {

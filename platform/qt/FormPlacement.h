@@ -110,17 +110,20 @@ private:
     bool FClosePending = false; // a close was asked for; its hide confirms it went on
     bool FDestroyed = false;    // DestroyStep ran: the window is going away
 
-    // The outer size that the last restore gave, and the client size and frame it assumed.
+    // The outer rectangle that the last restore gave, and the client size and frame it
+    // assumed, until the real frame is known.
     struct TPendingFrame {
-        QSize Outer;
+        QRect Outer;
         QSize ClientSet;
         QMargins Margins;
     };
     std::optional<TPendingFrame> FPendingFrame;
+    bool FNormalOnScreen = false; // in the normal state on the screen since the restore
 
     QString FileName() const;
     void ReportWriteError(const QString& message);
     void ApplyNormalRect(const QRect& outer, const QMargins& margins);
+    QRect NormalOuterRect() const;
     void CorrectFrame();
 };
 

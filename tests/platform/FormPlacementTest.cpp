@@ -275,6 +275,27 @@ TEST_F(PlacementTest, RestoreBeforeTheFrameIsKnownKeepsTheSavedOuterSize) {
     EXPECT_EQ(form->frameGeometry(), QRect(100, 120, 504, 304));
 }
 
+TEST_F(PlacementTest, MaximisedBeforeTheFrameIsKnownSavesTheRestoredOuterSize) {
+    WriteIni("[FORM]\nShowCmd=3\nNormPos=100,120,604,424\n");
+    auto form = MakeForm();
+    form->Placement->RestoreFormPlacement();
+    Show(*form);
+    ASSERT_TRUE(form->isMaximized());
+    form->close();
+    EXPECT_EQ(Ini().Find("FORM", "NormPos"), "100,120,604,424");
+    EXPECT_EQ(Ini().Find("FORM", "ShowCmd"), "3");
+}
+
+TEST_F(PlacementTest, UnmaximisedAfterARestoreBeforeTheFrameIsKnownGetsTheSavedOuterSize) {
+    WriteIni("[FORM]\nShowCmd=3\nNormPos=100,120,604,424\n");
+    auto form = MakeForm();
+    form->Placement->RestoreFormPlacement();
+    Show(*form);
+    form->setWindowState(Qt::WindowNoState);
+    Settle();
+    EXPECT_EQ(form->frameGeometry(), QRect(100, 120, 504, 304));
+}
+
 TEST_F(PlacementTest, SizeChangedBeforeTheFrameIsKnownIsKept) {
     WriteIni("[FORM]\nNormPos=100,120,604,424\n");
     auto form = MakeForm();
