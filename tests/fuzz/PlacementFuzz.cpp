@@ -2,8 +2,9 @@
 //
 // Input: byte 0 chooses how the rest becomes the file. Below 0xF0 the rest is the file as it is.
 // From 0xF0 up the rest is repeated to a hostile size (low two bits: just over the longest line
-// the reader considers, 1 MiB, 15 MiB, or 40 MiB, beyond the largest file it reads): without a
-// line feed that is one endless line, with one it is millions of lines.
+// the reader considers, 256 KiB, 15 MiB (see AmplifiedSize), or 40 MiB, beyond the largest file
+// it reads): without a line feed that is one endless line, with one it is up to millions of
+// lines.
 //
 // Checked: no crash; the window gets a size between its minimum and the desktop and lies on a
 // screen; a file that names no position leaves the position alone, a file too large to read
@@ -59,6 +60,20 @@ void RemoveScratch() {
 
 std::string IniPath() { return ScratchDir() + "/murmel-view.INI"; }
 
+// Under the fuzzer's instrumentation a file near the largest one read costs seconds (it is read
+// and rewritten about twenty times per input), which would starve the fuzzing of everything
+// else: such files are made only when MURMEL_FUZZ_HUGE is set, as the regression run over the
+// seed corpus does; otherwise that choice makes a file of 256 KiB.
+std::uint64_t AmplifiedSize(std::uint8_t mode) {
+    static const bool huge = std::getenv("MURMEL_FUZZ_HUGE") != nullptr;
+    switch (mode & 3) {
+    case 0: return TIniText::MaxLineBytes + 7;
+    case 1: return std::uint64_t{256} << 10;
+    case 2: return huge ? TIniFile::MaxFileBytes - (std::uint64_t{1} << 20) : std::uint64_t{256} << 10;
+    default: return std::uint64_t{40} << 20;
+    }
+}
+
 // The file as the input says; returns its size.
 std::uint64_t WriteIni(const std::uint8_t* data, std::size_t size) {
     const std::string path = IniPath();
@@ -70,21 +85,25 @@ std::uint64_t WriteIni(const std::uint8_t* data, std::size_t size) {
         Check(static_cast<bool>(out), "cannot write the placement file");
         return rest.size();
     }
-    static constexpr std::uint64_t sizes[] = {TIniText::MaxLineBytes + 7, std::uint64_t{1} << 20,
-                                              std::uint64_t{15} << 20, std::uint64_t{40} << 20};
-    const std::uint64_t target = sizes[data[0] & 3];
+    const std::uint64_t target = AmplifiedSize(data[0]);
     const std::string unit = rest.empty() ? std::string("7") : std::string(rest);
     // Blocks of a few hundred KiB keep the writing fast.
     std::string block;
     while (block.size() < (std::size_t{256} << 10)) block += unit;
+    // A file beyond the largest one read is never read, only its size is looked at: its first
+    // block is written, the rest is a hole.
+    const std::uint64_t content = target > TIniFile::MaxFileBytes ? block.size() : target;
     std::uint64_t written = 0;
-    while (written < target) {
-        const std::uint64_t n = std::min<std::uint64_t>(block.size(), target - written);
+    while (written < content) {
+        const std::uint64_t n = std::min<std::uint64_t>(block.size(), content - written);
         out.write(block.data(), static_cast<std::streamsize>(n));
         written += n;
     }
+    out.close();
     Check(static_cast<bool>(out), "cannot write the placement file");
-    return written;
+    if (content < target)
+        Check(::truncate(path.c_str(), static_cast<off_t>(target)) == 0, "cannot extend the placement file");
+    return target;
 }
 
 struct TWindow {
@@ -146,7 +165,10 @@ bool NamesAPosition(const TIniText& ini) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string pattern = (std::filesystem::temp_directory_path() / "murmel-fuzz-placement-XXXXXX").string();
+    // Memory-backed where there is such a folder: every input writes the file about ten times.
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "murmel-fuzz-placement-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     ScratchDir() = pattern;
     std::atexit(RemoveScratch);

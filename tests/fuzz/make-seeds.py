@@ -256,7 +256,7 @@ def placement_seeds():
         "garbled-words": plain(b"[FORM]\nNormPos=,, 5 ,x,\t7,8\nMinMaxPos=a\nShowCmd= 6 \n"),
         "random-bytes": plain(bytes((i * 167 + 13) & 0xFF for i in range(600))),
         "endless-line-just-over": bytes([0xF0]) + b"NormPos=1",
-        "endless-digits-1mib": bytes([0xF1]) + b"9",
+        "endless-digits": bytes([0xF1]) + b"9",
         "many-short-lines-15mib": bytes([0xF2]) + b"[FORM]\nNormPos=1,2,3,4\n",
         "oversized-40mib": bytes([0xF3]) + b"[FORM]\nShowCmd=3\n",
     }
