@@ -17,9 +17,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("murmel-view"));
     QApplication::setDesktopFileName(QStringLiteral("murmel-view"));
     {
+        // SIGINT and SIGTERM close the window as the user would: placement saved, capture
+        // stopped. The handler outlives the window, so a signal during its destruction (while
+        // Stop waits, or an error box is up) still ends the program with exit code 0.
+        murmel::TQuitSignals quitSignals(nullptr);
         murmel::TForm1 form;
-        // SIGINT and SIGTERM close the window as the user would: placement saved, capture stopped.
-        murmel::TQuitSignals quitSignals(&form);
+        quitSignals.SetWindow(&form);
         form.show();
         QApplication::exec();
     }
