@@ -4,6 +4,10 @@
 
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace murmel {
 
 namespace {
@@ -20,11 +24,34 @@ bool EntityAt(std::string_view text, size_t i, char a, char b) {
            IsLetter(text[i + 2], b);
 }
 
-// The first blank at or after from, or end.
-const char* FindBlank(const char* from, const char* end) {
-    // Fields are a few bytes long: a plain loop beats a library call per field.
-    while (from != end && *from != ' ') ++from;
-    return from;
+// Finds the first `count` blanks in [from, end) and returns how many there are (up to count).
+// The fields are a few bytes each: blocks of 16 bytes tested at once beat a search per field.
+int FindBlanks(const char* from, const char* end, const char** blanks, int count) {
+    int found = 0;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; end - from >= 16; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
+        for (; mask != 0; mask &= mask - 1) {
+            blanks[found++] = from + __builtin_ctz(mask);
+            if (found == count) return found;
+        }
+    }
+#endif
+    for (; from != end; ++from) {
+        if (*from != ' ') continue;
+        blanks[found++] = from;
+        if (found == count) break;
+    }
+    return found;
+}
+
+// The first "--" in text, or npos. Field 10 is short: a plain loop beats a library search.
+size_t FindDashes(std::string_view text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '-' && text[i + 1] == '-') return i;
+    return std::string_view::npos;
 }
 
 } // namespace
@@ -68,15 +95,16 @@ void SplitChatFields(std::string_view line, TChatFields& fields) {
     fields.Message.clear();
     const char* p = line.data();
     const char* end = p + line.size();
-    for (int i = 0; i < BlankFields; ++i) {
-        const char* blank = FindBlank(p, end);
-        if (blank == end) return; // fewer than ten blanks: never shown
-        fields.Head[fields.Count++] = std::string_view(p, static_cast<size_t>(blank - p));
-        p = blank + 1;
+    const char* blanks[BlankFields];
+    const int found = FindBlanks(p, end, blanks, BlankFields);
+    for (int i = 0; i < found; ++i) {
+        fields.Head[fields.Count++] = std::string_view(p, static_cast<size_t>(blanks[i] - p));
+        p = blanks[i] + 1;
     }
+    if (found < BlankFields) return; // fewer than ten blanks: never shown
     std::string_view rest(p, static_cast<size_t>(end - p));
     if (rest.empty()) return;
-    size_t dashes = rest.find("--");
+    size_t dashes = FindDashes(rest);
     if (dashes == std::string_view::npos) {
         fields.Head[fields.Count++] = rest; // no "--": the message is missing
         return;
@@ -102,8 +130,9 @@ void TChatDecoder::DecodePayload(const TPacketInfo& packetInfo) {
 }
 
 void TChatDecoder::DecodeLine(std::string_view line) {
+    // Chat lines begin with the keyword: testing that first spares them the search.
     bool isChat = !Raw.load(std::memory_order_relaxed) &&
-                  line.find(ChatKeyword) != std::string_view::npos;
+                  (line.starts_with(ChatKeyword) || line.find(ChatKeyword) != std::string_view::npos);
     if (isChat) {
         if (ShowChat.load(std::memory_order_relaxed)) AddChatLine(line);
     } else if (ShowSystem.load(std::memory_order_relaxed)) {

@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -457,6 +458,11 @@ void MonitorPcapFile(benchmark::State& state, TInput* input) {
     ReportPath(state, locked, sink);
 }
 
+// On a shared machine the fastest of several repetitions is the least disturbed one.
+double Fastest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
 void Register(TInput* input) {
     using Fn = void (*)(benchmark::State&, TInput*);
     const std::pair<const char*, Fn> benches[] = {
@@ -470,7 +476,8 @@ void Register(TInput* input) {
     for (const auto& [name, fn] : benches)
         benchmark::RegisterBenchmark((std::string(name) + "/" + input->Name).c_str(), fn, input)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->ComputeStatistics("min", Fastest);
     const std::vector<std::pair<const char*, Fn>> parts =
         input->Name == "chat" ? std::vector<std::pair<const char*, Fn>>{{"Decoder", Decoder},
                                                                         {"DecoderDumpWriter", DecoderDumpWriter}}
@@ -478,7 +485,8 @@ void Register(TInput* input) {
     for (const auto& [name, fn] : parts)
         benchmark::RegisterBenchmark((std::string(name) + "/" + input->Name).c_str(), fn, input)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->ComputeStatistics("min", Fastest);
 }
 
 } // namespace
