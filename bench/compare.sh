@@ -13,6 +13,8 @@
 #   MURMEL_BENCH_RUNS     timed runs of each command on each file (default 7)
 #   MURMEL_BENCH_BUILD    Release build directory (default build-release); configured and built
 #                         here when needed
+#   MURMEL_BENCH_BIN      a directory with murmel-dump, pcap-floor and murmel-gen built already:
+#                         nothing is configured or built then
 #   MURMEL_BENCH_DIR      where the files go (default a fresh temporary directory, removed at
 #                         the end); files already there are reused when their frame count matches
 #   MURMEL_GEN            the generator to use (default the build's murmel-gen)
@@ -34,15 +36,20 @@ log() { echo "compare: $*" >&2; }
 if ! command -v tcpdump >/dev/null || ! command -v ngrep >/dev/null; then
   ./scripts/ensure-deps.sh
 fi
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [ -n "${MURMEL_BENCH_BIN:-}" ]; then
+  BIN=$MURMEL_BENCH_BIN
+else
+  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  TARGETS=(murmel-dump pcap-floor)
+  [ -z "${MURMEL_GEN:-}" ] && TARGETS+=(murmel-gen)
+  cmake --build "$BUILD" -j"$JOBS" --target "${TARGETS[@]}" >/dev/null
+  BIN=$(cd "$BUILD/bin" && pwd)
 fi
-TARGETS=(murmel-dump pcap-floor)
-[ -z "${MURMEL_GEN:-}" ] && TARGETS+=(murmel-gen)
-cmake --build "$BUILD" -j"$JOBS" --target "${TARGETS[@]}" >/dev/null
-DUMP=$ROOT/$BUILD/bin/murmel-dump
-FLOOR=$ROOT/$BUILD/bin/pcap-floor
-GEN=${MURMEL_GEN:-$ROOT/$BUILD/bin/murmel-gen}
+DUMP=$BIN/murmel-dump
+FLOOR=$BIN/pcap-floor
+GEN=${MURMEL_GEN:-$BIN/murmel-gen}
 
 # tcpdump run as root hands its output file to another user unless told to stay root.
 TCPDUMP=(tcpdump -nn)
@@ -64,7 +71,7 @@ generate() { # file, chat share, seed
     return
   fi
   log "generating $1 ($FRAMES frames, chat share $2)"
-  "$GEN" mix --frames "$FRAMES" --chat-share "$2" --chat-port "$CHAT_PORT" --seed "$3" -o "$1"
+  "$GEN" mix --frames "$FRAMES" --chat-share "$2" --chat-port "$CHAT_PORT" --seed "$3" -o "$1" >&2
 }
 NOISE=$SCRATCH/noise-$FRAMES.pcap
 CHAT=$SCRATCH/chat-$FRAMES.pcap
@@ -102,6 +109,7 @@ time_once() { # command, file name; appends the seconds to TIMES
 }
 
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+fastest() { tr ' ' '\n' | grep . | sort -g | head -1; }
 
 # A warm-up pass puts the files into the page cache and checks every command once.
 log "warm-up"
@@ -126,17 +134,20 @@ for ((run = 1; run <= RUNS; run++)); do
 done
 
 # ---- the report ---------------------------------------------------------------------------------
-declare -A MEDIAN
+declare -A MEDIAN FASTEST
 echo "frames per file: $FRAMES; runs: $RUNS; $(nproc) cores; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 for f in "${FILES[@]}"; do
   echo "$f file: $(stat -c %s "$(file_of "$f")") bytes"
 done
-printf '%-14s %10s %10s   (median seconds)\n' command noise chat
+printf '%-14s %10s %10s   %10s %10s\n' "seconds" "noise" "chat" "noise" "chat"
+printf '%-14s %21s   %21s\n' "" "(median)" "(fastest)"
 for c in "${COMMANDS[@]}"; do
   for f in "${FILES[@]}"; do
     MEDIAN[$c.$f]=$(echo "${TIMES[$c.$f]}" | median)
+    FASTEST[$c.$f]=$(echo "${TIMES[$c.$f]}" | fastest)
   done
-  printf '%-14s %10.3f %10.3f\n' "$c" "${MEDIAN[$c.noise]}" "${MEDIAN[$c.chat]}"
+  printf '%-14s %10.3f %10.3f   %10.3f %10.3f\n' "$c" "${MEDIAN[$c.noise]}" "${MEDIAN[$c.chat]}" \
+    "${FASTEST[$c.noise]}" "${FASTEST[$c.chat]}"
 done
 
 ratio() { # name, ours, theirs

@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +103,7 @@ struct TPcapFile {
     explicit TPcapFile(const std::string& path) {
         char errbuf[PCAP_ERRBUF_SIZE] = {};
         Handle.reset(pcap_open_offline(path.c_str(), errbuf));
-        if (!Handle) throw std::runtime_error(path + ": " + errbuf);
+        if (!Handle) throw std::runtime_error(errbuf); // names the file already
     }
     int LinkType() const { return pcap_datalink(Handle.get()); }
     // Runs pcap_loop to the end of the file; false on a read error.
@@ -201,6 +202,13 @@ std::string Env(const char* name) {
 
 // ---- the benchmarks --------------------------------------------------------------------------
 
+std::atomic<bool> GFailed{false}; // makes the exit status 1
+
+void Fail(benchmark::State& state, const char* message) {
+    GFailed.store(true);
+    state.SkipWithError(message);
+}
+
 void ReportFrames(benchmark::State& state, std::uint64_t frames, std::uint64_t bytes) {
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
@@ -222,7 +230,7 @@ void Floor(benchmark::State& state, TInput* input) {
             ++frames;
             bytes += header.caplen;
         };
-        if (!file.Loop(count)) state.SkipWithError("read error");
+        if (!file.Loop(count)) Fail(state, "read error");
     }
     ReportFrames(state, frames, bytes);
 }
@@ -240,7 +248,7 @@ void RecordFromFile(benchmark::State& state, TInput* input) {
             if (BuildPacketInfo(linkType, data, header.caplen, header.len, header.ts, 0.0, ownMac, record))
                 payload += record.Payload.size();
         };
-        if (!file.Loop(build)) state.SkipWithError("read error");
+        if (!file.Loop(build)) Fail(state, "read error");
     }
     ReportFrames(state, frames, bytes);
     state.counters["payload_bytes"] = static_cast<double>(payload / std::max<std::uint64_t>(1, state.iterations()));
@@ -258,7 +266,7 @@ void PathFromFile(benchmark::State& state, TInput* input) {
             bytes += header.caplen;
             path.Frame(data, header.caplen, header.len, header.ts);
         };
-        if (!file.Loop(deliver)) state.SkipWithError("read error");
+        if (!file.Loop(deliver)) Fail(state, "read error");
         locked = path.Locked();
     }
     ReportFrames(state, frames, bytes);
@@ -292,7 +300,7 @@ void PathDumpWriter(benchmark::State& state, TInput* input) {
     const TFramesInMemory& memory = Memory(input);
     std::FILE* devNull = std::fopen("/dev/null", "w");
     if (devNull == nullptr) {
-        state.SkipWithError("cannot open /dev/null");
+        Fail(state, "cannot open /dev/null");
         return;
     }
     {
@@ -361,7 +369,7 @@ template <class Sink> void DecodeChatPayloads(benchmark::State& state, TInput* i
     if (!input->Payloads) input->Payloads = std::make_shared<TChatPayloads>(Memory(input));
     const TChatPayloads& payloads = *input->Payloads;
     if (payloads.Spans.empty()) {
-        state.SkipWithError("no chat stream in the file");
+        Fail(state, "no chat stream in the file");
         return;
     }
     TChatDecoder decoder(sink);
@@ -414,7 +422,7 @@ void Decoder(benchmark::State& state, TInput* input) {
 void DecoderDumpWriter(benchmark::State& state, TInput* input) {
     std::FILE* devNull = std::fopen("/dev/null", "w");
     if (devNull == nullptr) {
-        state.SkipWithError("cannot open /dev/null");
+        Fail(state, "cannot open /dev/null");
         return;
     }
     {
@@ -429,7 +437,7 @@ void DecoderDumpWriter(benchmark::State& state, TInput* input) {
 
 void MonitorPcapFile(benchmark::State& state, TInput* input) {
     if (!LoadPacketDriver()) {
-        state.SkipWithError("libpcap cannot be loaded");
+        Fail(state, "libpcap cannot be loaded");
         return;
     }
     TDiscardSink sink;
@@ -446,7 +454,7 @@ void MonitorPcapFile(benchmark::State& state, TInput* input) {
             lockOn.MonitorPacketEvent(info);
         };
         if (!monitor.StartCapture()) {
-            state.SkipWithError(monitor.LastError().c_str());
+            Fail(state, monitor.LastError().c_str());
             return;
         }
         while (!monitor.WaitForEnd(1000)) {
@@ -522,14 +530,23 @@ int main(int argc, char** argv) {
     }
 
     TInput inputs[] = {{"noise", noise, {}, {}, {}}, {"chat", chat, {}, {}, {}}};
-    for (TInput& input : inputs) Register(&input);
     int status = 0;
     try {
+        // Timings of a path that does not do its work would mean nothing.
+        for (TInput& input : inputs) {
+            TDiscardSink sink;
+            const bool locked = PassInMemory(Memory(&input), sink);
+            if (locked != (input.Name == "chat"))
+                throw std::runtime_error(input.Path + (locked ? ": the marker is found in the file without a chat stream"
+                                                              : ": no chat stream is found"));
+            Register(&input);
+        }
         benchmark::RunSpecifiedBenchmarks();
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench-packetpath: %s\n", failure.what());
         status = 1;
     }
+    if (GFailed.load()) status = 1;
     benchmark::Shutdown();
     if (!scratch.empty()) {
         std::error_code ignored;
