@@ -174,7 +174,7 @@ TEST_F(Stress, SoakOfAFastChatStreamKeepsMemoryFlatAndRepaints) {
         QTest::qWait(std::max<int>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
                                            due - Clock::now()).count()));
         if (residentFull < 0 && tick == 2 * batchesPerSecond) {  // the store is full by now
-            ASSERT_EQ(form.ChatOutput->Items().Count(), 1000);
+            ASSERT_EQ(form.ChatOutput->Items().LockedCount(), 1000);  // an add may be evicting right now
             residentFull = ResidentKiB();
             paintsAtFull = paints.load();
             fullAt = Clock::now();
@@ -191,7 +191,7 @@ TEST_F(Stress, SoakOfAFastChatStreamKeepsMemoryFlatAndRepaints) {
                 linesPerSecond, seconds, residentFull, residentEnd, paintsMeasured, measured,
                 paintsMeasured / measured, static_cast<unsigned long long>(stats.FramesRead),
                 static_cast<unsigned long long>(stats.KernelDropped));
-    EXPECT_EQ(form.ChatOutput->Items().Count(), 1000);
+    EXPECT_EQ(form.ChatOutput->Items().LockedCount(), 1000);
     if (Sanitized) return;  // sanitizer heaps and timings are not the program's
     EXPECT_LT(residentEnd - residentFull, 16 * 1024) << "resident memory grew";
     EXPECT_GT(paintsMeasured / measured, 5.0) << "the repaints fell behind their 100 ms pace";
