@@ -161,6 +161,18 @@ bool NamesAPosition(const TIniText& ini) {
     return false;
 }
 
+// The same size, and the same place, except that the offscreen platform nudges a frame that
+// begins left of or above the screen by its frame margin whenever a shown window is resized (as
+// the restore does once the frame is known): there the place may differ by up to the margin.
+bool SamePlacement(const TWindow& saved, const TWindow& restored) {
+    const QRect a = saved.Form->geometry(), b = restored.Form->geometry();
+    if (a.size() != b.size()) return false;
+    const QRect frame = saved.Form->frameGeometry();
+    const int slackX = frame.left() < 0 ? a.left() - frame.left() : 0;
+    const int slackY = frame.top() < 0 ? a.top() - frame.top() : 0;
+    return std::abs(a.left() - b.left()) <= slackX && std::abs(a.top() - b.top()) <= slackY;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -212,7 +224,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     second.Show();
     CheckSane(second);
     Check(second.MinMax() == first.MinMax(), "the saved state does not come back");
-    if (first.MinMax() == Qt::WindowNoState)
-        Check(second.Form->geometry() == first.Form->geometry(), "the saved placement does not come back");
+    if (first.MinMax() == Qt::WindowNoState && !SamePlacement(first, second)) {
+        const QRect a = first.Form->geometry(), b = second.Form->geometry();
+        std::fprintf(stderr, "saved from %d,%d %dx%d, restored to %d,%d %dx%d\n", a.x(), a.y(),
+                     a.width(), a.height(), b.x(), b.y(), b.width(), b.height());
+        Check(false, "the saved placement does not come back");
+    }
     return 0;
 }
