@@ -68,7 +68,7 @@ for target in "${TARGETS[@]}"; do
   echo "=== $target: ${SECONDS_EACH}s"
   # From the scratch folder: libFuzzer writes its side files (fork logs) into the current one.
   if (cd "$work" && "$bin_dir/$target" "${args[@]}" "$corpus") >"$work/log" 2>&1; then
-    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done|#[0-9]+.*DONE)' "$work/log" || true
+    grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|Done)" "$work/log" || tail -n 2 "$work/log"
   else
     tail -n 60 "$work/log"
     mkdir -p "$findings/$target"

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -66,9 +67,24 @@ void CheckValue(const TIniText& text, std::string_view section, std::string_view
     Check(text.ValueExists(section, key), "ValueExists differs from Find");
 }
 
-std::string TempDir() {
-    std::string pattern = "/tmp/murmel-fuzz-ini-XXXXXX";
+std::string& ScratchDir() {
+    static std::string dir;
+    return dir;
+}
+
+void RemoveScratch() {
+    std::error_code ignored;
+    if (!ScratchDir().empty()) std::filesystem::remove_all(ScratchDir(), ignored);
+}
+
+// Memory-backed where there is such a folder: every input writes the file twice.
+std::string MakeScratchDir() {
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "murmel-fuzz-ini-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
+    ScratchDir() = pattern;
+    std::atexit(RemoveScratch);
     return pattern;
 }
 
@@ -85,7 +101,7 @@ std::string ReadFile(const std::string& path) {
 
 void CheckFileLayer(std::string_view bytes, const std::string& section, const std::string& key,
                     const std::string& value, const TIniText& written, bool accepted) {
-    static const std::string dir = TempDir();
+    static const std::string dir = MakeScratchDir();
     static const std::string path = dir + "/fuzz.INI";
     WriteFile(path, bytes);
     TIniFile file(path);
