@@ -21,7 +21,6 @@
 #   MURMEL_JOBS           build parallelism (default 4)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
 
 FRAMES=${MURMEL_BENCH_FRAMES:-1000000}
 RUNS=${MURMEL_BENCH_RUNS:-7}
