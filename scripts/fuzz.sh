@@ -52,8 +52,12 @@ regex=$(printf '|%s' "${TARGETS[@]}")
 ctest --test-dir "$BUILD" --output-on-failure -R "^fuzz\.(${regex:1})\$"
 
 bin_dir=$(cd "$BUILD/bin" && pwd)
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/murmel-fuzz-XXXXXX")
+# In memory where possible: the targets write their scratch files (under TMPDIR) for every input.
+scratch_base=${TMPDIR:-/tmp}
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_base=/dev/shm
+scratch=$(mktemp -d "$scratch_base/murmel-fuzz-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/tmp"
 findings="$BUILD/fuzz-findings"
 failed=()
 for target in "${TARGETS[@]}"; do
@@ -67,7 +71,7 @@ for target in "${TARGETS[@]}"; do
   [ "$FORK" -gt 0 ] && args+=(-fork="$FORK" -ignore_crashes=0)
   echo "=== $target: ${SECONDS_EACH}s"
   # From the scratch folder: libFuzzer writes its side files (fork logs) into the current one.
-  if (cd "$work" && "$bin_dir/$target" "${args[@]}" "$corpus") >"$work/log" 2>&1; then
+  if (cd "$work" && TMPDIR="$scratch/tmp" "$bin_dir/$target" "${args[@]}" "$corpus") >"$work/log" 2>&1; then
     grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|Done)" "$work/log" || tail -n 2 "$work/log"
   else
     tail -n 60 "$work/log"

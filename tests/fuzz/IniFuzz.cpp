@@ -77,10 +77,16 @@ void RemoveScratch() {
     if (!ScratchDir().empty()) std::filesystem::remove_all(ScratchDir(), ignored);
 }
 
-// Memory-backed where there is such a folder: every input writes the file twice.
+// TMPDIR when set (scripts/fuzz.sh points it into its own scratch folder), else memory-backed
+// where there is such a folder.
+std::filesystem::path ScratchBase() {
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return tmp;
+    if (std::filesystem::is_directory("/dev/shm")) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 std::string MakeScratchDir() {
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = ScratchBase();
     std::string pattern = (base / "murmel-fuzz-ini-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     ScratchDir() = pattern;

@@ -173,13 +173,19 @@ bool SamePlacement(const TWindow& saved, const TWindow& restored) {
     return std::abs(a.left() - b.left()) <= slackX && std::abs(a.top() - b.top()) <= slackY;
 }
 
+// TMPDIR when set (scripts/fuzz.sh points it into its own scratch folder), else memory-backed
+// where there is such a folder.
+std::filesystem::path ScratchBase() {
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return tmp;
+    if (std::filesystem::is_directory("/dev/shm")) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Memory-backed where there is such a folder: every input writes the file about ten times.
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = ScratchBase();
     std::string pattern = (base / "murmel-fuzz-placement-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     ScratchDir() = pattern;
