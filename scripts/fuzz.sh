@@ -9,6 +9,7 @@
 #              (default: all of them)
 #   MURMEL_FUZZ_FORK=N  N fuzzing processes per target (libFuzzer -fork), for long runs
 #   MURMEL_FUZZ_KEEP=DIR  keep the grown corpora in DIR/<target>/ (reused by the next run)
+#   MURMEL_FUZZ_JOBS=N  build jobs (default: all cores)
 #
 # The seed corpora under tests/fuzz/corpus/ are copied to a scratch folder first, so a run never
 # changes the repository. Findings are left in <build>/fuzz-findings/<target>/: add each one to
@@ -42,7 +43,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMURMEL_FUZZ=ON -DMURMEL_BUILD_GUI=ON -DMURMEL_BUILD_BENCH=OFF
 fi
-cmake --build "$BUILD" -j"$(nproc)" --target "${TARGETS[@]}"
+cmake --build "$BUILD" -j"${MURMEL_FUZZ_JOBS:-$(nproc)}" --target "${TARGETS[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
