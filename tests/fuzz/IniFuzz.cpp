@@ -31,19 +31,25 @@ void Check(bool condition, const char* what) {
     }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 bool SameFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (fold(a[i]) != fold(b[i]))
+            return false;
     }
     return true;
 }
@@ -51,7 +57,8 @@ bool SameFolded(std::string_view a, std::string_view b) {
 void CheckValue(const TIniText& text, std::string_view section, std::string_view key) {
     const std::optional<std::string_view> value = text.Find(section, key);
     if (!value) {
-        Check(text.ReadString(section, key, "<no value>") == "<no value>", "a default not given back");
+        Check(text.ReadString(section, key, "<no value>") == "<no value>",
+              "a default not given back");
         Check(text.ReadInteger(section, key, -17) == -17, "an integer default not given back");
         return;
     }
@@ -74,21 +81,25 @@ std::string& ScratchDir() {
 
 void RemoveScratch() {
     std::error_code ignored;
-    if (!ScratchDir().empty()) std::filesystem::remove_all(ScratchDir(), ignored);
+    if (!ScratchDir().empty())
+        std::filesystem::remove_all(ScratchDir(), ignored);
 }
 
 // TMPDIR when set (scripts/fuzz.sh points it into its own scratch folder), else memory-backed
 // where there is such a folder.
 std::filesystem::path ScratchBase() {
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return tmp;
-    if (std::filesystem::is_directory("/dev/shm")) return "/dev/shm";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
+        return tmp;
+    if (std::filesystem::is_directory("/dev/shm"))
+        return "/dev/shm";
     return std::filesystem::temp_directory_path();
 }
 
 std::string MakeScratchDir() {
     const std::filesystem::path base = ScratchBase();
     std::string pattern = (base / "murmel-fuzz-ini-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
+    if (!::mkdtemp(pattern.data()))
+        std::abort();
     ScratchDir() = pattern;
     std::atexit(RemoveScratch);
     return pattern;
@@ -134,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckValue(original, section, key);
     CheckValue(original, otherSection, otherKey);
     std::optional<std::string> otherBefore;
-    if (const auto found = original.Find(otherSection, otherKey)) otherBefore = std::string(*found);
+    if (const auto found = original.Find(otherSection, otherKey))
+        otherBefore = std::string(*found);
 
     TIniText text = original;
     const std::string refusal = text.SetValue(section, key, value);

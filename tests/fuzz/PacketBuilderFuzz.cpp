@@ -16,9 +16,16 @@ namespace {
 using namespace murmel;
 
 constexpr int kLinkTypes[] = {
-    linktype::Null,     linktype::Ethernet, linktype::Raw,  linktype::RawOpenBsd,
-    linktype::LinktypeRaw, linktype::Loop,  linktype::LinuxSll, linktype::Ipv4,
-    linktype::Ipv6,     linktype::LinuxSll2,
+    linktype::Null,
+    linktype::Ethernet,
+    linktype::Raw,
+    linktype::RawOpenBsd,
+    linktype::LinktypeRaw,
+    linktype::Loop,
+    linktype::LinuxSll,
+    linktype::Ipv4,
+    linktype::Ipv6,
+    linktype::LinuxSll2,
     127, // radiotap: a real link type the builder does not map
 };
 constexpr std::size_t kLinkTypeCount = sizeof(kLinkTypes) / sizeof(kLinkTypes[0]);
@@ -29,18 +36,24 @@ void Fail(const char* what) {
 }
 
 void Check(bool condition, const char* what) {
-    if (!condition) Fail(what);
+    if (!condition)
+        Fail(what);
 }
 
 // Where the network header begins, for the mapped types (the header's own documentation).
 std::uint32_t LinkHeaderLength(int linkType) {
     switch (linkType) {
-    case linktype::Ethernet: return 14;
-    case linktype::LinuxSll: return 16;
-    case linktype::LinuxSll2: return 20;
+    case linktype::Ethernet:
+        return 14;
+    case linktype::LinuxSll:
+        return 16;
+    case linktype::LinuxSll2:
+        return 20;
     case linktype::Null:
-    case linktype::Loop: return 4;
-    default: return 0;
+    case linktype::Loop:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -50,7 +63,8 @@ bool HasSourceMacField(int linkType) {
 }
 
 std::uint32_t Be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
 }
 
 bool SameRecord(const TPacketInfo& a, const TPacketInfo& b) {
@@ -92,9 +106,11 @@ void CheckRecord(int linkType, const std::uint8_t* frame, std::uint32_t caplen,
         Check(delivered, "an IPv4 frame was not delivered");
         // The window never reaches behind the IP total length (Ethernet padding stays out).
         if (info.PayloadLen > 0) {
-            const auto* end = reinterpret_cast<const std::uint8_t*>(info.Payload.data()) + info.Payload.size();
+            const auto* end =
+                reinterpret_cast<const std::uint8_t*>(info.Payload.data()) + info.Payload.size();
             std::uint64_t total = 0;
-            if (std::uint64_t{link} + 4 <= caplen) total = (std::uint32_t{frame[link + 2]} << 8) | frame[link + 3];
+            if (std::uint64_t{link} + 4 <= caplen)
+                total = (std::uint32_t{frame[link + 2]} << 8) | frame[link + 3];
             Check(static_cast<std::uint64_t>(end - frame) <= link + total,
                   "the payload reaches behind the IPv4 total length");
             Check(info.IpProtocol == 1 || info.IpProtocol == 6 || info.IpProtocol == 17,
@@ -104,7 +120,8 @@ void CheckRecord(int linkType, const std::uint8_t* frame, std::uint32_t caplen,
         const std::int64_t behind = std::int64_t{caplen} - link;
         Check(delivered == (behind > 0), "a non-IPv4 frame delivered against its length");
         if (delivered) {
-            Check(info.PayloadLen == behind, "a non-IPv4 payload is not all behind the link header");
+            Check(info.PayloadLen == behind,
+                  "a non-IPv4 payload is not all behind the link header");
             Check(reinterpret_cast<const std::uint8_t*>(info.Payload.data()) == frame + link,
                   "a non-IPv4 payload does not begin behind the link header");
         }
@@ -119,14 +136,16 @@ void CheckRecord(int linkType, const std::uint8_t* frame, std::uint32_t caplen,
         Check(HasSourceMacField(linkType) && info.SourceMac == ownMac,
               "Outgoing without the own source address");
     if (!HasSourceMacField(linkType))
-        Check(info.SourceMac == std::array<std::uint8_t, 6>{} && info.DestMac == std::array<std::uint8_t, 6>{},
+        Check(info.SourceMac == std::array<std::uint8_t, 6>{} &&
+                  info.DestMac == std::array<std::uint8_t, 6>{},
               "hardware addresses for a link without them");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 6) return 0;
+    if (size < 6)
+        return 0;
     const int linkType = kLinkTypes[data[0] % kLinkTypeCount];
     const std::uint8_t mode = data[1];
     const std::uint32_t wireField = Be32(data + 2);
@@ -134,32 +153,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Exactly caplen bytes on the heap (new[] of 0 still gives a pointer nothing may be read at).
     std::unique_ptr<std::uint8_t[]> frame(new std::uint8_t[caplen]);
-    if (caplen > 0) std::memcpy(frame.get(), data + 6, caplen);
+    if (caplen > 0)
+        std::memcpy(frame.get(), data + 6, caplen);
 
     std::uint32_t wirelen = 0;
     switch (mode & 3) {
-    case 0: wirelen = caplen; break;                 // whole frame captured
-    case 1: wirelen = caplen + (wireField & 0xFFFF); // cut by the snap length
+    case 0:
+        wirelen = caplen;
+        break; // whole frame captured
+    case 1:
+        wirelen = caplen + (wireField & 0xFFFF); // cut by the snap length
         break;
-    default: wirelen = wireField; break; // anything, 0 and above 2^31 - 1 included
+    default:
+        wirelen = wireField;
+        break; // anything, 0 and above 2^31 - 1 included
     }
     std::array<std::uint8_t, 6> ownMac{};
     if (mode & 4) {
         // Own address = the frame's source address where the link has one, so Outgoing comes up.
-        const std::uint32_t at = linkType == linktype::Ethernet ? 6 : linkType == linktype::LinuxSll ? 6 : 12;
-        for (std::uint32_t i = 0; i < 6 && at + i < caplen; ++i) ownMac[i] = frame[at + i];
+        const std::uint32_t at = linkType == linktype::Ethernet   ? 6
+                                 : linkType == linktype::LinuxSll ? 6
+                                                                  : 12;
+        for (std::uint32_t i = 0; i < 6 && at + i < caplen; ++i)
+            ownMac[i] = frame[at + i];
     }
     const timeval ts{static_cast<time_t>(wireField), static_cast<suseconds_t>(mode * 3906)};
 
     TPacketInfo info;
-    const bool delivered = BuildPacketInfo(linkType, frame.get(), caplen, wirelen, ts, 0.375, ownMac, info);
+    const bool delivered =
+        BuildPacketInfo(linkType, frame.get(), caplen, wirelen, ts, 0.375, ownMac, info);
     CheckRecord(linkType, frame.get(), caplen, wirelen, ownMac, delivered, info);
 
     // A pure function: the same frame gives the same record, whatever the record held before.
     TPacketInfo again;
     again.PayloadLen = -7;
     again.SourcePort = 99;
-    const bool deliveredAgain = BuildPacketInfo(linkType, frame.get(), caplen, wirelen, ts, 0.375, ownMac, again);
+    const bool deliveredAgain =
+        BuildPacketInfo(linkType, frame.get(), caplen, wirelen, ts, 0.375, ownMac, again);
     Check(delivered == deliveredAgain && SameRecord(info, again), "two builds of one frame differ");
     return 0;
 }

@@ -55,10 +55,13 @@ std::string& ScratchDir() {
 
 void RemoveScratch() {
     std::error_code ignored;
-    if (!ScratchDir().empty()) std::filesystem::remove_all(ScratchDir(), ignored);
+    if (!ScratchDir().empty())
+        std::filesystem::remove_all(ScratchDir(), ignored);
 }
 
-std::string IniPath() { return ScratchDir() + "/murmel-view.INI"; }
+std::string IniPath() {
+    return ScratchDir() + "/murmel-view.INI";
+}
 
 // Under the fuzzer's instrumentation a file near the largest one read costs seconds (it is read
 // and rewritten about twenty times per input), which would starve the fuzzing of everything
@@ -67,10 +70,14 @@ std::string IniPath() { return ScratchDir() + "/murmel-view.INI"; }
 std::uint64_t AmplifiedSize(std::uint8_t mode) {
     static const bool huge = std::getenv("MURMEL_FUZZ_HUGE") != nullptr;
     switch (mode & 3) {
-    case 0: return TIniText::MaxLineBytes + 7;
-    case 1: return std::uint64_t{256} << 10;
-    case 2: return huge ? TIniFile::MaxFileBytes - (std::uint64_t{1} << 20) : std::uint64_t{256} << 10;
-    default: return std::uint64_t{40} << 20;
+    case 0:
+        return TIniText::MaxLineBytes + 7;
+    case 1:
+        return std::uint64_t{256} << 10;
+    case 2:
+        return huge ? TIniFile::MaxFileBytes - (std::uint64_t{1} << 20) : std::uint64_t{256} << 10;
+    default:
+        return std::uint64_t{40} << 20;
     }
 }
 
@@ -78,7 +85,8 @@ std::uint64_t AmplifiedSize(std::uint8_t mode) {
 std::uint64_t WriteIni(const std::uint8_t* data, std::size_t size) {
     const std::string path = IniPath();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (data[0] < 0xF0) {
         out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
@@ -89,7 +97,8 @@ std::uint64_t WriteIni(const std::uint8_t* data, std::size_t size) {
     const std::string unit = rest.empty() ? std::string("7") : std::string(rest);
     // Blocks of a few hundred KiB keep the writing fast.
     std::string block;
-    while (block.size() < (std::size_t{256} << 10)) block += unit;
+    while (block.size() < (std::size_t{256} << 10))
+        block += unit;
     // A file beyond the largest one read is never read, only its size is looked at: its first
     // block is written, the rest is a hole.
     const std::uint64_t content = target > TIniFile::MaxFileBytes ? block.size() : target;
@@ -102,7 +111,8 @@ std::uint64_t WriteIni(const std::uint8_t* data, std::size_t size) {
     out.close();
     Check(static_cast<bool>(out), "cannot write the placement file");
     if (content < target)
-        Check(::truncate(path.c_str(), static_cast<off_t>(target)) == 0, "cannot extend the placement file");
+        Check(::truncate(path.c_str(), static_cast<off_t>(target)) == 0,
+              "cannot extend the placement file");
     return target;
 }
 
@@ -130,13 +140,15 @@ struct TWindow {
         QCoreApplication::processEvents();
     }
     Qt::WindowStates MinMax() const {
-        return Form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+        return Form->windowState() &
+               (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
     }
 };
 
 bool OnSomeScreen(const QRect& r) {
     for (const QScreen* screen : QGuiApplication::screens())
-        if (screen->geometry().intersects(r)) return true;
+        if (screen->geometry().intersects(r))
+            return true;
     return false;
 }
 
@@ -153,7 +165,8 @@ void CheckSane(const TWindow& window) {
 
 bool NamesAPosition(const TIniText& ini) {
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-    const std::string sized = "(" + std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + ")";
+    const std::string sized =
+        "(" + std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + ")";
     for (const char* key : {"NormPos", "MinMaxPos"})
         if (!ini.ReadString(kSection, key, "").empty() ||
             !ini.ReadString(kSection, std::string(key) + sized, "").empty())
@@ -166,7 +179,8 @@ bool NamesAPosition(const TIniText& ini) {
 // the restore does once the frame is known): there the place may differ by up to the margin.
 bool SamePlacement(const TWindow& saved, const TWindow& restored) {
     const QRect a = saved.Form->geometry(), b = restored.Form->geometry();
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     const QRect frame = saved.Form->frameGeometry();
     const int slackX = frame.left() < 0 ? a.left() - frame.left() : 0;
     const int slackY = frame.top() < 0 ? a.top() - frame.top() : 0;
@@ -176,8 +190,10 @@ bool SamePlacement(const TWindow& saved, const TWindow& restored) {
 // TMPDIR when set (scripts/fuzz.sh points it into its own scratch folder), else memory-backed
 // where there is such a folder.
 std::filesystem::path ScratchBase() {
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return tmp;
-    if (std::filesystem::is_directory("/dev/shm")) return "/dev/shm";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
+        return tmp;
+    if (std::filesystem::is_directory("/dev/shm"))
+        return "/dev/shm";
     return std::filesystem::temp_directory_path();
 }
 
@@ -187,7 +203,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const std::filesystem::path base = ScratchBase();
     std::string pattern = (base / "murmel-fuzz-placement-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
+    if (!::mkdtemp(pattern.data()))
+        std::abort();
     ScratchDir() = pattern;
     std::atexit(RemoveScratch);
     // Once for the process, as in the program, with arguments of its own (Qt would take its
@@ -213,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(first.Form->geometry() == kDefaultGeometry && first.MinMax() == Qt::WindowNoState,
               "a file that is not to be used changed the window");
     } else if (!NamesAPosition(ini) && first.MinMax() == Qt::WindowNoState) {
-        Check(first.Form->geometry() == kDefaultGeometry, "a file without a position moved the window");
+        Check(first.Form->geometry() == kDefaultGeometry,
+              "a file without a position moved the window");
     }
 
     // What is saved now comes back on the next start.
@@ -221,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!readable) {
         Check(!saved && first.WriteErrors == 1, "a write to an oversized file was not refused");
         struct stat st {};
-        Check(::stat(IniPath().c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == fileSize,
+        Check(::stat(IniPath().c_str(), &st) == 0 &&
+                  static_cast<std::uint64_t>(st.st_size) == fileSize,
               "an oversized file was rewritten");
         return 0;
     }

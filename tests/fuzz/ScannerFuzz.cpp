@@ -48,7 +48,8 @@ const TCodePage& CodePageOf(std::uint8_t choice) {
 struct TExactBytes {
     explicit TExactBytes(const std::string& bytes)
         : Size(bytes.size()), Data(new std::uint8_t[bytes.size()]) {
-        if (Size) std::memcpy(Data.get(), bytes.data(), Size);
+        if (Size)
+            std::memcpy(Data.get(), bytes.data(), Size);
     }
     std::size_t Size;
     std::unique_ptr<std::uint8_t[]> Data;
@@ -66,13 +67,15 @@ void CheckPositions(const std::vector<std::int32_t>& before, const std::vector<s
     Check(after.size() >= before.size(), "Matches lost entries");
     Check(std::equal(before.begin(), before.end(), after.begin()), "earlier Matches changed");
     const std::size_t added = after.size() - before.size();
-    if (!findAll) Check(added <= 1, "more than one match without FindAll");
+    if (!findAll)
+        Check(added <= 1, "more than one match without FindAll");
     std::int64_t last = -1;
     for (std::size_t k = before.size(); k < after.size(); ++k) {
         const std::int64_t pos = static_cast<std::int32_t>(static_cast<std::uint32_t>(after[k]) -
                                                            static_cast<std::uint32_t>(base));
         Check(len > 0, "an empty pattern was found");
-        Check(pos >= 0 && pos + len <= static_cast<std::int64_t>(bufLen), "a match outside the buffer");
+        Check(pos >= 0 && pos + len <= static_cast<std::int64_t>(bufLen),
+              "a match outside the buffer");
         Check(pos > last, "matches not in increasing order");
         last = pos;
     }
@@ -94,9 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::int32_t base = 0;
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
-    case 0: break;
-    case 1: base = in.ConsumeIntegral<std::int32_t>(); break; // wraps like a 32-bit integer
-    default: base = INT32_MAX - in.ConsumeIntegralInRange<std::int32_t>(0, 64); break;
+    case 0:
+        break;
+    case 1:
+        base = in.ConsumeIntegral<std::int32_t>();
+        break; // wraps like a 32-bit integer
+    default:
+        base = INT32_MAX - in.ConsumeIntegralInRange<std::int32_t>(0, 64);
+        break;
     }
     // -2: no flag; -1: already set; k >= 0: set by OnScanStrDone after entry k (first scan only).
     const int abortMode = in.ConsumeIntegralInRange<int>(-2, entries);
@@ -118,10 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(scanner.Count() == entries, "an entry was not added");
     for (int k = 0; k < entries; ++k) {
         Check(scanner.Items(k).Len == static_cast<std::int32_t>(patterns[k].Bytes.size()), "Len");
-        Check(std::memcmp(scanner.Items(k).Str.get(), patterns[k].Bytes.data(), patterns[k].Bytes.size()) == 0 &&
+        Check(std::memcmp(scanner.Items(k).Str.get(), patterns[k].Bytes.data(),
+                          patterns[k].Bytes.size()) == 0 &&
                   scanner.Items(k).Str[patterns[k].Bytes.size()] == 0,
               "the stored pattern differs");
-        if (useReference) Check(scanner.Items(k).Next == ref.Entries[k].Next, "failure tables differ");
+        if (useReference)
+            Check(scanner.Items(k).Next == ref.Entries[k].Next, "failure tables differ");
     }
 
     for (int scan = 0; scan < 2; ++scan) {
@@ -135,32 +145,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int done = 0;
         scanner.OnScanStrDone = [&](TDWKMPScan* sender) {
             Check(sender == &scanner, "OnScanStrDone with another sender");
-            if (done++ == mode) abort = true;
+            if (done++ == mode)
+                abort = true;
         };
         std::vector<std::vector<std::int32_t>> before;
-        for (int k = 0; k < entries; ++k) before.push_back(scanner.Items(k).Matches);
+        for (int k = 0; k < entries; ++k)
+            before.push_back(scanner.Items(k).Matches);
 
         const TExactBytes bytes(buf);
         const bool result = scanner.ScanBuf(bytes.Data.get(), static_cast<std::int32_t>(bytes.Size),
                                             mode == -2 ? nullptr : &abort, base);
         for (int k = 0; k < entries; ++k)
-            CheckPositions(before[k], scanner.Items(k).Matches, scanner.Items(k).Len, buf.size(), base,
-                           findAll);
-        if (mode == -2) Check(done == entries, "OnScanStrDone not called once per entry");
-        if (mode == -1) Check(!result, "a scan aborted before it began found something");
+            CheckPositions(before[k], scanner.Items(k).Matches, scanner.Items(k).Len, buf.size(),
+                           base, findAll);
+        if (mode == -2)
+            Check(done == entries, "OnScanStrDone not called once per entry");
+        if (mode == -1)
+            Check(!result, "a scan aborted before it began found something");
 
-        if (!useReference) continue;
+        if (!useReference)
+            continue;
         const bool expected = ref.Scan(buf, base);
         Check(result == expected, "the result differs from the reference");
         Check(done == ref.DoneCalls, "OnScanStrDone calls differ from the reference");
         for (int k = 0; k < entries; ++k)
-            Check(scanner.Items(k).Matches == ref.Entries[k].Matches, "matches differ from the reference");
+            Check(scanner.Items(k).Matches == ref.Entries[k].Matches,
+                  "matches differ from the reference");
         if (findAll && mode == -2) {
             // Every match by the comparison rule alone, position by position.
             for (int k = 0; k < entries; ++k) {
                 std::vector<std::int32_t> brute = ref.BruteForceMatches(ref.Entries[k], buf);
                 const std::vector<std::int32_t>& all = scanner.Items(k).Matches;
-                Check(all.size() - before[k].size() == brute.size(), "FindAll missed or invented matches");
+                Check(all.size() - before[k].size() == brute.size(),
+                      "FindAll missed or invented matches");
                 for (std::size_t m = 0; m < brute.size(); ++m)
                     Check(all[before[k].size() + m] ==
                               static_cast<std::int32_t>(static_cast<std::uint32_t>(brute[m]) +
