@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 
 namespace murmel::test {
 namespace {
@@ -100,6 +101,47 @@ TEST_F(LockOn, NoScanAfterTheLock) {
     size_t recorded = FScanner.Items(0).Matches.size();
     Feed({{7000, "CHAT_ again"}, {7001, "CHAT_"}});
     EXPECT_EQ(FScanner.Items(0).Matches.size(), recorded);
+}
+
+// The lock-on skips the scan of payloads that cannot hold the marker. Over payloads built to sit
+// at the edges of that shortcut (every length around its vector widths, the marker and near
+// misses at every place, lead bytes in front, mixed case), it must lock exactly when a scan of
+// the payload finds the marker.
+TEST(LockOnShortcut, LocksExactlyWhenTheScannerFindsTheMarker) {
+    std::mt19937 random(20261222);
+    const std::string pieces[] = {"CHAT_", "chat_", "cHaT_", "CHAT", "HAT_", "CHAt-", "_", "c", "\xB0",
+                                  "\xB0\xB0", "\x81", "x", "C\xB0HAT_", "CHAT\xB0_", std::string(1, '\0'), "\n"};
+    TCodePage codePage(949);
+    int locks = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string payload;
+        const size_t length = random() % 80;
+        while (payload.size() < length) {
+            if (random() % 4 == 0)
+                payload += pieces[random() % std::size(pieces)];
+            else
+                payload += static_cast<char>(random() % 3 == 0 ? 0xB0 : 'a' + random() % 26);
+        }
+        TDWKMPScan reference(codePage);
+        AddChatMarker(reference);
+        const bool expected = reference.ScanBuf(payload.data(), static_cast<std::int32_t>(payload.size()));
+
+        TDWKMPScan scanner(codePage);
+        AddChatMarker(scanner);
+        TRecordingSink sink;
+        TChatDecoder decoder(sink);
+        TChatLockOn lockOn(scanner, decoder);
+        TPacketInfo info;
+        info.SourcePort = 7000;
+        info.Payload = payload;
+        info.PayloadLen = static_cast<int>(payload.size());
+        lockOn.MonitorPacketEvent(info);
+        ASSERT_EQ(lockOn.PortLocked.load(), expected) << "payload of " << payload.size() << " bytes, round " << round;
+        locks += expected;
+    }
+    // Both outcomes must have been met many times for the comparison to mean anything.
+    EXPECT_GT(locks, 1000);
+    EXPECT_LT(locks, 19000);
 }
 
 } // namespace
