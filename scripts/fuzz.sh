@@ -5,7 +5,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #     SECONDS  per target, default 45
-#     TARGET   fuzz-packet-builder fuzz-chat-decoder fuzz-scanner fuzz-ini fuzz-placement
+#     TARGET   fuzz-packet-builder fuzz-chat-decoder fuzz-lock-on fuzz-scanner fuzz-ini
+#              fuzz-placement
 #              (default: all of them)
 #   MURMEL_FUZZ_FORK=N  N fuzzing processes per target (libFuzzer -fork), for long runs
 #   MURMEL_FUZZ_KEEP=DIR  keep the grown corpora in DIR/<target>/ (reused by the next run)
@@ -19,7 +20,7 @@ cd "$(dirname "$0")/.."
 
 SECONDS_EACH=${1:-45}
 shift || true
-ALL_TARGETS=(fuzz-packet-builder fuzz-chat-decoder fuzz-scanner fuzz-ini fuzz-placement)
+ALL_TARGETS=(fuzz-packet-builder fuzz-chat-decoder fuzz-lock-on fuzz-scanner fuzz-ini fuzz-placement)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL_TARGETS[@]}")
 BUILD=${MURMEL_FUZZ_BUILD:-build-fuzz}

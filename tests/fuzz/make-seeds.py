@@ -153,6 +153,28 @@ def decoder_seeds():
         write("fuzz-chat-decoder", name, data)
 
 
+# ---- fuzz-lock-on: code page and extra-pattern bits, then packets (port byte, length LE16, payload) ----
+def packet(port, payload):
+    return bytes([port]) + struct.pack("<H", len(payload)) + payload
+
+
+def lock_on_seeds():
+    filler = b"x" * 40
+    seeds = {
+        "marker-then-stream": bytes([0]) + packet(0, SYSTEM) + packet(1, b"hello " + CHAT) + packet(0, CHAT) + packet(1, SYSTEM),
+        "marker-at-every-edge": bytes([0]) + b"".join(packet(k % 4, filler[:k] + b"CHAT_" + filler[: (k * 7) % 40]) for k in range(0, 40, 3)),
+        "lower-case-marker": bytes([0]) + packet(2, b"\x00" * 31 + b"chat_") + packet(2, b"more"),
+        "short-payloads": bytes([0]) + b"".join(packet(k % 4, filler[:k]) for k in range(0, 40)) + packet(3, b"CHAT_"),
+        "trailing-byte-letter": bytes([0]) + packet(1, b"\x81chat_" + filler) + packet(2, b"\x81CHAT_" + filler),
+        "lead-run-parity": bytes([0]) + packet(1, b"\xb0" * 33 + b"chat_") + packet(2, b"\xb0" * 34 + b"chat_"),
+        "single-byte-page": bytes([4]) + packet(1, b"\x81chat_" + filler),
+        "extra-pattern": bytes([8]) + packet(0, filler) + packet(1, b"\x81\x40") + packet(1, CHAT),
+        "cut-marker": bytes([0]) + packet(0, b"CHA") + packet(0, b"T_" + filler) + packet(0, b"CHAT") + packet(1, b"_"),
+    }
+    for name, data in seeds.items():
+        write("fuzz-lock-on", name, data)
+
+
 # ---- fuzz-scanner: FuzzedDataProvider layout; integers are taken from the END of the input,
 # byte strings from the front, so a seed is: strings first, then the integral bytes reversed. ----
 def scanner_input(codepage_index, find_all, patterns, base_mode, abort_mode, first, second,
@@ -267,6 +289,7 @@ def placement_seeds():
 if __name__ == "__main__":
     builder_seeds()
     decoder_seeds()
+    lock_on_seeds()
     scanner_seeds()
     ini_seeds()
     placement_seeds()
