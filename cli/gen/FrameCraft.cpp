@@ -44,22 +44,22 @@ std::uint32_t SumWords(const std::uint8_t* data, std::size_t length, std::uint32
     return sum;
 }
 
-std::uint8_t ProtocolNumber(const TFrameSpec& spec) {
-    if (spec.Protocol)
-        return *spec.Protocol;
-    switch (spec.Transport) {
+std::uint8_t ProtocolNumber(const TFrameSpec& shape) {
+    if (shape.Protocol)
+        return *shape.Protocol;
+    switch (shape.Transport) {
     case TTransport::Tcp: return 6;
     case TTransport::Udp: return 17;
-    case TTransport::Icmp: return spec.Network == TNetwork::Ipv6 ? 58 : 1;
+    case TTransport::Icmp: return shape.Network == TNetwork::Ipv6 ? 58 : 1;
     case TTransport::Other: return 253; // reserved for experiments
     }
     return 253;
 }
 
-std::uint16_t ImpliedEtherType(const TFrameSpec& spec) {
-    if (spec.EtherType)
-        return *spec.EtherType;
-    switch (spec.Network) {
+std::uint16_t ImpliedEtherType(const TFrameSpec& shape) {
+    if (shape.EtherType)
+        return *shape.EtherType;
+    switch (shape.Network) {
     case TNetwork::Ipv4: return kEtherIpv4;
     case TNetwork::Ipv6: return kEtherIpv6;
     case TNetwork::Arp: return kEtherArp;
@@ -69,38 +69,38 @@ std::uint16_t ImpliedEtherType(const TFrameSpec& spec) {
 }
 
 // The pseudo-header sum of TCP/UDP/ICMPv6 checksums.
-std::uint32_t PseudoHeaderSum(const TFrameSpec& spec, std::uint8_t protocol, std::size_t length) {
+std::uint32_t PseudoHeaderSum(const TFrameSpec& shape, std::uint8_t protocol, std::size_t length) {
     std::uint32_t sum = 0;
-    if (spec.Network == TNetwork::Ipv6) {
-        sum = SumWords(spec.SourceIp6.data(), 16, sum);
-        sum = SumWords(spec.DestIp6.data(), 16, sum);
+    if (shape.Network == TNetwork::Ipv6) {
+        sum = SumWords(shape.SourceIp6.data(), 16, sum);
+        sum = SumWords(shape.DestIp6.data(), 16, sum);
         sum += static_cast<std::uint32_t>(length >> 16) + static_cast<std::uint32_t>(length & 0xFFFF);
     } else {
-        sum = SumWords(spec.SourceIp.data(), 4, sum);
-        sum = SumWords(spec.DestIp.data(), 4, sum);
+        sum = SumWords(shape.SourceIp.data(), 4, sum);
+        sum = SumWords(shape.DestIp.data(), 4, sum);
         sum += static_cast<std::uint32_t>(length & 0xFFFF);
     }
     return sum + protocol;
 }
 
 // The transport segment (header and payload) appended to out, its checksum filled in.
-void AppendTransport(const TFrameSpec& spec, TBytes& out) {
+void AppendTransport(const TFrameSpec& shape, TBytes& out) {
     const std::size_t start = out.size();
-    const std::uint8_t protocol = ProtocolNumber(spec);
+    const std::uint8_t protocol = ProtocolNumber(shape);
     std::size_t checksumAt = 0;
     bool pseudoHeader = true;
-    switch (spec.Transport) {
+    switch (shape.Transport) {
     case TTransport::Tcp: {
-        TBytes options = spec.TcpOptions;
+        TBytes options = shape.TcpOptions;
         PadToWords(options);
-        const auto words = spec.DataOffsetWords.value_or(static_cast<std::uint8_t>(5 + options.size() / 4));
-        Put16(out, spec.SourcePort);
-        Put16(out, spec.DestPort);
-        Put32(out, spec.Seq);
-        Put32(out, spec.Ack);
+        const auto words = shape.DataOffsetWords.value_or(static_cast<std::uint8_t>(5 + options.size() / 4));
+        Put16(out, shape.SourcePort);
+        Put16(out, shape.DestPort);
+        Put32(out, shape.Seq);
+        Put32(out, shape.Ack);
         out.push_back(static_cast<std::uint8_t>(words << 4));
-        out.push_back(spec.TcpFlags);
-        Put16(out, spec.Window);
+        out.push_back(shape.TcpFlags);
+        Put16(out, shape.Window);
         checksumAt = out.size();
         Put16(out, 0);
         Put16(out, 0); // urgent pointer
@@ -108,111 +108,111 @@ void AppendTransport(const TFrameSpec& spec, TBytes& out) {
         break;
     }
     case TTransport::Udp:
-        Put16(out, spec.SourcePort);
-        Put16(out, spec.DestPort);
-        Put16(out, static_cast<std::uint16_t>(8 + spec.Payload.size()));
+        Put16(out, shape.SourcePort);
+        Put16(out, shape.DestPort);
+        Put16(out, static_cast<std::uint16_t>(8 + shape.Payload.size()));
         checksumAt = out.size();
         Put16(out, 0);
         break;
     case TTransport::Icmp:
-        out.push_back(spec.IcmpType);
-        out.push_back(spec.IcmpCode);
+        out.push_back(shape.IcmpType);
+        out.push_back(shape.IcmpCode);
         checksumAt = out.size();
         Put16(out, 0);
         Put32(out, 0x12340001); // identifier and sequence number
-        pseudoHeader = spec.Network == TNetwork::Ipv6;
+        pseudoHeader = shape.Network == TNetwork::Ipv6;
         break;
     case TTransport::Other:
-        Append(out, spec.Payload);
+        Append(out, shape.Payload);
         return;
     }
-    Append(out, spec.Payload);
+    Append(out, shape.Payload);
     const std::size_t length = out.size() - start;
-    const std::uint32_t sum = pseudoHeader ? PseudoHeaderSum(spec, protocol, length) : 0;
+    const std::uint32_t sum = pseudoHeader ? PseudoHeaderSum(shape, protocol, length) : 0;
     std::uint16_t checksum = InternetChecksum(out.data() + start, length, sum);
-    if (spec.Transport == TTransport::Udp && checksum == 0)
+    if (shape.Transport == TTransport::Udp && checksum == 0)
         checksum = 0xFFFF;
     Set16(out, checksumAt, checksum);
 }
 
-void AppendIpv4(const TFrameSpec& spec, TBytes& out) {
+void AppendIpv4(const TFrameSpec& shape, TBytes& out) {
     const std::size_t start = out.size();
-    TBytes options = spec.IpOptions;
+    TBytes options = shape.IpOptions;
     PadToWords(options);
-    const auto ihl = spec.IhlWords.value_or(static_cast<std::uint8_t>(5 + options.size() / 4));
+    const auto ihl = shape.IhlWords.value_or(static_cast<std::uint8_t>(5 + options.size() / 4));
     out.push_back(static_cast<std::uint8_t>(0x40 | (ihl & 0x0F)));
     out.push_back(0); // type of service
     Put16(out, 0);    // total length, filled in below
-    Put16(out, spec.IpId);
+    Put16(out, shape.IpId);
     Put16(out, 0x4000); // don't fragment
-    out.push_back(spec.Ttl);
-    out.push_back(ProtocolNumber(spec));
+    out.push_back(shape.Ttl);
+    out.push_back(ProtocolNumber(shape));
     Put16(out, 0); // header checksum, filled in below
-    Append(out, spec.SourceIp);
-    Append(out, spec.DestIp);
+    Append(out, shape.SourceIp);
+    Append(out, shape.DestIp);
     Append(out, options);
     const std::size_t headerLength = out.size() - start;
-    AppendTransport(spec, out);
-    Set16(out, start + 2, spec.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start)));
+    AppendTransport(shape, out);
+    Set16(out, start + 2, shape.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start)));
     Set16(out, start + 10, InternetChecksum(out.data() + start, headerLength));
 }
 
-void AppendIpv6(const TFrameSpec& spec, TBytes& out) {
+void AppendIpv6(const TFrameSpec& shape, TBytes& out) {
     const std::size_t start = out.size();
     Put32(out, 0x60000000);
     Put16(out, 0); // payload length, filled in below
-    out.push_back(ProtocolNumber(spec));
-    out.push_back(spec.Ttl);
-    Append(out, spec.SourceIp6);
-    Append(out, spec.DestIp6);
-    AppendTransport(spec, out);
-    Set16(out, start + 4, spec.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start - 40)));
+    out.push_back(ProtocolNumber(shape));
+    out.push_back(shape.Ttl);
+    Append(out, shape.SourceIp6);
+    Append(out, shape.DestIp6);
+    AppendTransport(shape, out);
+    Set16(out, start + 4, shape.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start - 40)));
 }
 
-void AppendArp(const TFrameSpec& spec, TBytes& out) {
+void AppendArp(const TFrameSpec& shape, TBytes& out) {
     Put16(out, 1); // Ethernet
     Put16(out, kEtherIpv4);
     out.push_back(6);
     out.push_back(4);
-    Put16(out, spec.ArpOp);
-    Append(out, spec.SourceMac);
-    Append(out, spec.SourceIp);
-    Append(out, spec.DestMac);
-    Append(out, spec.DestIp);
-    Append(out, spec.Payload);
+    Put16(out, shape.ArpOp);
+    Append(out, shape.SourceMac);
+    Append(out, shape.SourceIp);
+    Append(out, shape.DestMac);
+    Append(out, shape.DestIp);
+    Append(out, shape.Payload);
 }
 
-void AppendNetwork(const TFrameSpec& spec, TBytes& out) {
-    switch (spec.Network) {
-    case TNetwork::Ipv4: AppendIpv4(spec, out); break;
-    case TNetwork::Ipv6: AppendIpv6(spec, out); break;
-    case TNetwork::Arp: AppendArp(spec, out); break;
-    case TNetwork::Bytes: Append(out, spec.Payload); break;
+void AppendNetwork(const TFrameSpec& shape, TBytes& out) {
+    switch (shape.Network) {
+    case TNetwork::Ipv4: AppendIpv4(shape, out); break;
+    case TNetwork::Ipv6: AppendIpv6(shape, out); break;
+    case TNetwork::Arp: AppendArp(shape, out); break;
+    case TNetwork::Bytes: Append(out, shape.Payload); break;
     }
 }
 
-void AppendSllAddress(const TFrameSpec& spec, TBytes& out) {
-    Append(out, spec.SourceMac);
+void AppendSllAddress(const TFrameSpec& shape, TBytes& out) {
+    Append(out, shape.SourceMac);
     Put16(out, 0); // the address field is 8 bytes long
 }
 
-void AppendLinkHeader(const TFrameSpec& spec, TBytes& out) {
-    const std::uint16_t etherType = ImpliedEtherType(spec);
-    switch (spec.Link) {
+void AppendLinkHeader(const TFrameSpec& shape, TBytes& out) {
+    const std::uint16_t etherType = ImpliedEtherType(shape);
+    switch (shape.Link) {
     case TLink::Ethernet:
-        Append(out, spec.DestMac);
-        Append(out, spec.SourceMac);
-        if (spec.Vlan) {
+        Append(out, shape.DestMac);
+        Append(out, shape.SourceMac);
+        if (shape.Vlan) {
             Put16(out, kEtherVlan);
-            Put16(out, *spec.Vlan);
+            Put16(out, *shape.Vlan);
         }
         Put16(out, etherType);
         break;
     case TLink::Sll:
-        Put16(out, spec.SllPacketType);
+        Put16(out, shape.SllPacketType);
         Put16(out, 1); // ARPHRD_ETHER
         Put16(out, 6);
-        AppendSllAddress(spec, out);
+        AppendSllAddress(shape, out);
         Put16(out, etherType);
         break;
     case TLink::Sll2:
@@ -220,14 +220,14 @@ void AppendLinkHeader(const TFrameSpec& spec, TBytes& out) {
         Put16(out, 0);
         Put32(out, 1); // interface index
         Put16(out, 1); // ARPHRD_ETHER
-        out.push_back(static_cast<std::uint8_t>(spec.SllPacketType));
+        out.push_back(static_cast<std::uint8_t>(shape.SllPacketType));
         out.push_back(6);
-        AppendSllAddress(spec, out);
+        AppendSllAddress(shape, out);
         break;
     case TLink::Null:
     case TLink::Loop: {
-        const std::uint32_t family = spec.NullFamily.value_or(spec.Network == TNetwork::Ipv6 ? 10 : 2);
-        if (spec.Link == TLink::Loop || spec.NullBigEndian)
+        const std::uint32_t family = shape.NullFamily.value_or(shape.Network == TNetwork::Ipv6 ? 10 : 2);
+        if (shape.Link == TLink::Loop || shape.NullBigEndian)
             Put32(out, family);
         else
             PutLe32(out, family);
@@ -263,22 +263,22 @@ std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t length, std
     return static_cast<std::uint16_t>(~sum);
 }
 
-void BuildFrameInto(const TFrameSpec& spec, TCraftedFrame& out) {
-    out.LinkType = LinkTypeNumber(spec.Link);
-    out.Time = spec.Time;
+void BuildFrameInto(const TFrameSpec& shape, TCraftedFrame& out) {
+    out.LinkType = LinkTypeNumber(shape.Link);
+    out.Time = shape.Time;
     out.Bytes.clear();
-    AppendLinkHeader(spec, out.Bytes);
-    AppendNetwork(spec, out.Bytes);
-    if (out.Bytes.size() < spec.PadTo)
-        out.Bytes.resize(spec.PadTo, 0);
-    out.WireLen = spec.WireLen.value_or(static_cast<std::uint32_t>(out.Bytes.size()));
-    if (spec.CutTo && *spec.CutTo < out.Bytes.size())
-        out.Bytes.resize(*spec.CutTo);
+    AppendLinkHeader(shape, out.Bytes);
+    AppendNetwork(shape, out.Bytes);
+    if (out.Bytes.size() < shape.PadTo)
+        out.Bytes.resize(shape.PadTo, 0);
+    out.WireLen = shape.WireLen.value_or(static_cast<std::uint32_t>(out.Bytes.size()));
+    if (shape.CutTo && *shape.CutTo < out.Bytes.size())
+        out.Bytes.resize(*shape.CutTo);
 }
 
-TCraftedFrame BuildFrame(const TFrameSpec& spec) {
+TCraftedFrame BuildFrame(const TFrameSpec& shape) {
     TCraftedFrame frame;
-    BuildFrameInto(spec, frame);
+    BuildFrameInto(shape, frame);
     return frame;
 }
 

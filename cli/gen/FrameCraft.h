@@ -83,8 +83,8 @@ struct TCraftedFrame {
 };
 
 // Builds the frame; reuses out's storage.
-void BuildFrameInto(const TFrameSpec& spec, TCraftedFrame& out);
-TCraftedFrame BuildFrame(const TFrameSpec& spec);
+void BuildFrameInto(const TFrameSpec& shape, TCraftedFrame& out);
+TCraftedFrame BuildFrame(const TFrameSpec& shape);
 
 // The ones' complement checksum of the Internet protocols over data, starting from sum.
 std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t length, std::uint32_t sum = 0);

@@ -356,7 +356,7 @@ private:
     }
 
     struct TFrameState {
-        TFrameSpec Spec;
+        TFrameSpec Shape;
         bool Ipv6 = false;
         bool FlagsGiven = false;
         bool SeqGiven = false;
@@ -371,7 +371,7 @@ private:
         const std::string& value = token.Value;
         if (!token.HasValue)
             Fail("'" + key + "' needs a value (" + key + "=...)");
-        TFrameSpec& s = frame.Spec;
+        TFrameSpec& s = frame.Shape;
         auto number = [&](std::uint64_t max) { return ParseNumber(value, max, "'" + key + "'"); };
         if (key == "src" || key == "dst") {
             const TEndpoint endpoint = ParseEndpoint(value, "'" + key + "'");
@@ -479,7 +479,7 @@ private:
     void Frame(const std::string& kind, const std::vector<TToken>& tokens) {
         FFrameSeen = true;
         TFrameState frame;
-        TFrameSpec& s = frame.Spec;
+        TFrameSpec& s = frame.Shape;
         s.Link = FLink;
         s.SourceMac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
         s.DestMac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};

@@ -115,18 +115,18 @@ void TMixGenerator::AdvanceTime() {
     }
 }
 
-void TMixGenerator::Reset(TFrameSpec& spec, bool incoming) {
-    spec.Link = TLink::Ethernet;
-    spec.Network = TNetwork::Ipv4;
-    spec.SourceMac = incoming ? kGatewayMac : kHostMac;
-    spec.DestMac = incoming ? kHostMac : kGatewayMac;
-    spec.Ttl = incoming ? 52 : 64;
-    spec.IpId = static_cast<std::uint16_t>(FRandom.Next());
-    spec.TcpFlags = 0x18;
-    spec.Window = 64240;
-    spec.PadTo = 60; // Ethernet's shortest frame
-    spec.Payload.clear();
-    spec.Time = FTime;
+void TMixGenerator::Reset(TFrameSpec& shape, bool incoming) {
+    shape.Link = TLink::Ethernet;
+    shape.Network = TNetwork::Ipv4;
+    shape.SourceMac = incoming ? kGatewayMac : kHostMac;
+    shape.DestMac = incoming ? kHostMac : kGatewayMac;
+    shape.Ttl = incoming ? 52 : 64;
+    shape.IpId = static_cast<std::uint16_t>(FRandom.Next());
+    shape.TcpFlags = 0x18;
+    shape.Window = 64240;
+    shape.PadTo = 60; // Ethernet's shortest frame
+    shape.Payload.clear();
+    shape.Time = FTime;
 }
 
 void TMixGenerator::RandomPayload(std::size_t length) {

@@ -90,7 +90,7 @@ private:
     bool IsChatFrame(std::uint64_t index) const;
     TMixKind PickKind();
     void AdvanceTime();
-    void Reset(TFrameSpec& spec, bool incoming);
+    void Reset(TFrameSpec& shape, bool incoming);
     void MakeChat();
     void MakeTcp(bool incoming);
     void MakeChatAck();

@@ -31,19 +31,19 @@ constexpr auto kGenerous = 10s;
 std::vector<gen::TCraftedFrame> NumberedFrames(TLink link, int count, std::size_t extraPayload = 0) {
     std::vector<gen::TCraftedFrame> frames;
     for (int i = 0; i < count; ++i) {
-        TFrameSpec spec;
-        spec.Link = link;
-        spec.SourceMac = {2, 0, 0, 0, 0, 0xFE};
-        spec.DestMac = {2, 0, 0, 0, 0, 1};
-        spec.SourceIp = {10, 1, 2, 3};
-        spec.DestIp = {10, 4, 5, 6};
-        spec.Transport = gen::TTransport::Udp;
-        spec.SourcePort = static_cast<std::uint16_t>(1000 + i);
-        spec.DestPort = 53;
+        TFrameSpec shape;
+        shape.Link = link;
+        shape.SourceMac = {2, 0, 0, 0, 0, 0xFE};
+        shape.DestMac = {2, 0, 0, 0, 0, 1};
+        shape.SourceIp = {10, 1, 2, 3};
+        shape.DestIp = {10, 4, 5, 6};
+        shape.Transport = gen::TTransport::Udp;
+        shape.SourcePort = static_cast<std::uint16_t>(1000 + i);
+        shape.DestPort = 53;
         const std::string text = "frame " + std::to_string(i) + std::string(extraPayload, '.');
-        spec.Payload.assign(text.begin(), text.end());
-        spec.Time = {1704067200 + i / 1000, (i % 1000) * 1000};
-        frames.push_back(gen::BuildFrame(spec));
+        shape.Payload.assign(text.begin(), text.end());
+        shape.Time = {1704067200 + i / 1000, (i % 1000) * 1000};
+        frames.push_back(gen::BuildFrame(shape));
     }
     return frames;
 }
@@ -260,7 +260,7 @@ TEST_F(FileSource, ThrowFromPacketEventEndsTheCapture) {
     TMonitorPcap monitor(ui.Poster());
     std::atomic<int> events{0};
     std::atomic<bool> throwing{true};
-    monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo) {
+    monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo&) {
         if (++events == 5 && throwing)
             throw std::runtime_error("handler broke");
     };
@@ -289,7 +289,7 @@ TEST_F(FileSource, ThrowOfAnyTypeEndsTheCaptureToo) {
     const std::string path = Write(NumberedFrames(TLink::Ethernet, 3), TFileFormat::Pcap);
     TMonitorPcap monitor;
     std::atomic<int> events{0};
-    monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo) {
+    monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo&) {
         ++events;
         throw 42;
     };
@@ -305,7 +305,7 @@ TEST_F(FileSource, StopFromInsideThePacketEventEndsAfterThatFrame) {
     TUiQueue ui;
     TMonitorPcap monitor(ui.Poster());
     std::atomic<int> events{0};
-    monitor.OnPacketEvent = [&](TMonitorPcap* sender, TPacketInfo) {
+    monitor.OnPacketEvent = [&](TMonitorPcap* sender, const TPacketInfo&) {
         if (++events == 3)
             sender->StopCapture();
     };
@@ -328,7 +328,7 @@ TEST_F(FileSource, SecondStartIsRefusedAndStopWaitsForTheHandler) {
     std::atomic<bool> release{false};
     std::atomic<bool> stopped{false};
     std::atomic<int> lateEvents{0};
-    monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo) {
+    monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo&) {
         if (stopped)
             ++lateEvents;
         inHandler = true;
@@ -365,7 +365,7 @@ TEST_F(FileSource, StaleEndNotificationLeavesANewCaptureAlone) {
     std::atomic<bool> hold{false};
     std::atomic<bool> release{false};
     std::atomic<int> ends{0};
-    monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo) {
+    monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo&) {
         while (hold && !release)
             std::this_thread::sleep_for(1ms);
     };

@@ -54,22 +54,22 @@ struct TExpected {
 
 struct TBuilderCase {
     std::string Name;
-    TFrameSpec Spec;
+    TFrameSpec Shape;
     TExpected Expected;
     int LinkType = -1; // the link type handed to the builder; -1: the crafted frame's
 };
 void PrintTo(const TBuilderCase& c, std::ostream* out) { *out << c.Name; }
 
 TFrameSpec TcpFrame() {
-    TFrameSpec spec;
-    spec.SourceMac = kPeerMac;
-    spec.DestMac = kOwnMac;
-    spec.SourceIp = {10, 0, 0, 1};
-    spec.DestIp = {10, 0, 0, 2};
-    spec.SourcePort = 7777;
-    spec.DestPort = 50000;
-    spec.Time = kTime;
-    return spec;
+    TFrameSpec shape;
+    shape.SourceMac = kPeerMac;
+    shape.DestMac = kOwnMac;
+    shape.SourceIp = {10, 0, 0, 1};
+    shape.DestIp = {10, 0, 0, 2};
+    shape.SourcePort = 7777;
+    shape.DestPort = 50000;
+    shape.Time = kTime;
+    return shape;
 }
 TExpected TcpRecord(std::int32_t frameLen, std::uint16_t offsetFlags = 0x5018) {
     TExpected e;
@@ -88,18 +88,18 @@ TExpected TcpRecord(std::int32_t frameLen, std::uint16_t offsetFlags = 0x5018) {
 
 // UDP 192.168.1.2:5000 -> 192.168.1.3:6000 carrying "link", on any link type.
 TFrameSpec UdpOn(TLink link) {
-    TFrameSpec spec;
-    spec.Link = link;
-    spec.SourceMac = kPeerMac;
-    spec.DestMac = kOwnMac;
-    spec.SourceIp = {192, 168, 1, 2};
-    spec.DestIp = {192, 168, 1, 3};
-    spec.Transport = TTransport::Udp;
-    spec.SourcePort = 5000;
-    spec.DestPort = 6000;
-    spec.Payload = Raw("link");
-    spec.Time = kTime;
-    return spec;
+    TFrameSpec shape;
+    shape.Link = link;
+    shape.SourceMac = kPeerMac;
+    shape.DestMac = kOwnMac;
+    shape.SourceIp = {192, 168, 1, 2};
+    shape.DestIp = {192, 168, 1, 3};
+    shape.Transport = TTransport::Udp;
+    shape.SourcePort = 5000;
+    shape.DestPort = 6000;
+    shape.Payload = Raw("link");
+    shape.Time = kTime;
+    return shape;
 }
 TExpected UdpRecord(std::int32_t frameLen, TMac sourceMac, TMac destMac) {
     TExpected e;
@@ -119,8 +119,8 @@ TExpected UdpRecord(std::int32_t frameLen, TMac sourceMac, TMac destMac) {
 
 std::vector<TBuilderCase> ProtocolCases() {
     std::vector<TBuilderCase> cases;
-    auto add = [&](std::string name, TFrameSpec spec, TExpected expected, int linkType = -1) {
-        cases.push_back({std::move(name), std::move(spec), std::move(expected), linkType});
+    auto add = [&](std::string name, TFrameSpec shape, TExpected expected, int linkType = -1) {
+        cases.push_back({std::move(name), std::move(shape), std::move(expected), linkType});
     };
 
     {   // The IPv4 header length and the TCP data offset both decide where the payload begins.
@@ -352,8 +352,8 @@ std::vector<TBuilderCase> ProtocolCases() {
 
 std::vector<TBuilderCase> LinkTypeCases() {
     std::vector<TBuilderCase> cases;
-    auto add = [&](std::string name, TFrameSpec spec, TExpected expected, int linkType = -1) {
-        cases.push_back({std::move(name), std::move(spec), std::move(expected), linkType});
+    auto add = [&](std::string name, TFrameSpec shape, TExpected expected, int linkType = -1) {
+        cases.push_back({std::move(name), std::move(shape), std::move(expected), linkType});
     };
     add("Ethernet", UdpOn(TLink::Ethernet), UdpRecord(14 + 32, kPeerMac, kOwnMac));
     add("LinuxSll", UdpOn(TLink::Sll), UdpRecord(16 + 32, kPeerMac, kNoMac));
@@ -432,7 +432,7 @@ TIp IpBytes(std::uint32_t ip) {
 
 TEST_P(PacketBuilder, GivesTheExpectedRecord) {
     const TBuilderCase& c = GetParam();
-    const gen::TCraftedFrame frame = gen::BuildFrame(c.Spec);
+    const gen::TCraftedFrame frame = gen::BuildFrame(c.Shape);
     const int linkType = c.LinkType >= 0 ? c.LinkType : frame.LinkType;
     // An exactly sized copy: a read beyond the captured bytes shows under AddressSanitizer.
     const std::vector<std::uint8_t> captured(frame.Bytes);
@@ -478,7 +478,7 @@ TEST(PacketBuilderCuts, EveryPrefixStaysWithinTheCapturedBytes) {
     for (TBuilderCase& c : LinkTypeCases())
         cases.push_back(std::move(c));
     for (const TBuilderCase& c : cases) {
-        const gen::TCraftedFrame frame = gen::BuildFrame(c.Spec);
+        const gen::TCraftedFrame frame = gen::BuildFrame(c.Shape);
         const int linkType = c.LinkType >= 0 ? c.LinkType : frame.LinkType;
         for (std::size_t cut = 0; cut <= frame.Bytes.size(); ++cut) {
             SCOPED_TRACE(c.Name + " cut to " + std::to_string(cut));
