@@ -48,87 +48,136 @@ std::int32_t MatchPosition(std::int32_t start, std::int32_t base) {
                                      static_cast<std::uint32_t>(base));
 }
 
-const std::uint8_t* FindEitherScalar(const std::uint8_t* from, const std::uint8_t* to,
-                                     std::uint8_t a, std::uint8_t b) {
-    for (; from < to; ++from)
-        if (*from == a || *from == b) return from;
-    return to;
+// The bytes a match must have at its two ends: the pattern's first byte at its start and its
+// last byte LastOffset bytes later, each either as compared or, for an upper-case letter under
+// IgnoreCase, its lower case (which still fails at a trailing byte). Testing both ends leaves
+// few candidates in any payload, even where the first letter is frequent.
+struct TStartBytes {
+    std::uint8_t First, FirstOther, Last, LastOther;
+    std::int32_t LastOffset;
+
+    bool CanStart(const std::uint8_t* at) const {
+        const std::uint8_t a = at[0], z = at[LastOffset];
+        return (a == First || a == FirstOther) && (z == Last || z == LastOther);
+    }
+};
+
+// The other byte of Buf that may compare equal to a byte of the folded pattern.
+std::uint8_t OtherCase(std::uint8_t folded, bool ignoreCase) {
+    return (ignoreCase && folded >= 'A' && folded <= 'Z') ? folded + 0x20 : folded;
+}
+
+// The first start in [from, stop) that passes CanStart, or stop. Reads Buf from buf[0] up to
+// buf[stop - 1 + LastOffset], never beyond: the caller's stop leaves room for the last byte.
+std::int32_t FindStartScalar(const std::uint8_t* buf, std::int32_t from, std::int32_t stop,
+                             const TStartBytes& s) {
+    for (; from < stop; ++from)
+        if (s.CanStart(buf + from)) return from;
+    return stop;
 }
 
 #if MURMEL_SCAN_X86
-__attribute__((target("avx2"))) const std::uint8_t*
-FindEitherAvx2(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t a, std::uint8_t b) {
-    const __m256i va = _mm256_set1_epi8(static_cast<char>(a));
-    const __m256i vb = _mm256_set1_epi8(static_cast<char>(b));
-    while (to - from >= 64) {
-        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
-        const __m256i m0 = _mm256_or_si256(_mm256_cmpeq_epi8(x0, va), _mm256_cmpeq_epi8(x0, vb));
-        const __m256i m1 = _mm256_or_si256(_mm256_cmpeq_epi8(x1, va), _mm256_cmpeq_epi8(x1, vb));
-        const std::uint64_t mask =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(m0)) |
-            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m1)))
-             << 32);
-        if (mask) return from + __builtin_ctzll(mask);
-        from += 64;
+// Both vector searches end with one block that overlaps starts already tested (masked off)
+// rather than reading past the last byte; it reaches back no further than buf[0].
+std::int32_t FindStartSse2(const std::uint8_t* buf, std::int32_t from, std::int32_t stop,
+                           const TStartBytes& s) {
+    const __m128i f0 = _mm_set1_epi8(static_cast<char>(s.First));
+    const __m128i f1 = _mm_set1_epi8(static_cast<char>(s.FirstOther));
+    const __m128i l0 = _mm_set1_epi8(static_cast<char>(s.Last));
+    const __m128i l1 = _mm_set1_epi8(static_cast<char>(s.LastOther));
+    const std::uint8_t* lastBytes = buf + s.LastOffset;
+    const auto mask = [&](std::int32_t at) -> std::uint32_t {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at));
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastBytes + at));
+        const __m128i m = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, f0), _mm_cmpeq_epi8(a, f1)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(z, l0), _mm_cmpeq_epi8(z, l1)));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(m));
+    };
+    std::int32_t i = from;
+    for (; stop - i >= 32; i += 32) {
+        const std::uint32_t m = mask(i) | (mask(i + 16) << 16);
+        if (m) return i + __builtin_ctz(m);
     }
-    return FindEitherScalar(from, to, a, b);
+    if (stop - i >= 16) {
+        if (const std::uint32_t m = mask(i)) return i + __builtin_ctz(m);
+        i += 16;
+    }
+    if (i == stop) return stop;
+    if (stop < 16) return FindStartScalar(buf, i, stop, s);
+    const std::int32_t at = stop - 16;
+    const std::uint32_t m = mask(at) >> (i - at);
+    return m ? i + __builtin_ctz(m) : stop;
 }
 
-const std::uint8_t* FindEitherSse2(const std::uint8_t* from, const std::uint8_t* to,
-                                   std::uint8_t a, std::uint8_t b) {
-    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
-    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
-    while (to - from >= 32) {
-        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-        const __m128i m0 = _mm_or_si128(_mm_cmpeq_epi8(x0, va), _mm_cmpeq_epi8(x0, vb));
-        const __m128i m1 = _mm_or_si128(_mm_cmpeq_epi8(x1, va), _mm_cmpeq_epi8(x1, vb));
-        const std::uint32_t mask = static_cast<std::uint32_t>(_mm_movemask_epi8(m0)) |
-                                   (static_cast<std::uint32_t>(_mm_movemask_epi8(m1)) << 16);
-        if (mask) return from + __builtin_ctz(mask);
-        from += 32;
+__attribute__((target("avx2"))) std::int32_t FindStartAvx2(const std::uint8_t* buf,
+                                                           std::int32_t from, std::int32_t stop,
+                                                           const TStartBytes& s) {
+    const __m256i f0 = _mm256_set1_epi8(static_cast<char>(s.First));
+    const __m256i f1 = _mm256_set1_epi8(static_cast<char>(s.FirstOther));
+    const __m256i l0 = _mm256_set1_epi8(static_cast<char>(s.Last));
+    const __m256i l1 = _mm256_set1_epi8(static_cast<char>(s.LastOther));
+    const std::uint8_t* lastBytes = buf + s.LastOffset;
+// A lambda would not inherit the target: the block is spelled out where it is used.
+#define MURMEL_START_MASK(at)                                                                  \
+    static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(                          \
+        _mm256_or_si256(                                                                       \
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + (at))), \
+                              f0),                                                             \
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + (at))), \
+                              f1)),                                                            \
+        _mm256_or_si256(_mm256_cmpeq_epi8(                                                     \
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lastBytes + (at))), \
+                            l0),                                                               \
+                        _mm256_cmpeq_epi8(                                                     \
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lastBytes + (at))), \
+                            l1)))))
+    std::int32_t i = from;
+    for (; stop - i >= 64; i += 64) {
+        const std::uint64_t m = MURMEL_START_MASK(i) |
+                                (static_cast<std::uint64_t>(MURMEL_START_MASK(i + 32)) << 32);
+        if (m) return i + __builtin_ctzll(m);
     }
-    return FindEitherScalar(from, to, a, b);
+    if (stop - i >= 32) {
+        if (const std::uint32_t m = MURMEL_START_MASK(i)) return i + __builtin_ctz(m);
+        i += 32;
+    }
+    if (i == stop) return stop;
+    if (stop < 32) return FindStartSse2(buf, i, stop, s);
+    const std::int32_t at = stop - 32;
+    const std::uint32_t m = MURMEL_START_MASK(at) >> (i - at);
+#undef MURMEL_START_MASK
+    return m ? i + __builtin_ctz(m) : stop;
 }
+
+bool DetectAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+// Read by every scan; a scan before this is initialised takes the SSE2 path, which is as exact.
+const bool HasAvx2 = DetectAvx2();
 #endif
 
-using TFindEither = const std::uint8_t* (*)(const std::uint8_t*, const std::uint8_t*,
-                                            std::uint8_t, std::uint8_t);
-
-TFindEither ChooseFindEither() {
+std::int32_t FindStart(const std::uint8_t* buf, std::int32_t from, std::int32_t stop,
+                       const TStartBytes& s) {
 #if MURMEL_SCAN_X86
-    if (__builtin_cpu_supports("avx2")) return FindEitherAvx2;
-    return FindEitherSse2;
+    return HasAvx2 ? FindStartAvx2(buf, from, stop, s) : FindStartSse2(buf, from, stop, s);
 #else
-    return FindEitherScalar;
+    return FindStartScalar(buf, from, stop, s);
 #endif
 }
 
-// First byte in [from, to) equal to a or b; `to` when there is none.
-const std::uint8_t* FindEither(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t a,
-                               std::uint8_t b) {
-    if (a == b) {
-        const void* hit = std::memchr(from, a, static_cast<std::size_t>(to - from));
-        return hit ? static_cast<const std::uint8_t*>(hit) : to;
-    }
-    static const TFindEither find = ChooseFindEither();
-    return find(from, to, a, b);
-}
-
-// The first position from `from` on whose byte is a or b, or -1 when the pass is over: no such
-// byte is left, or the abort flag was seen. Every byte skipped is one that KMP in state 0 would
-// have compared and passed, so the flag is looked at every AbortWindow bytes.
-std::int32_t NextCandidate(const std::uint8_t* buf, std::int32_t from, std::int32_t bufLen,
-                           std::uint8_t a, std::uint8_t b, const std::atomic<bool>* abort) {
-    const std::uint8_t* p = buf + from;
-    const std::uint8_t* end = buf + bufLen;
+// The first start from `from` on, below `stop`, that passes CanStart, or -1 when the pass is
+// over: no such start is left, or the abort flag was seen. Every start skipped is one where KMP
+// in state 0 could not have completed a match, so the flag is looked at every AbortWindow bytes.
+std::int32_t NextStart(const std::uint8_t* buf, std::int32_t from, std::int32_t stop,
+                       const TStartBytes& s, const std::atomic<bool>* abort) {
     for (;;) {
-        const std::uint8_t* stop = (abort && end - p > AbortWindow) ? p + AbortWindow : end;
-        const std::uint8_t* hit = FindEither(p, stop, a, b);
-        if (hit != stop) return static_cast<std::int32_t>(hit - buf);
-        if (stop == end || AbortRequested(abort)) return -1;
-        p = stop;
+        const std::int32_t chunkEnd =
+            (abort && stop - from > AbortWindow) ? from + AbortWindow : stop;
+        const std::int32_t hit = FindStart(buf, from, chunkEnd, s);
+        if (hit != chunkEnd) return hit;
+        if (chunkEnd == stop || AbortRequested(abort)) return -1;
+        from = chunkEnd;
     }
 }
 
@@ -223,7 +272,8 @@ bool TDWKMPScan::TrailAt(const std::uint8_t* Buf, std::int32_t Pos, std::int32_t
 
 // One entry's pass: KMP over Buf as compared (folded, trailing bytes kept), tracking whether
 // the current byte trails as the position moves forward. While no prefix of the pattern is
-// matched, it jumps to the next byte that can start a match.
+// matched, it jumps to the next start whose first and last bytes can match; the trailing state
+// at the landing byte follows from the state where the jump began.
 bool TDWKMPScan::ScanEntry(TPrepared& Entry, const std::uint8_t* Buf, std::int32_t BufLen,
                            const std::atomic<bool>* Abort, std::int32_t Base) const {
     const auto len = static_cast<std::int32_t>(Entry.Folded.size() - 1);
@@ -232,11 +282,10 @@ bool TDWKMPScan::ScanEntry(TPrepared& Entry, const std::uint8_t* Buf, std::int32
     const std::int32_t* next = Entry.Next.data();
     const bool track = Entry.TrackTrail;
     const TByteTable& fold = Entry.IgnoreCase ? UpperTable : SameTable;
-    // The bytes that compare equal to the pattern's first byte: its upper case is never a
-    // trailing byte, so a lower-case letter there is a candidate that may still fail.
-    const std::uint8_t first = pat[0];
-    const std::uint8_t firstLower =
-        (Entry.IgnoreCase && first >= 'A' && first <= 'Z') ? first + 0x20 : first;
+    const TStartBytes ends{pat[0], OtherCase(pat[0], Entry.IgnoreCase), pat[len - 1],
+                           OtherCase(pat[len - 1], Entry.IgnoreCase), len - 1};
+    // A match starts below this; in state 0 at or beyond it the pass has nothing left to find.
+    const std::int32_t startLimit = BufLen - (len - 1);
     // A flag set before the pass lets it examine the first byte only: no skipping then.
     const bool skip = !AbortRequested(Abort);
 
@@ -245,17 +294,17 @@ bool TDWKMPScan::ScanEntry(TPrepared& Entry, const std::uint8_t* Buf, std::int32
     bool trail = false; // whether Buf[i] is a trailing byte; the first byte never is
     while (i < BufLen) {
         if (j == 0 && skip) {
-            const std::int32_t probeEnd = BufLen - i > ProbeBytes ? i + ProbeBytes : BufLen;
-            while (i < probeEnd && Buf[i] != first && Buf[i] != firstLower) {
+            if (i >= startLimit) return found;
+            const std::int32_t probeEnd = startLimit - i > ProbeBytes ? i + ProbeBytes : startLimit;
+            while (i < probeEnd && !ends.CanStart(Buf + i)) {
                 trail = track && !trail && FCodePage.IsLeadByte(Buf[i]);
                 ++i;
             }
-            if (i == probeEnd) { // no first letter among them: search (at the end, none is left)
-                const std::int32_t candidate =
-                    NextCandidate(Buf, i, BufLen, first, firstLower, Abort);
-                if (candidate < 0) return found;
-                if (track) trail = TrailAt(Buf, candidate, i, trail);
-                i = candidate;
+            if (i == probeEnd) { // none among them: search the rest
+                const std::int32_t start = NextStart(Buf, i, startLimit, ends, Abort);
+                if (start < 0) return found;
+                if (track) trail = TrailAt(Buf, start, i, trail);
+                i = start;
             }
         }
         const std::uint8_t b = Buf[i];
