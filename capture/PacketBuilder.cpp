@@ -3,6 +3,7 @@
 #include "capture/ByteReader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace murmel {
 namespace {
@@ -47,6 +48,17 @@ std::uint16_t EtherTypeOfFamily(const TByteReader& frame) {
     if (IsInet6Family(little) || IsInet6Family(big))
         return kEtherTypeIpv6;
     return EtherTypeOfIpVersion(frame, 4);
+}
+
+// Two loads and a compare: std::array's == calls memcmp for these six bytes on every frame.
+bool SameMac(const std::array<std::uint8_t, 6>& a, const std::array<std::uint8_t, 6>& b) {
+    std::uint32_t a4, b4;
+    std::uint16_t a2, b2;
+    std::memcpy(&a4, a.data(), 4);
+    std::memcpy(&b4, b.data(), 4);
+    std::memcpy(&a2, a.data() + 4, 2);
+    std::memcpy(&b2, b.data() + 4, 2);
+    return ((a4 ^ b4) | static_cast<std::uint32_t>(a2 ^ b2)) == 0;
 }
 
 void CopyMac(const TByteReader& frame, std::uint64_t offset, std::array<std::uint8_t, 6>& mac) {
@@ -177,7 +189,7 @@ bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caple
     if (!ReadLinkHeader(linkType, frame, out, link))
         return false;
     out.EtherType = link.EtherType;
-    out.Outgoing = link.HasSourceMac && out.SourceMac == ownMac;
+    out.Outgoing = link.HasSourceMac && SameMac(out.SourceMac, ownMac);
     out.CaptureTime = CaptureTimeOf(ts, tzOffsetDays);
 
     if (out.EtherType == kEtherTypeIpv4) {
