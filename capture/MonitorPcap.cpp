@@ -7,7 +7,9 @@
 #include <arpa/inet.h>
 #include <sys/utsname.h>
 
+#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <system_error>
 
 namespace murmel {
@@ -16,6 +18,7 @@ namespace {
 constexpr int kSnapLength = 262144;          // whole frames, also GRO/TSO aggregates and loopback's 64 KiB
 constexpr int kReadTimeoutMs = 100;
 constexpr int kKernelBufferBytes = 4 << 20; // room for bursts while the packet path is busy
+constexpr std::size_t kFileBufferBytes = 256 << 10; // a capture file's read buffer: fits the L2 cache
 
 double LocalTimeOffsetDays() {
     const std::time_t now = std::time(nullptr);
@@ -105,6 +108,33 @@ bool MakeNonBlocking(const TPcapEntryPoints& pcap, pcap_t* handle, int& selectab
         return false;
     }
     return true;
+}
+
+// libpcap reads a file it opens itself through a stdio stream with the file system's block size
+// as its buffer: one read call per 4 KiB, which costs as much as the whole packet path on short
+// frames. Opened here with a large buffer instead; null when that is not possible (no
+// pcap_fopen_offline, "-" for the standard input, or any failure), and pcap_open_offline then
+// opens the file as before and words its error.
+TPcapHandle OpenCaptureFileBuffered(const TPcapEntryPoints& pcap, const std::string& path,
+                                    std::unique_ptr<char[]>& buffer) {
+    if (pcap.pcap_fopen_offline == nullptr || path == "-")
+        return nullptr;
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr)
+        return nullptr;
+    auto block = std::make_unique<char[]>(kFileBufferBytes);
+    if (std::setvbuf(stream, block.get(), _IOFBF, kFileBufferBytes) != 0) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    TPcapHandle handle(pcap.pcap_fopen_offline(stream, errbuf));
+    if (!handle) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    buffer = std::move(block);
+    return handle;
 }
 
 } // namespace
@@ -215,7 +245,9 @@ bool TMonitorPcap::StartCapture() {
             return false;
         }
         char errbuf[PCAP_ERRBUF_SIZE] = {};
-        session.Handle.reset(pcap.pcap_open_offline(FCaptureFile.c_str(), errbuf));
+        session.Handle = OpenCaptureFileBuffered(pcap, FCaptureFile, session.FileBuffer);
+        if (!session.Handle)
+            session.Handle.reset(pcap.pcap_open_offline(FCaptureFile.c_str(), errbuf));
         if (!session.Handle) {
             SetLastError(std::string("Cannot open capture file: ") + errbuf);
             return false;

@@ -35,7 +35,9 @@ namespace murmel {
 class TMonitorPcap;
 class TPcapThread;
 
-using TPacketEvent = std::function<void(TMonitorPcap* Sender, TPacketInfo PacketInfo)>;
+// The record is the capture thread's own, reused for the next frame: it and its Payload are valid
+// only during the call (a handler that keeps either must copy).
+using TPacketEvent = std::function<void(TMonitorPcap* Sender, const TPacketInfo& PacketInfo)>;
 using TUiPost = std::function<void(std::function<void()>)>;
 
 // Counters of the current (or last) capture, for the command-line tools.

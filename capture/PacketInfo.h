@@ -1,7 +1,8 @@
 #pragma once
 // TPacketInfo: one record per delivered frame, built on the capture thread and handed to
-// OnPacketEvent by value. Payload is a view of the captured bytes: valid for the duration of the
-// event call; a copy of the record shares those bytes (a handler that keeps them must copy).
+// OnPacketEvent by reference. The record and its Payload (a view of the captured bytes) are valid
+// for the duration of the event call; a copy of the record shares those bytes (a handler that
+// keeps them must copy).
 #include <array>
 #include <cstdint>
 #include <string_view>

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <system_error>
+#include <utility>
 
 namespace murmel {
 namespace {
@@ -21,6 +23,13 @@ constexpr int kStatsIntervalMs = 100; // how often the kernel's counters are fet
 constexpr int kMaxEmptyReadsAfterReady = 3;
 
 thread_local TPcapThread* tCurrentThread = nullptr;
+
+// The capture thread is the only writer of the traffic counters while it runs (StartCapture resets
+// them before it starts): a load and a store publish the new value without a locked instruction
+// per frame, and readers on other threads still see whole values.
+void Bump(std::atomic<std::uint64_t>& counter, std::uint64_t by = 1) {
+    counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+}
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -100,18 +109,65 @@ void TPcapThread::Execute() {
     tCurrentThread = nullptr;
 }
 
+bool TPcapThread::CanDispatch() const { return FPcap.pcap_dispatch != nullptr && FPcap.pcap_breakloop != nullptr; }
+
+void TPcapThread::DispatchedFrame(u_char* user, const pcap_pkthdr* header, const u_char* data) {
+    reinterpret_cast<TPcapThread*>(user)->OnDispatchedFrame(*header, data);
+}
+
+// Runs inside libpcap's loop: nothing may be thrown through it, so a failure of the packet event
+// is kept and thrown again once pcap_dispatch has returned.
+void TPcapThread::OnDispatchedFrame(const pcap_pkthdr& header, const u_char* data) {
+    if (FPendingFailure || FTerminate.load(std::memory_order_acquire)) {
+        FPcap.pcap_breakloop(FSession.Handle.get()); // this frame and the rest stay undelivered
+        return;
+    }
+    try {
+        Deliver(header, data);
+    } catch (...) {
+        FPendingFailure = std::current_exception();
+        FPcap.pcap_breakloop(FSession.Handle.get());
+        return;
+    }
+    if (!FSession.FromFile)
+        CheckClockNowAndThen();
+}
+
+int TPcapThread::Dispatch() {
+    const int result =
+        FPcap.pcap_dispatch(FSession.Handle.get(), -1, &TPcapThread::DispatchedFrame, reinterpret_cast<u_char*>(this));
+    if (FPendingFailure)
+        std::rethrow_exception(std::exchange(FPendingFailure, nullptr));
+    return result;
+}
+
+void TPcapThread::CheckClockNowAndThen() {
+    if ((++FFramesSinceClockCheck & 0xFF) == 0) // the clock is read only now and then
+        RefreshKernelStats(false);
+}
+
+// One read of a non-blocking adapter: the frames delivered (0 when none was waiting), or
+// libpcap's negative status.
+int TPcapThread::ReadLiveOnce() {
+    if (CanDispatch())
+        return Dispatch();
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    const int result = FPcap.pcap_next_ex(FSession.Handle.get(), &header, &data);
+    if (result != 1)
+        return result;
+    Deliver(*header, data);
+    CheckClockNowAndThen();
+    return 1;
+}
+
 void TPcapThread::ReadLive() {
     int emptyReadsAfterReady = 0;
     bool adapterSignalled = false;
     while (!FTerminate.load(std::memory_order_acquire)) {
-        pcap_pkthdr* header = nullptr;
-        const u_char* data = nullptr;
-        const int result = FPcap.pcap_next_ex(FSession.Handle.get(), &header, &data);
-        if (result == 1) {
+        const int result = ReadLiveOnce();
+        if (result > 0) {
             emptyReadsAfterReady = 0;
-            Deliver(*header, data);
-            if ((++FFramesSinceClockCheck & 0xFF) == 0) // the clock is read only now and then
-                RefreshKernelStats(false);
             continue;
         }
         if (result < 0 && result != PCAP_ERROR_BREAK) {
@@ -136,6 +192,27 @@ void TPcapThread::ReadLive() {
 }
 
 void TPcapThread::ReadFile() {
+    if (CanDispatch())
+        ReadFileDispatched();
+    else
+        ReadFileFrameByFrame();
+}
+
+// pcap_dispatch with no count reads to the end of the file: it returns the frames it delivered,
+// 0 once nothing is left, -1 for a damaged record and PCAP_ERROR_BREAK after a stop.
+void TPcapThread::ReadFileDispatched() {
+    while (!FTerminate.load(std::memory_order_acquire)) {
+        const int result = Dispatch();
+        if (result > 0)
+            continue;
+        if (result == 0 || result == PCAP_ERROR_BREAK)
+            return;
+        NoteReadError(); // a damaged record: the rest of the file cannot be trusted
+        return;
+    }
+}
+
+void TPcapThread::ReadFileFrameByFrame() {
     while (!FTerminate.load(std::memory_order_acquire)) {
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
@@ -151,9 +228,9 @@ void TPcapThread::ReadFile() {
 }
 
 void TPcapThread::Deliver(const pcap_pkthdr& header, const u_char* data) {
-    FOwner.FFramesRead.fetch_add(1, std::memory_order_relaxed);
+    Bump(FOwner.FFramesRead);
     if (!FLinkMapped) {
-        FOwner.FFramesUnmapped.fetch_add(1, std::memory_order_relaxed);
+        Bump(FOwner.FFramesUnmapped);
         return;
     }
     const bool deliver = BuildPacketInfo(FSession.LinkType, data, header.caplen, header.len, header.ts,
@@ -165,7 +242,7 @@ void TPcapThread::Deliver(const pcap_pkthdr& header, const u_char* data) {
         FRecord.Payload = {};
     if (FSession.OnPacketEvent)
         FSession.OnPacketEvent(&FOwner, FRecord);
-    FOwner.FFramesDelivered.fetch_add(1, std::memory_order_relaxed);
+    Bump(FOwner.FFramesDelivered);
 }
 
 void TPcapThread::CountTraffic() {
@@ -173,11 +250,11 @@ void TPcapThread::CountTraffic() {
         return;
     const auto bytes = static_cast<std::uint64_t>(FRecord.FrameLen);
     if (FRecord.Outgoing) {
-        FOwner.FTotSendBytes.fetch_add(bytes, std::memory_order_relaxed);
-        FOwner.FTotSendPackets.fetch_add(1, std::memory_order_relaxed);
+        Bump(FOwner.FTotSendBytes, bytes);
+        Bump(FOwner.FTotSendPackets);
     } else {
-        FOwner.FTotRecvBytes.fetch_add(bytes, std::memory_order_relaxed);
-        FOwner.FTotRecvPackets.fetch_add(1, std::memory_order_relaxed);
+        Bump(FOwner.FTotRecvBytes, bytes);
+        Bump(FOwner.FTotRecvPackets);
     }
 }
 
@@ -220,7 +297,7 @@ void TPcapThread::RefreshKernelStats(bool force) {
 }
 
 void TPcapThread::NoteReadError() {
-    FOwner.FReadErrors.fetch_add(1, std::memory_order_relaxed);
+    Bump(FOwner.FReadErrors);
     const char* text = FPcap.pcap_geterr != nullptr ? FPcap.pcap_geterr(FSession.Handle.get()) : nullptr;
     FOwner.SetLastError(std::string("Read failed: ") + (text != nullptr ? text : "unknown error"));
 }

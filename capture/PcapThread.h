@@ -6,6 +6,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,9 @@ struct TLanNetwork {
 
 // Everything one capture reads, fixed at its start.
 struct TCaptureSession {
+    // A capture file's read buffer: declared before Handle, so that it outlives the stream that
+    // closing the handle flushes and closes.
+    std::unique_ptr<char[]> FileBuffer;
     TPcapHandle Handle;
     bool FromFile = false;
     int LinkType = -1;
@@ -80,7 +84,17 @@ public:
 private:
     void Execute();
     void ReadLive();
+    int ReadLiveOnce();
     void ReadFile();
+    void ReadFileDispatched();
+    void ReadFileFrameByFrame();
+    // pcap_dispatch and pcap_breakloop are bound: frames come through a callback in batches.
+    // Otherwise they are read one by one with pcap_next_ex.
+    bool CanDispatch() const;
+    int Dispatch(); // rethrows a failure of the packet event once libpcap has returned
+    static void DispatchedFrame(u_char* user, const pcap_pkthdr* header, const u_char* data);
+    void OnDispatchedFrame(const pcap_pkthdr& header, const u_char* data);
+    void CheckClockNowAndThen();
     void Deliver(const pcap_pkthdr& header, const u_char* data);
     void CountTraffic();
     bool PassesFilters();
@@ -99,6 +113,7 @@ private:
     TPacketInfo FRecord; // reused for every frame: no allocation per frame
     std::int64_t FLastStatsMs = 0;
     std::uint32_t FFramesSinceClockCheck = 0;
+    std::exception_ptr FPendingFailure; // thrown by the packet event inside pcap_dispatch
 
     mutable std::mutex FEndMutex;
     std::condition_variable FEndSignal;

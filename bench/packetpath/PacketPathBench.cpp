@@ -450,7 +450,7 @@ void MonitorPcapFile(benchmark::State& state, TInput* input) {
         TChatLockOn lockOn(scanner, decoder);
         TMonitorPcap monitor;
         monitor.SetCaptureFile(input->Path);
-        monitor.OnPacketEvent = [&lockOn](TMonitorPcap*, TPacketInfo info) {
+        monitor.OnPacketEvent = [&lockOn](TMonitorPcap*, const TPacketInfo& info) {
             lockOn.MonitorPacketEvent(info);
         };
         if (!monitor.StartCapture()) {

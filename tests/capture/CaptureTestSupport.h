@@ -79,7 +79,7 @@ struct TKeptRecord {
 class TRecordCollector {
 public:
     TPacketEvent Event() {
-        return [this](TMonitorPcap*, TPacketInfo info) {
+        return [this](TMonitorPcap*, const TPacketInfo& info) {
             TKeptRecord kept{info, std::string(info.Payload), std::this_thread::get_id()};
             kept.Info.Payload = {};
             std::lock_guard lock(FMutex);

@@ -284,7 +284,7 @@ TEST_F(LiveCapture, TcpStreamArrivesWholeWithItsPortsAndFlags) {
 TEST_F(LiveCapture, StopOnAnIdleAdapterReturnsQuickly) {
     TMonitorPcap monitor;
     std::atomic<int> events{0};
-    monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo) { ++events; };
+    monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo&) { ++events; };
     std::vector<double> millis;
     for (int round = 0; round < 5; ++round) {
         Start(monitor);
@@ -343,7 +343,7 @@ TEST_F(LiveCapture, NoEventAfterStopReturnsOverManyCycles) {
     TMonitorPcap monitor;
     std::atomic<bool> stopped{true};
     std::atomic<int> lateEvents{0}, concurrent{0}, inFlight{0}, events{0};
-    monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo info) {
+    monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo& info) {
         if (inFlight.fetch_add(1) != 0)
             ++concurrent;
         if (stopped)
@@ -379,7 +379,7 @@ TEST_F(LiveCapture, ThrowFromPacketEventEndsTheCaptureAndANewStartWorks) {
     TMonitorPcap monitor(ui.Poster());
     std::atomic<bool> throwing{true};
     std::atomic<int> ours{0}, ends{0};
-    monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo info) {
+    monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo& info) {
         if (info.SourcePort != sender.Port())
             return;
         ++ours;
@@ -426,7 +426,7 @@ TEST_F(LiveCapture, DestructionStopsARunningCapture) {
     std::atomic<int> late{0};
     {
         TMonitorPcap monitor;
-        monitor.OnPacketEvent = [&](TMonitorPcap*, TPacketInfo) {
+        monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo&) {
             if (gone)
                 ++late;
         };

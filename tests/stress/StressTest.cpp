@@ -106,10 +106,10 @@ TEST_F(Stress, StartStopCyclesUnderTrafficDeliverNothingAfterStop) {
     std::atomic<long> events{0}, lateEvents{0};
     // Count around the window's own handler; set while no capture runs.
     TPacketEvent windowHandler = monitor.OnPacketEvent;
-    monitor.OnPacketEvent = [&](TMonitorPcap* sender, TPacketInfo info) {
+    monitor.OnPacketEvent = [&](TMonitorPcap* sender, const TPacketInfo& info) {
         if (stopped.load()) ++lateEvents;
         ++events;
-        windowHandler(sender, std::move(info));
+        windowHandler(sender, info);
     };
 
     const int cycles = EnvInt("MURMEL_STRESS_CYCLES", 200);
