@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -149,7 +150,10 @@ __attribute__((target("avx2"))) std::int32_t FindStartAvx2(const std::uint8_t* b
     return m ? i + __builtin_ctz(m) : stop;
 }
 
+// MURMEL_SCAN_ISA=sse2 keeps a machine with AVX2 on the SSE2 search, so that tests cover it too.
 bool DetectAvx2() {
+    const char* isa = std::getenv("MURMEL_SCAN_ISA");
+    if (isa && std::strcmp(isa, "sse2") == 0) return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
