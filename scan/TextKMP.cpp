@@ -35,9 +35,9 @@ constexpr TByteTable SameTable = MakeTable(false);
 
 // How far a skip may run before it looks at the abort flag again.
 constexpr std::int32_t AbortWindow = 64 * 1024;
-// How many bytes are stepped over one by one before a skip searches: a first letter close by
-// (a payload that alternates lead-set bytes and that letter) is reached sooner that way.
-constexpr std::int32_t ProbeBytes = 2;
+// How many starts after a failed one are tested one by one before a skip searches: a payload
+// crowded with starts that fail (both end bytes of the pattern every few bytes) costs less so.
+constexpr std::int32_t ProbeBytes = 16;
 
 bool AbortRequested(const std::atomic<bool>* abort) {
     return abort && abort->load(std::memory_order_relaxed);
@@ -299,12 +299,14 @@ bool TDWKMPScan::ScanEntry(TPrepared& Entry, const std::uint8_t* Buf, std::int32
     while (i < BufLen) {
         if (j == 0 && skip) {
             if (i >= startLimit) return found;
-            const std::int32_t probeEnd = startLimit - i > ProbeBytes ? i + ProbeBytes : startLimit;
+            // A pass begins with the search; after a failed start the next one may be close.
+            const std::int32_t probeEnd =
+                i == 0 ? 0 : (startLimit - i > ProbeBytes ? i + ProbeBytes : startLimit);
             while (i < probeEnd && !ends.CanStart(Buf + i)) {
                 trail = track && !trail && FCodePage.IsLeadByte(Buf[i]);
                 ++i;
             }
-            if (i == probeEnd) { // none among them: search the rest
+            if (i >= probeEnd) { // none among them: search the rest
                 const std::int32_t start = NextStart(Buf, i, startLimit, ends, Abort);
                 if (start < 0) return found;
                 if (track) trail = TrailAt(Buf, start, i, trail);
