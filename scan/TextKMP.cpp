@@ -110,6 +110,19 @@ std::int32_t FindStartSse2(const std::uint8_t* buf, std::int32_t from, std::int3
     return m ? i + __builtin_ctz(m) : stop;
 }
 
+// The starts among 32 whose both ends can match, one bit each. A lambda does not inherit its
+// function's target: the one below names it, and this helper is always inlined into it.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t
+StartMaskAvx2(const std::uint8_t* firstBytes, const std::uint8_t* lastBytes, __m256i f0,
+              __m256i f1, __m256i l0, __m256i l1) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstBytes));
+    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lastBytes));
+    const __m256i m =
+        _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, f0), _mm256_cmpeq_epi8(a, f1)),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(z, l0), _mm256_cmpeq_epi8(z, l1)));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+}
+
 __attribute__((target("avx2"))) std::int32_t FindStartAvx2(const std::uint8_t* buf,
                                                            std::int32_t from, std::int32_t stop,
                                                            const TStartBytes& s) {
@@ -118,35 +131,22 @@ __attribute__((target("avx2"))) std::int32_t FindStartAvx2(const std::uint8_t* b
     const __m256i l0 = _mm256_set1_epi8(static_cast<char>(s.Last));
     const __m256i l1 = _mm256_set1_epi8(static_cast<char>(s.LastOther));
     const std::uint8_t* lastBytes = buf + s.LastOffset;
-// A lambda would not inherit the target: the block is spelled out where it is used.
-#define MURMEL_START_MASK(at)                                                                  \
-    static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(                          \
-        _mm256_or_si256(                                                                       \
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + (at))), \
-                              f0),                                                             \
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + (at))), \
-                              f1)),                                                            \
-        _mm256_or_si256(_mm256_cmpeq_epi8(                                                     \
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lastBytes + (at))), \
-                            l0),                                                               \
-                        _mm256_cmpeq_epi8(                                                     \
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lastBytes + (at))), \
-                            l1)))))
+    const auto mask = [&](std::int32_t at) __attribute__((target("avx2"))) {
+        return StartMaskAvx2(buf + at, lastBytes + at, f0, f1, l0, l1);
+    };
     std::int32_t i = from;
     for (; stop - i >= 64; i += 64) {
-        const std::uint64_t m = MURMEL_START_MASK(i) |
-                                (static_cast<std::uint64_t>(MURMEL_START_MASK(i + 32)) << 32);
+        const std::uint64_t m = mask(i) | (static_cast<std::uint64_t>(mask(i + 32)) << 32);
         if (m) return i + __builtin_ctzll(m);
     }
     if (stop - i >= 32) {
-        if (const std::uint32_t m = MURMEL_START_MASK(i)) return i + __builtin_ctz(m);
+        if (const std::uint32_t m = mask(i)) return i + __builtin_ctz(m);
         i += 32;
     }
     if (i == stop) return stop;
     if (stop < 32) return FindStartSse2(buf, i, stop, s);
     const std::int32_t at = stop - 32;
-    const std::uint32_t m = MURMEL_START_MASK(at) >> (i - at);
-#undef MURMEL_START_MASK
+    const std::uint32_t m = mask(at) >> (i - at);
     return m ? i + __builtin_ctz(m) : stop;
 }
 
