@@ -90,6 +90,7 @@ run_capture() { # rate, ready text, capture command...
   CAPTURE_PID=
 }
 
+# "1 packet dropped", "2 packets dropped": the counts come singular and plural.
 number() { sed -n "s/^\([0-9][0-9]*\) $1.*/\1/p" "$SCRATCH/err" | tail -1; }
 
 printf '%-9s %10s %12s %10s %12s %10s\n' rate_pps sent ours_frames ours_drops tcpdump_pkts \
@@ -98,8 +99,8 @@ ratio_line=
 max_clean=0
 for rate in $RATES; do
   run_capture "$rate" "" "$DUMP" -i lo --bytes
-  ours_frames=$(number "frames received")
-  ours_drops=$(number "frames dropped by the kernel")
+  ours_frames=$(number "frames\? received")
+  ours_drops=$(number "frames\? dropped by the kernel")
   sent=$(sed -n 's/^sent \([0-9]*\) packets.*/\1/p' "$SCRATCH/sent")
   if [ -z "$ours_drops" ]; then
     log "murmel-dump printed no drop count: $(cat "$SCRATCH/err")"
@@ -107,8 +108,8 @@ for rate in $RATES; do
   fi
 
   run_capture "$rate" "listening on" "${TCPDUMP[@]}"
-  tcpdump_pkts=$(number "packets captured")
-  tcpdump_drops=$(number "packets dropped by kernel")
+  tcpdump_pkts=$(number "packets\? captured")
+  tcpdump_drops=$(number "packets\? dropped by kernel")
   if [ -z "$tcpdump_drops" ]; then
     log "tcpdump printed no drop count: $(cat "$SCRATCH/err")"
     exit 1
