@@ -68,5 +68,19 @@ TEST(ChosenDriver, LoadsTheNamedLibrary) {
     EXPECT_NE(PacketDriver()->pcap_findalldevs, nullptr);
 }
 
+// MURMEL_PCAP_LIBRARY names the stand-in without pcap_dispatch: capture.FileSourceWithoutDispatch
+// runs the capture file suite through it, and this makes sure that the fallback is what it tests.
+TEST(DriverWithoutDispatch, OnlyTheFrameByFrameEntryPointsAreBound) {
+    ASSERT_NE(ChosenLibrary().find("without-dispatch"), std::string::npos) << ChosenLibrary();
+    ASSERT_TRUE(LoadPacketDriver());
+    const TPcapEntryPoints& pcap = *PacketDriver();
+    EXPECT_EQ(pcap.pcap_dispatch, nullptr);
+    EXPECT_EQ(pcap.pcap_breakloop, nullptr);
+    EXPECT_EQ(pcap.pcap_fopen_offline, nullptr);
+    EXPECT_NE(pcap.pcap_next_ex, nullptr);
+    EXPECT_NE(pcap.pcap_open_offline, nullptr);
+    EXPECT_NE(pcap.pcap_lib_version, nullptr);
+}
+
 } // namespace
 } // namespace murmel
