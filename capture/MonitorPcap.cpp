@@ -18,7 +18,7 @@ namespace {
 constexpr int kSnapLength = 262144;          // whole frames, also GRO/TSO aggregates and loopback's 64 KiB
 constexpr int kReadTimeoutMs = 100;
 constexpr int kKernelBufferBytes = 4 << 20; // room for bursts while the packet path is busy
-constexpr std::size_t kFileBufferBytes = 256 << 10; // a capture file's read buffer: fits the L2 cache
+constexpr std::size_t kFileBufferBytes = 64 << 10; // a capture file's read buffer (256 KiB made the kernel's copy slower)
 
 double LocalTimeOffsetDays() {
     const std::time_t now = std::time(nullptr);
