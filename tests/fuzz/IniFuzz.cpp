@@ -3,6 +3,7 @@
 // has no line break or outer blank; integers read as their text parses; a write is read back as
 // written, leaves other lookups alone and is idempotent; a refused write changes nothing; the file
 // layer reads back the bytes it was given and writes what the text in memory writes.
+#include "FuzzCheck.h"
 #include "platform/IniFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -24,12 +25,7 @@ namespace {
 
 using namespace murmel;
 
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::Check;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';

@@ -6,6 +6,7 @@
 //
 // Input: byte 0 chooses the code page (low bits) and whether the scanner holds one more pattern,
 // which turns the shortcut off; then packets, each a port byte, a length byte pair and the payload.
+#include "FuzzCheck.h"
 #include "app/ChatDecoder.h"
 #include "app/ChatLockOn.h"
 #include "logview/LineSink.h"
@@ -25,12 +26,7 @@ namespace {
 
 using namespace murmel;
 
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::Check;
 
 class TLineRecorder : public TLineSink {
 public:

@@ -11,6 +11,7 @@
 // leaves everything alone; the placement saved afterwards restores the same placement on a
 // fresh window (or, for a file too large to rewrite, the failure is reported and the file
 // stays as it was).
+#include "FuzzCheck.h"
 #include "platform/IniFile.h"
 #include "platform/qt/FormPlacement.h"
 
@@ -41,12 +42,7 @@ const QRect kDefaultGeometry(120, 90, 500, 350);
 const QSize kMinimumSize(200, 150);
 const char* const kSection = "FORM";
 
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::Check;
 
 std::string& ScratchDir() {
     static std::string dir;

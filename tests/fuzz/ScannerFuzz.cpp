@@ -5,6 +5,7 @@
 //
 // The reference walks back over runs of lead-set bytes at every comparison, so it is quadratic
 // in such runs; above kReferenceLimit bytes only the checks that need no reference are made.
+#include "FuzzCheck.h"
 #include "scan/TextKMP.h"
 
 #include "platform/CodePage.h"
@@ -31,12 +32,7 @@ using test::TReferenceScanner;
 
 constexpr std::size_t kReferenceLimit = 2048;
 
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::Check;
 
 const TCodePage& CodePageOf(std::uint8_t choice) {
     static const TCodePage pages[] = {TCodePage(949), TCodePage(932), TCodePage(936),
