@@ -4,6 +4,7 @@
 // written, leaves other lookups alone and is idempotent; a refused write changes nothing; the file
 // layer reads back the bytes it was given and writes what the text in memory writes.
 #include "FuzzCheck.h"
+#include "FuzzScratch.h"
 #include "platform/IniFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -70,37 +71,6 @@ void CheckValue(const TIniText& text, std::string_view section, std::string_view
     Check(text.ValueExists(section, key), "ValueExists differs from Find");
 }
 
-std::string& ScratchDir() {
-    static std::string dir;
-    return dir;
-}
-
-void RemoveScratch() {
-    std::error_code ignored;
-    if (!ScratchDir().empty())
-        std::filesystem::remove_all(ScratchDir(), ignored);
-}
-
-// TMPDIR when set (scripts/fuzz.sh points it into its own scratch folder), else memory-backed
-// where there is such a folder.
-std::filesystem::path ScratchBase() {
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
-        return tmp;
-    if (std::filesystem::is_directory("/dev/shm"))
-        return "/dev/shm";
-    return std::filesystem::temp_directory_path();
-}
-
-std::string MakeScratchDir() {
-    const std::filesystem::path base = ScratchBase();
-    std::string pattern = (base / "murmel-fuzz-ini-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    ScratchDir() = pattern;
-    std::atexit(RemoveScratch);
-    return pattern;
-}
-
 void WriteFile(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -114,7 +84,7 @@ std::string ReadFile(const std::string& path) {
 
 void CheckFileLayer(std::string_view bytes, const std::string& section, const std::string& key,
                     const std::string& value, const TIniText& written, bool accepted) {
-    static const std::string dir = MakeScratchDir();
+    static const std::string dir = fuzz::MakeScratchDir("fuzz-ini");
     static const std::string path = dir + "/fuzz.INI";
     WriteFile(path, bytes);
     TIniFile file(path);

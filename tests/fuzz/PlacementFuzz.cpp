@@ -12,6 +12,7 @@
 // fresh window (or, for a file too large to rewrite, the failure is reported and the file
 // stays as it was).
 #include "FuzzCheck.h"
+#include "FuzzScratch.h"
 #include "platform/IniFile.h"
 #include "platform/qt/FormPlacement.h"
 
@@ -44,19 +45,8 @@ const char* const kSection = "FORM";
 
 using fuzz::Check;
 
-std::string& ScratchDir() {
-    static std::string dir;
-    return dir;
-}
-
-void RemoveScratch() {
-    std::error_code ignored;
-    if (!ScratchDir().empty())
-        std::filesystem::remove_all(ScratchDir(), ignored);
-}
-
 std::string IniPath() {
-    return ScratchDir() + "/murmel-view.INI";
+    return fuzz::ScratchDir() + "/murmel-view.INI";
 }
 
 // Under the fuzzer's instrumentation a file near the largest one read costs seconds (it is read
@@ -183,26 +173,11 @@ bool SamePlacement(const TWindow& saved, const TWindow& restored) {
     return std::abs(a.left() - b.left()) <= slackX && std::abs(a.top() - b.top()) <= slackY;
 }
 
-// TMPDIR when set (scripts/fuzz.sh points it into its own scratch folder), else memory-backed
-// where there is such a folder.
-std::filesystem::path ScratchBase() {
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
-        return tmp;
-    if (std::filesystem::is_directory("/dev/shm"))
-        return "/dev/shm";
-    return std::filesystem::temp_directory_path();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const std::filesystem::path base = ScratchBase();
-    std::string pattern = (base / "murmel-fuzz-placement-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    ScratchDir() = pattern;
-    std::atexit(RemoveScratch);
+    fuzz::MakeScratchDir("fuzz-placement");
     // Once for the process, as in the program, with arguments of its own (Qt would take its
     // options out of the fuzzer's). Never destroyed: at exit Qt's own statics go first.
     static int argc = 1;
