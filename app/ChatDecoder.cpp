@@ -16,7 +16,9 @@ constexpr std::string_view ChatKeyword = "CHAT_PRINT_MSG";
 constexpr int ChatFieldCount = 12;
 constexpr int BlankFields = 10;
 
-bool IsLetter(char c, char lower) { return c == lower || c == lower - 0x20; }
+bool IsLetter(char c, char lower) {
+    return c == lower || c == lower - 0x20;
+}
 
 // Whether "&" + a + b stands at position i of text, each letter in either case.
 bool EntityAt(std::string_view text, size_t i, char a, char b) {
@@ -35,14 +37,17 @@ int FindBlanks(const char* from, const char* end, const char** blanks, int count
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank)));
         for (; mask != 0; mask &= mask - 1) {
             blanks[found++] = from + __builtin_ctz(mask);
-            if (found == count) return found;
+            if (found == count)
+                return found;
         }
     }
 #endif
     for (; from != end; ++from) {
-        if (*from != ' ') continue;
+        if (*from != ' ')
+            continue;
         blanks[found++] = from;
-        if (found == count) break;
+        if (found == count)
+            break;
     }
     return found;
 }
@@ -50,7 +55,8 @@ int FindBlanks(const char* from, const char* end, const char** blanks, int count
 // The first "--" in text, or npos. Field 10 is short: a plain loop beats a library search.
 size_t FindDashes(std::string_view text) {
     for (size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == '-' && text[i + 1] == '-') return i;
+        if (text[i] == '-' && text[i + 1] == '-')
+            return i;
     return std::string_view::npos;
 }
 
@@ -58,7 +64,8 @@ size_t FindDashes(std::string_view text) {
 
 TFirstLineSplit SplitFirstLine(std::string_view text) {
     size_t lf = text.find('\n');
-    if (lf == std::string_view::npos) return {text, {}};
+    if (lf == std::string_view::npos)
+        return {text, {}};
     return {text.substr(0, lf), text.substr(lf + 1)};
 }
 
@@ -101,9 +108,11 @@ void SplitChatFields(std::string_view line, TChatFields& fields) {
         fields.Head[fields.Count++] = std::string_view(p, static_cast<size_t>(blanks[i] - p));
         p = blanks[i] + 1;
     }
-    if (found < BlankFields) return; // fewer than ten blanks: never shown
+    if (found < BlankFields)
+        return; // fewer than ten blanks: never shown
     std::string_view rest(p, static_cast<size_t>(end - p));
-    if (rest.empty()) return;
+    if (rest.empty())
+        return;
     size_t dashes = FindDashes(rest);
     if (dashes == std::string_view::npos) {
         fields.Head[fields.Count++] = rest; // no "--": the message is missing
@@ -111,7 +120,8 @@ void SplitChatFields(std::string_view line, TChatFields& fields) {
     }
     fields.Head[fields.Count++] = rest.substr(0, dashes);
     rest.remove_prefix(dashes + 2);
-    if (rest.empty()) return;
+    if (rest.empty())
+        return;
     ReplaceEntities(rest, fields.Message);
     ++fields.Count;
 }
@@ -131,10 +141,12 @@ void TChatDecoder::DecodePayload(const TPacketInfo& packetInfo) {
 
 void TChatDecoder::DecodeLine(std::string_view line) {
     // Chat lines begin with the keyword: testing that first spares them the search.
-    bool isChat = !Raw.load(std::memory_order_relaxed) &&
-                  (line.starts_with(ChatKeyword) || line.find(ChatKeyword) != std::string_view::npos);
+    bool isChat =
+        !Raw.load(std::memory_order_relaxed) &&
+        (line.starts_with(ChatKeyword) || line.find(ChatKeyword) != std::string_view::npos);
     if (isChat) {
-        if (ShowChat.load(std::memory_order_relaxed)) AddChatLine(line);
+        if (ShowChat.load(std::memory_order_relaxed))
+            AddChatLine(line);
     } else if (ShowSystem.load(std::memory_order_relaxed)) {
         AddSystemLine(line);
     }
@@ -148,7 +160,8 @@ void TChatDecoder::AddSystemLine(std::string_view line) {
 
 void TChatDecoder::AddChatLine(std::string_view line) {
     SplitChatFields(line, FFields);
-    if (FFields.Count != ChatFieldCount) return;
+    if (FFields.Count != ChatFieldCount)
+        return;
     FSpeaker.assign(FFields.Field(7));
     FSpeaker += '(';
     FSpeaker += FFields.Field(5);

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     murmel::DropLibraryPathsWhenPrivileged();
     // One copy at a time: a second start ends at once, without a window and without a word.
     murmel::TInstanceLock instance;
-    if (!instance.TryAcquire("Murmel_Capture")) return 0;
+    if (!instance.TryAcquire("Murmel_Capture"))
+        return 0;
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("murmel-view"));

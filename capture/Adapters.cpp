@@ -20,7 +20,8 @@ bool IsBlankOrControl(char c) {
 
 std::vector<std::string> Ipv4AddressesOf(const pcap_if_t& device) {
     std::vector<std::string> result;
-    for (const pcap_addr_t* address = device.addresses; address != nullptr; address = address->next) {
+    for (const pcap_addr_t* address = device.addresses; address != nullptr;
+         address = address->next) {
         if (address->addr == nullptr || address->addr->sa_family != AF_INET)
             continue;
         char text[INET_ADDRSTRLEN] = {};
@@ -83,11 +84,12 @@ std::optional<std::vector<TAdapterEntry>> ListCaptureAdapters(std::string& error
     for (const pcap_if_t* device = devices; device != nullptr; device = device->next) {
         TAdapterEntry entry;
         entry.Name = TrimBlanksAndControls(device->name ? device->name : "");
-        const std::string ownDescription = TrimBlanksAndControls(device->description ? device->description : "");
+        const std::string ownDescription =
+            TrimBlanksAndControls(device->description ? device->description : "");
         const bool loopback = (device->flags & PCAP_IF_LOOPBACK) != 0;
         const bool up = (device->flags & PCAP_IF_UP) != 0;
-        entry.Description =
-            TrimBlanksAndControls(DescribeAdapter(entry.Name, ownDescription, Ipv4AddressesOf(*device), loopback, up));
+        entry.Description = TrimBlanksAndControls(
+            DescribeAdapter(entry.Name, ownDescription, Ipv4AddressesOf(*device), loopback, up));
         adapters.push_back(std::move(entry));
     }
     pcap.pcap_freealldevs(devices);
@@ -100,8 +102,8 @@ std::optional<std::array<std::uint8_t, 6>> ReadHardwareAddress(const std::string
         return std::nullopt;
     std::optional<std::array<std::uint8_t, 6>> result;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET || entry->ifa_name == nullptr ||
-            adapterName != entry->ifa_name)
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET ||
+            entry->ifa_name == nullptr || adapterName != entry->ifa_name)
             continue;
         const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
         if (link->sll_halen == 6) {

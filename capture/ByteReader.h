@@ -11,7 +11,8 @@ namespace murmel {
 
 class TByteReader {
 public:
-    TByteReader(const std::uint8_t* data, std::uint32_t length) : FData(data), FLength(data ? length : 0) {}
+    TByteReader(const std::uint8_t* data, std::uint32_t length)
+        : FData(data), FLength(data ? length : 0) {}
 
     std::uint32_t Length() const { return FLength; }
 

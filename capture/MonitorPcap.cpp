@@ -15,10 +15,11 @@
 namespace murmel {
 namespace {
 
-constexpr int kSnapLength = 262144;          // whole frames, also GRO/TSO aggregates and loopback's 64 KiB
+constexpr int kSnapLength = 262144; // whole frames, also GRO/TSO aggregates and loopback's 64 KiB
 constexpr int kReadTimeoutMs = 100;
 constexpr int kKernelBufferBytes = 4 << 20; // room for bursts while the packet path is busy
-constexpr std::size_t kFileBufferBytes = 64 << 10; // a capture file's read buffer (256 KiB made the kernel's copy slower)
+constexpr std::size_t kFileBufferBytes =
+    64 << 10; // a capture file's read buffer (256 KiB made the kernel's copy slower)
 
 double LocalTimeOffsetDays() {
     const std::time_t now = std::time(nullptr);
@@ -30,7 +31,8 @@ double LocalTimeOffsetDays() {
 
 std::optional<TLanNetwork> ParseLanNetwork(const std::string& address, const std::string& mask) {
     TLanNetwork network;
-    if (inet_pton(AF_INET, address.c_str(), &network.Address) != 1 || inet_pton(AF_INET, mask.c_str(), &network.Mask) != 1)
+    if (inet_pton(AF_INET, address.c_str(), &network.Address) != 1 ||
+        inet_pton(AF_INET, mask.c_str(), &network.Mask) != 1)
         return std::nullopt;
     return network;
 }
@@ -48,7 +50,8 @@ std::string MissingReadEntryPoint(const TPcapEntryPoints& pcap) {
 
 std::string ActivationError(const TPcapEntryPoints& pcap, pcap_t* handle, int status) {
     std::string text = "Cannot open adapter: ";
-    text += pcap.pcap_statustostr != nullptr ? pcap.pcap_statustostr(status) : std::to_string(status);
+    text +=
+        pcap.pcap_statustostr != nullptr ? pcap.pcap_statustostr(status) : std::to_string(status);
     const char* detail = pcap.pcap_geterr != nullptr ? pcap.pcap_geterr(handle) : nullptr;
     if (detail != nullptr && *detail != '\0')
         text += std::string(" (") + detail + ")";
@@ -57,7 +60,8 @@ std::string ActivationError(const TPcapEntryPoints& pcap, pcap_t* handle, int st
 
 // Opens an adapter with the capture's settings: whole frames, 100 ms read time-out, a large kernel
 // buffer. Sets error and returns null on failure.
-TPcapHandle OpenAdapter(const TPcapEntryPoints& pcap, const std::string& name, bool promiscuous, std::string& error) {
+TPcapHandle OpenAdapter(const TPcapEntryPoints& pcap, const std::string& name, bool promiscuous,
+                        std::string& error) {
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     if (pcap.pcap_create != nullptr && pcap.pcap_activate != nullptr) {
         TPcapHandle handle(pcap.pcap_create(name.c_str(), errbuf));
@@ -84,7 +88,8 @@ TPcapHandle OpenAdapter(const TPcapEntryPoints& pcap, const std::string& name, b
         error = "libpcap lacks pcap_create and pcap_open_live";
         return nullptr;
     }
-    TPcapHandle handle(pcap.pcap_open_live(name.c_str(), kSnapLength, promiscuous ? 1 : 0, kReadTimeoutMs, errbuf));
+    TPcapHandle handle(pcap.pcap_open_live(name.c_str(), kSnapLength, promiscuous ? 1 : 0,
+                                           kReadTimeoutMs, errbuf));
     if (!handle)
         error = std::string("Cannot open adapter: ") + errbuf;
     return handle;
@@ -92,7 +97,8 @@ TPcapHandle OpenAdapter(const TPcapEntryPoints& pcap, const std::string& name, b
 
 // A live read must never block: Stop has to be able to end an idle capture at once, and libpcap
 // on Linux can sit in a blocking read far beyond its time-out while no frame arrives.
-bool MakeNonBlocking(const TPcapEntryPoints& pcap, pcap_t* handle, int& selectableFd, std::string& error) {
+bool MakeNonBlocking(const TPcapEntryPoints& pcap, pcap_t* handle, int& selectableFd,
+                     std::string& error) {
     if (pcap.pcap_setnonblock == nullptr || pcap.pcap_get_selectable_fd == nullptr) {
         error = "libpcap lacks pcap_setnonblock or pcap_get_selectable_fd";
         return false;
@@ -195,12 +201,15 @@ TCaptureStats TMonitorPcap::Stats() const {
     return stats;
 }
 
-int TMonitorPcap::LinkType() const { return FThread ? FThread->LinkType() : -1; }
+int TMonitorPcap::LinkType() const {
+    return FThread ? FThread->LinkType() : -1;
+}
 
 void TMonitorPcap::ResetCounters() {
     for (std::atomic<std::uint64_t>* counter :
-         {&FTotRecvBytes, &FTotSendBytes, &FTotRecvPackets, &FTotSendPackets, &FKernelReceived, &FKernelDropped,
-          &FInterfaceDropped, &FFramesRead, &FFramesDelivered, &FFramesUnmapped, &FReadErrors})
+         {&FTotRecvBytes, &FTotSendBytes, &FTotRecvPackets, &FTotSendPackets, &FKernelReceived,
+          &FKernelDropped, &FInterfaceDropped, &FFramesRead, &FFramesDelivered, &FFramesUnmapped,
+          &FReadErrors})
         counter->store(0, std::memory_order_relaxed);
 }
 
@@ -254,7 +263,8 @@ bool TMonitorPcap::StartCapture() {
         }
     } else {
         session.Handle = OpenAdapter(pcap, FMonAdapter, FPromiscuous, error);
-        if (!session.Handle || !MakeNonBlocking(pcap, session.Handle.get(), session.SelectableFd, error)) {
+        if (!session.Handle ||
+            !MakeNonBlocking(pcap, session.Handle.get(), session.SelectableFd, error)) {
             SetLastError(error);
             return false;
         }

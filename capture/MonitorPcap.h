@@ -141,7 +141,7 @@ private:
     void ResetCounters();
     void CaptureThreadEnded(std::uint64_t generation); // capture thread, its last act
     void EndOnCaptureThread(std::uint64_t generation);
-    void HandleCaptureEnd(std::uint64_t generation);   // owner thread, through the poster
+    void HandleCaptureEnd(std::uint64_t generation); // owner thread, through the poster
 
     TUiPost FPost;
     std::vector<std::string> FAdapterNameList;

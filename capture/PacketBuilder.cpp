@@ -25,9 +25,12 @@ struct TLinkHeader {
 
 std::uint16_t EtherTypeOfIpVersion(const TByteReader& frame, std::uint64_t offset) {
     switch (frame.U8(offset) >> 4) {
-    case 4: return kEtherTypeIpv4;
-    case 6: return kEtherTypeIpv6;
-    default: return 0;
+    case 4:
+        return kEtherTypeIpv4;
+    case 6:
+        return kEtherTypeIpv6;
+    default:
+        return 0;
     }
 }
 
@@ -82,7 +85,8 @@ bool ReadLinkHeader(int linkType, const TByteReader& frame, TPacketInfo& out, TL
         if (link.HasSourceMac)
             CopyMac(frame, 6, out.SourceMac);
         return true;
-    case linktype::LinuxSll2: // protocol(2) reserved(2) ifindex(4) hatype(2) type(1) addrlen(1) addr(8)
+    case linktype::LinuxSll2: // protocol(2) reserved(2) ifindex(4) hatype(2) type(1) addrlen(1)
+                              // addr(8)
         link.Length = 20;
         link.EtherType = frame.Be16(0);
         link.HasSourceMac = frame.Has(11, 1) && frame.U8(11) == 6;
@@ -132,7 +136,8 @@ void ReadIpv4(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
         out.DestPort = frame.Be16(transport + 2);
         out.TcpOffsetFlags = frame.Be16(transport + 12);
         const bool offsetCaptured = frame.Has(transport + 12, 1);
-        payloadStart = headerLength + (offsetCaptured ? (frame.U8(transport + 12) >> 4) * 4 : kMinTcpHeader);
+        payloadStart =
+            headerLength + (offsetCaptured ? (frame.U8(transport + 12) >> 4) * 4 : kMinTcpHeader);
         break;
     }
     case kProtoUdp:
@@ -145,10 +150,12 @@ void ReadIpv4(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
     }
 
     const std::int64_t totalLength = frame.Be16(ip + 2);
-    const std::int64_t capturedIp = static_cast<std::int64_t>(frame.Length()) - static_cast<std::int64_t>(ip);
+    const std::int64_t capturedIp =
+        static_cast<std::int64_t>(frame.Length()) - static_cast<std::int64_t>(ip);
     out.PayloadLen = static_cast<std::int32_t>(std::min(totalLength, capturedIp) - payloadStart);
     if (out.PayloadLen > 0)
-        out.Payload = frame.View(ip + static_cast<std::uint64_t>(payloadStart), static_cast<std::uint64_t>(out.PayloadLen));
+        out.Payload = frame.View(ip + static_cast<std::uint64_t>(payloadStart),
+                                 static_cast<std::uint64_t>(out.PayloadLen));
 }
 
 } // namespace
@@ -176,9 +183,9 @@ double CaptureTimeOf(timeval ts, double tzOffsetDays) {
            (static_cast<double>(ts.tv_usec) / 1000000.0) / 86400.0 + tzOffsetDays;
 }
 
-bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caplen, std::uint32_t wirelen,
-                     timeval ts, double tzOffsetDays, const std::array<std::uint8_t, 6>& ownMac,
-                     TPacketInfo& out) {
+bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caplen,
+                     std::uint32_t wirelen, timeval ts, double tzOffsetDays,
+                     const std::array<std::uint8_t, 6>& ownMac, TPacketInfo& out) {
     out = TPacketInfo{};
     out.FrameLen = static_cast<std::int32_t>(wirelen);
     if (out.FrameLen <= 0)

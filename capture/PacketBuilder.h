@@ -14,9 +14,9 @@ namespace murmel {
 // Link types (libpcap's DLT_ values as pcap_datalink reports them, and the LINKTYPE_ values that
 // capture files store) that the builder maps onto the record.
 namespace linktype {
-inline constexpr int Null = 0;          // BSD loopback: 4-byte address family in the writer's byte order
-inline constexpr int Ethernet = 1;      // DLT_EN10MB
-inline constexpr int Raw = 12;          // DLT_RAW on Linux: the frame is an IP packet
+inline constexpr int Null = 0;     // BSD loopback: 4-byte address family in the writer's byte order
+inline constexpr int Ethernet = 1; // DLT_EN10MB
+inline constexpr int Raw = 12;     // DLT_RAW on Linux: the frame is an IP packet
 inline constexpr int RawOpenBsd = 14;   // DLT_RAW on OpenBSD
 inline constexpr int LinktypeRaw = 101; // LINKTYPE_RAW in files
 inline constexpr int Loop = 108;        // OpenBSD loopback: 4-byte family, network byte order
@@ -53,8 +53,8 @@ double CaptureTimeOf(timeval ts, double tzOffsetDays);
 // byte counts as the smallest TCP header (20 bytes), so its PayloadLen comes out negative.
 // No byte at or beyond caplen is ever read. Payload views data: valid as long as data is.
 // Outgoing := the link carries a source hardware address and it equals ownMac.
-bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caplen, std::uint32_t wirelen,
-                     timeval ts, double tzOffsetDays, const std::array<std::uint8_t, 6>& ownMac,
-                     TPacketInfo& out);
+bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caplen,
+                     std::uint32_t wirelen, timeval ts, double tzOffsetDays,
+                     const std::array<std::uint8_t, 6>& ownMac, TPacketInfo& out);
 
 } // namespace murmel

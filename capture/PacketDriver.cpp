@@ -16,13 +16,13 @@ std::atomic<const TPcapEntryPoints*> gEntryPoints{nullptr};
 std::string gLibraryName; // written once under gLoadMutex before gEntryPoints is published
 
 std::vector<std::string> CandidateNames() {
-    if (const char* chosen = std::getenv("MURMEL_PCAP_LIBRARY"); chosen != nullptr && *chosen != '\0')
+    if (const char* chosen = std::getenv("MURMEL_PCAP_LIBRARY");
+        chosen != nullptr && *chosen != '\0')
         return {chosen};
     return {"libpcap.so.1", "libpcap.so.0.8", "libpcap.so"};
 }
 
-template <typename Fn>
-void Bind(void* library, const char* name, Fn& slot) {
+template <typename Fn> void Bind(void* library, const char* name, Fn& slot) {
     // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
     slot = reinterpret_cast<Fn>(dlsym(library, name));
 }
@@ -76,7 +76,9 @@ bool LoadPacketDriver() {
     return false;
 }
 
-const TPcapEntryPoints* PacketDriver() { return gEntryPoints.load(std::memory_order_acquire); }
+const TPcapEntryPoints* PacketDriver() {
+    return gEntryPoints.load(std::memory_order_acquire);
+}
 
 std::string PacketDriverLibraryName() {
     if (PacketDriver() == nullptr)

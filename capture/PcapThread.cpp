@@ -32,7 +32,8 @@ void Bump(std::atomic<std::uint64_t>& counter, std::uint64_t by = 1) {
 }
 
 std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -67,7 +68,9 @@ TPcapThread::~TPcapThread() {
     // FSession.Handle closes the adapter after the thread has let go of it.
 }
 
-TPcapThread* TPcapThread::Current() { return tCurrentThread; }
+TPcapThread* TPcapThread::Current() {
+    return tCurrentThread;
+}
 
 void TPcapThread::RequestTermination() {
     FTerminate.store(true, std::memory_order_release);
@@ -78,7 +81,8 @@ void TPcapThread::RequestTermination() {
 
 bool TPcapThread::WaitForEnd(int timeoutMs) {
     std::unique_lock lock(FEndMutex);
-    return FEndSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs), [this] { return FEnded; });
+    return FEndSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                               [this] { return FEnded; });
 }
 
 bool TPcapThread::Ended() const {
@@ -95,7 +99,8 @@ void TPcapThread::Execute() {
             ReadLive();
     } catch (const std::exception& failure) {
         // A failure escaping from the packet event ends the capture; it is only noted.
-        FOwner.SetLastError(std::string("Capture ended by a failure in the packet event: ") + failure.what());
+        FOwner.SetLastError(std::string("Capture ended by a failure in the packet event: ") +
+                            failure.what());
     } catch (...) {
         FOwner.SetLastError("Capture ended by a failure in the packet event");
     }
@@ -109,7 +114,9 @@ void TPcapThread::Execute() {
     tCurrentThread = nullptr;
 }
 
-bool TPcapThread::CanDispatch() const { return FPcap.pcap_dispatch != nullptr && FPcap.pcap_breakloop != nullptr; }
+bool TPcapThread::CanDispatch() const {
+    return FPcap.pcap_dispatch != nullptr && FPcap.pcap_breakloop != nullptr;
+}
 
 void TPcapThread::DispatchedFrame(u_char* user, const pcap_pkthdr* header, const u_char* data) {
     reinterpret_cast<TPcapThread*>(user)->OnDispatchedFrame(*header, data);
@@ -134,8 +141,8 @@ void TPcapThread::OnDispatchedFrame(const pcap_pkthdr& header, const u_char* dat
 }
 
 int TPcapThread::Dispatch() {
-    const int result =
-        FPcap.pcap_dispatch(FSession.Handle.get(), -1, &TPcapThread::DispatchedFrame, reinterpret_cast<u_char*>(this));
+    const int result = FPcap.pcap_dispatch(FSession.Handle.get(), -1, &TPcapThread::DispatchedFrame,
+                                           reinterpret_cast<u_char*>(this));
     if (FPendingFailure)
         std::rethrow_exception(std::exchange(FPendingFailure, nullptr));
     return result;
@@ -233,8 +240,9 @@ void TPcapThread::Deliver(const pcap_pkthdr& header, const u_char* data) {
         Bump(FOwner.FFramesUnmapped);
         return;
     }
-    const bool deliver = BuildPacketInfo(FSession.LinkType, data, header.caplen, header.len, header.ts,
-                                         FSession.TzOffsetDays, FSession.OwnMac, FRecord);
+    const bool deliver =
+        BuildPacketInfo(FSession.LinkType, data, header.caplen, header.len, header.ts,
+                        FSession.TzOffsetDays, FSession.OwnMac, FRecord);
     CountTraffic();
     if (!deliver || !PassesFilters())
         return;
@@ -262,8 +270,8 @@ bool TPcapThread::PassesFilters() {
     const bool ipv4 = FRecord.EtherType == 0x0800;
     if (!ipv4)
         return !FOwner.FIgnoreNonIP.load(std::memory_order_relaxed);
-    if (FSession.Lan && FOwner.FIgnoreLAN.load(std::memory_order_relaxed) && FSession.Lan->Holds(FRecord.SourceIp) &&
-        FSession.Lan->Holds(FRecord.DestIp))
+    if (FSession.Lan && FOwner.FIgnoreLAN.load(std::memory_order_relaxed) &&
+        FSession.Lan->Holds(FRecord.SourceIp) && FSession.Lan->Holds(FRecord.DestIp))
         return false;
     return true;
 }
@@ -298,7 +306,8 @@ void TPcapThread::RefreshKernelStats(bool force) {
 
 void TPcapThread::NoteReadError() {
     Bump(FOwner.FReadErrors);
-    const char* text = FPcap.pcap_geterr != nullptr ? FPcap.pcap_geterr(FSession.Handle.get()) : nullptr;
+    const char* text =
+        FPcap.pcap_geterr != nullptr ? FPcap.pcap_geterr(FSession.Handle.get()) : nullptr;
     FOwner.SetLastError(std::string("Read failed: ") + (text != nullptr ? text : "unknown error"));
 }
 

@@ -13,7 +13,8 @@ public:
     virtual ~TLineSink() = default;
     // TextColors and Texts: one entry per segment. A color list shorter than Texts lends its
     // last entry to the remaining segments.
-    virtual int AddLine(std::span<const TColor> TextColors, std::span<const std::string_view> Texts) = 0;
+    virtual int AddLine(std::span<const TColor> TextColors,
+                        std::span<const std::string_view> Texts) = 0;
 };
 
 } // namespace murmel

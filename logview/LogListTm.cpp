@@ -53,12 +53,15 @@ void TLogListTm::RecreateWindow() {
     ApplyScrollBarPolicies();
     ApplyFrame();
     UpdateFontMetrics();
-    if (FDrawTime > 0) FDrawTimer->start(FDrawTime);
+    if (FDrawTime > 0)
+        FDrawTimer->start(FDrawTime);
 }
 
 void TLogListTm::ApplyScrollBarPolicies() {
-    const bool horz = FScrollBars == TScrollStyle::ssBoth || FScrollBars == TScrollStyle::ssHorizontal;
-    const bool vert = FScrollBars == TScrollStyle::ssBoth || FScrollBars == TScrollStyle::ssVertical;
+    const bool horz =
+        FScrollBars == TScrollStyle::ssBoth || FScrollBars == TScrollStyle::ssHorizontal;
+    const bool vert =
+        FScrollBars == TScrollStyle::ssBoth || FScrollBars == TScrollStyle::ssVertical;
     // As needed: a range of 0 to 0 hides the bar, as the window system does.
     setHorizontalScrollBarPolicy(horz ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(vert ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -91,7 +94,8 @@ void TLogListTm::SetBorderStyle(TBorderStyle Value) {
 }
 
 void TLogListTm::SetCtl3D(bool Value) {
-    if (FCtl3D == Value) return;
+    if (FCtl3D == Value)
+        return;
     FCtl3D = Value;
     CMCtl3DChanged();
 }
@@ -101,13 +105,16 @@ void TLogListTm::SetMaxCount(int Value) {
 }
 
 void TLogListTm::SetDrawTime(int Value) {
-    if (Value == FDrawTime) return;
+    if (Value == FDrawTime)
+        return;
     FDrawTime = Value;
     FDrawTimer->stop();
-    if (Value < 0) return;
+    if (Value < 0)
+        return;
     FDrawTimer->setInterval(Value);
     // A Qt timer of interval 0 would fire on every idle pass; 0 means "never", as a stopped timer.
-    if (Value > 0) FDrawTimer->start();
+    if (Value > 0)
+        FDrawTimer->start();
 }
 
 bool TLogListTm::DrawTimerActive() const {
@@ -158,9 +165,11 @@ QColor TLogListTm::ResolveColor(TColor Value) const {
 }
 
 int TLogListTm::CeilDiv(int A, int B) {
-    if (B == 0) B = 1;
+    if (B == 0)
+        B = 1;
     int result = A / B;
-    if (A % B > 0) ++result;
+    if (A % B > 0)
+        ++result;
     return result;
 }
 
@@ -195,7 +204,8 @@ TColor ColorAt(std::span<const TColor> colors, std::size_t k) {
 
 } // namespace
 
-int TLogListTm::AddLine(std::span<const TColor> TextColors, std::span<const std::string_view> Texts) {
+int TLogListTm::AddLine(std::span<const TColor> TextColors,
+                        std::span<const std::string_view> Texts) {
     const TColor back = Color();
     std::vector<TColor> backColors;
     try {
@@ -210,13 +220,15 @@ int TLogListTm::AddLineWithBackColors(std::span<const TColor> TextColors,
                                       std::span<const TColor> BackColors,
                                       std::span<const std::string_view> Texts) {
     // Without a color to lend, the segments would have none: refuse before anything changes.
-    if (!Texts.empty() && (TextColors.empty() || BackColors.empty())) return -1;
+    if (!Texts.empty() && (TextColors.empty() || BackColors.empty()))
+        return -1;
 
     int result = -1;
     std::scoped_lock lock(FItems);
     try {
         if (FItems.Count() >= FMaxCount.load()) {
-            if (FOnLogListMaxCount) FOnLogListMaxCount(this);
+            if (FOnLogListMaxCount)
+                FOnLogListMaxCount(this);
             FItems.DeleteItem(0);
         }
 
@@ -259,7 +271,8 @@ void TLogListTm::ClearLines() noexcept {
 }
 
 void TLogListTm::DrawTimerTick() {
-    if (FDirty.exchange(false)) viewport()->update();
+    if (FDirty.exchange(false))
+        viewport()->update();
 }
 
 } // namespace murmel

@@ -81,8 +81,10 @@ public:
 
     // Segment i: Texts[i] in TextColors[i] on the view's Color. A color list shorter than Texts
     // lends its last entry to the remaining segments. Returns the line's index, or -1.
-    int AddLine(std::span<const TColor> TextColors, std::span<const std::string_view> Texts) override;
-    int AddLineWithBackColors(std::span<const TColor> TextColors, std::span<const TColor> BackColors,
+    int AddLine(std::span<const TColor> TextColors,
+                std::span<const std::string_view> Texts) override;
+    int AddLineWithBackColors(std::span<const TColor> TextColors,
+                              std::span<const TColor> BackColors,
                               std::span<const std::string_view> Texts);
 
     // --- Everything below: user-interface thread. ---
@@ -90,9 +92,9 @@ public:
     void ClearLines() noexcept;
 
     int MaxCount() const { return FMaxCount.load(); }
-    void SetMaxCount(int Value);  // clamped to 1 .. 32767; stored lines stay
+    void SetMaxCount(int Value); // clamped to 1 .. 32767; stored lines stay
     int DrawTime() const { return FDrawTime; }
-    void SetDrawTime(int Value);  // negative or 0: no timed repaints
+    void SetDrawTime(int Value); // negative or 0: no timed repaints
     bool IsLineNumber() const { return FIsLineNumber.load(); }
     void SetIsLineNumber(bool Value) { FIsLineNumber.store(Value); }
     TScrollStyle ScrollBars() const { return FScrollBars; }
@@ -211,7 +213,7 @@ private:
 
     // Fields, in the order of the control's model; the ones marked "atomic" cross threads.
     bool FPainting = false;
-    int FLineCounter = 0;  // guarded by the store's lock
+    int FLineCounter = 0; // guarded by the store's lock
     int FDrawTime = 100;
     std::atomic<bool> FIsLineNumber{false};
     TStringListColor FItems;
@@ -227,7 +229,7 @@ private:
     TBorderStyle FBorderStyle = TBorderStyle::bsSingle;
     std::atomic<int> FMaxCount{500};
     QTimer* FDrawTimer = nullptr;
-    TLogListTmMaxCountEvent FOnLogListMaxCount;  // guarded by the store's lock
+    TLogListTmMaxCountEvent FOnLogListMaxCount; // guarded by the store's lock
     TLogListTmPaintEvent FOnAfterPaint;
     std::atomic<bool> FDirty{true};
     TColor FLineNumberColor = 0;
@@ -238,7 +240,7 @@ private:
     bool FCtl3D = true;
     bool FTabStop = true;
     TCodePage FCodePage;
-    bool FUpdatingBars = false;  // set while Paint moves the bars, so they do not scroll back
+    bool FUpdatingBars = false; // set while Paint moves the bars, so they do not scroll back
     // The last page Paint drew: a caret blink only copies it back instead of painting again.
     QPixmap FBuffer;
     QTimer* FCaretTimer = nullptr;

@@ -22,29 +22,46 @@ namespace {
 // as sliderMoved).
 int ScrollCodeOf(int action, bool sliderDown) {
     switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
-    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
-    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
-    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
-    case QAbstractSlider::SliderToMinimum: return SB_TOP;
-    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
+    case QAbstractSlider::SliderSingleStepSub:
+        return SB_LINEUP;
+    case QAbstractSlider::SliderSingleStepAdd:
+        return SB_LINEDOWN;
+    case QAbstractSlider::SliderPageStepSub:
+        return SB_PAGEUP;
+    case QAbstractSlider::SliderPageStepAdd:
+        return SB_PAGEDOWN;
+    case QAbstractSlider::SliderToMinimum:
+        return SB_TOP;
+    case QAbstractSlider::SliderToMaximum:
+        return SB_BOTTOM;
     // A move without the thumb held (set from outside) ends where it lands.
-    case QAbstractSlider::SliderMove: return sliderDown ? -1 : SB_THUMBPOSITION;
-    default: return -1;
+    case QAbstractSlider::SliderMove:
+        return sliderDown ? -1 : SB_THUMBPOSITION;
+    default:
+        return -1;
     }
 }
 
 int KeyCodeOf(int qtKey) {
     switch (qtKey) {
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    default: return 0;
+    case Qt::Key_PageUp:
+        return VK_PRIOR;
+    case Qt::Key_PageDown:
+        return VK_NEXT;
+    case Qt::Key_End:
+        return VK_END;
+    case Qt::Key_Home:
+        return VK_HOME;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    default:
+        return 0;
     }
 }
 
@@ -56,8 +73,10 @@ bool IsWindowKey(int qtKey) {
     case Qt::Key_Backtab:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape: return true;
-    default: return false;
+    case Qt::Key_Escape:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -79,10 +98,12 @@ void TLogListTm::ConnectScrollBars() {
 }
 
 void TLogListTm::OnScrollBarAction(Qt::Orientation Bar, int Action) {
-    if (FUpdatingBars) return;
+    if (FUpdatingBars)
+        return;
     QScrollBar* bar = Bar == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
     const int code = ScrollCodeOf(Action, bar->isSliderDown());
-    if (code < 0) return;
+    if (code < 0)
+        return;
     SendScroll(Bar, code, bar->sliderPosition());
     // The slider applies the action itself after this; make it land where the handler did.
     const int position = Bar == Qt::Vertical ? FCurrentLine.load() : FHorzOffset;
@@ -92,12 +113,14 @@ void TLogListTm::OnScrollBarAction(Qt::Orientation Bar, int Action) {
 }
 
 void TLogListTm::OnScrollBarMoved(Qt::Orientation Bar, int Position) {
-    if (FUpdatingBars) return;
+    if (FUpdatingBars)
+        return;
     SendScroll(Bar, SB_THUMBTRACK, Position);
 }
 
 void TLogListTm::OnScrollBarReleased(Qt::Orientation Bar) {
-    if (FUpdatingBars) return;
+    if (FUpdatingBars)
+        return;
     QScrollBar* bar = Bar == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
     SendScroll(Bar, SB_THUMBPOSITION, bar->sliderPosition());
     SendScroll(Bar, SB_ENDSCROLL, 0);
@@ -118,19 +141,37 @@ void TLogListTm::WMVScroll(int Code, int ThumbPos) {
     const int count = FItems.Count();
     int line = FCurrentLine.load();
     switch (Code) {
-    case SB_LINEUP: line -= 1; break;
-    case SB_LINEDOWN: line += 1; break;
-    case SB_PAGEUP: line -= FLinesPerPage; break;
-    case SB_PAGEDOWN: line += FLinesPerPage; break;
+    case SB_LINEUP:
+        line -= 1;
+        break;
+    case SB_LINEDOWN:
+        line += 1;
+        break;
+    case SB_PAGEUP:
+        line -= FLinesPerPage;
+        break;
+    case SB_PAGEDOWN:
+        line += FLinesPerPage;
+        break;
     case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: line = ThumbPos; break;
-    case SB_TOP: line = 0; break;
-    case SB_BOTTOM: line = count - 1; break;
-    case SB_ENDSCROLL: return;
-    default: break;
+    case SB_THUMBTRACK:
+        line = ThumbPos;
+        break;
+    case SB_TOP:
+        line = 0;
+        break;
+    case SB_BOTTOM:
+        line = count - 1;
+        break;
+    case SB_ENDSCROLL:
+        return;
+    default:
+        break;
     }
-    if (line < 0) line = 0;
-    if (line >= count) line = count - 1;
+    if (line < 0)
+        line = 0;
+    if (line >= count)
+        line = count - 1;
     FCurrentLine.store(line);
     FDirty.store(true);
 }
@@ -139,20 +180,38 @@ void TLogListTm::WMHScroll(int Code, int ThumbPos) {
     const int limit = HorzLimit();
     int offset = FHorzOffset;
     switch (Code) {
-    case SB_LINELEFT: offset -= FCharWidth; break;
-    case SB_LINERIGHT: offset += FCharWidth; break;
-    case SB_PAGELEFT: offset -= ClientWidth(); break;
-    case SB_PAGERIGHT: offset += ClientWidth(); break;
+    case SB_LINELEFT:
+        offset -= FCharWidth;
+        break;
+    case SB_LINERIGHT:
+        offset += FCharWidth;
+        break;
+    case SB_PAGELEFT:
+        offset -= ClientWidth();
+        break;
+    case SB_PAGERIGHT:
+        offset += ClientWidth();
+        break;
     case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: offset = ThumbPos; break;
-    case SB_LEFT: offset = 0; break;
-    case SB_RIGHT: offset = limit; break;
-    case SB_ENDSCROLL: return;
-    default: break;
+    case SB_THUMBTRACK:
+        offset = ThumbPos;
+        break;
+    case SB_LEFT:
+        offset = 0;
+        break;
+    case SB_RIGHT:
+        offset = limit;
+        break;
+    case SB_ENDSCROLL:
+        return;
+    default:
+        break;
     }
     // Never negative, also when the limit is (the widest line fits the client area).
-    if (offset >= limit) offset = limit;
-    if (offset < 0) offset = 0;
+    if (offset >= limit)
+        offset = limit;
+    if (offset < 0)
+        offset = 0;
     FHorzOffset = offset;
     FDirty.store(true);
 }
@@ -161,16 +220,41 @@ bool TLogListTm::WMKeyDown(int Key) {
     const bool canScrollVert = FItems.Count() >= FLinesPerPage;
     const bool canScrollHorz = ClientWidth() <= FMaxWidth;
     switch (Key) {
-    case VK_PRIOR: if (canScrollVert) WMVScroll(SB_PAGEUP, 0); return true;
-    case VK_NEXT: if (canScrollVert) WMVScroll(SB_PAGEDOWN, 0); return true;
-    case VK_UP: if (canScrollVert) WMVScroll(SB_LINEUP, 0); return true;
-    case VK_DOWN: if (canScrollVert) WMVScroll(SB_LINEDOWN, 0); return true;
+    case VK_PRIOR:
+        if (canScrollVert)
+            WMVScroll(SB_PAGEUP, 0);
+        return true;
+    case VK_NEXT:
+        if (canScrollVert)
+            WMVScroll(SB_PAGEDOWN, 0);
+        return true;
+    case VK_UP:
+        if (canScrollVert)
+            WMVScroll(SB_LINEUP, 0);
+        return true;
+    case VK_DOWN:
+        if (canScrollVert)
+            WMVScroll(SB_LINEDOWN, 0);
+        return true;
     // Home and End go to the start and the end of the lines, not to the first or last line.
-    case VK_END: if (canScrollHorz) WMHScroll(SB_RIGHT, 0); return true;
-    case VK_HOME: if (canScrollHorz) WMHScroll(SB_LEFT, 0); return true;
-    case VK_LEFT: if (canScrollHorz) WMHScroll(SB_LINELEFT, 0); return true;
-    case VK_RIGHT: if (canScrollHorz) WMHScroll(SB_LINERIGHT, 0); return true;
-    default: return false;
+    case VK_END:
+        if (canScrollHorz)
+            WMHScroll(SB_RIGHT, 0);
+        return true;
+    case VK_HOME:
+        if (canScrollHorz)
+            WMHScroll(SB_LEFT, 0);
+        return true;
+    case VK_LEFT:
+        if (canScrollHorz)
+            WMHScroll(SB_LINELEFT, 0);
+        return true;
+    case VK_RIGHT:
+        if (canScrollHorz)
+            WMHScroll(SB_LINERIGHT, 0);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -187,14 +271,16 @@ void TLogListTm::keyPressEvent(QKeyEvent* event) {
 
 void TLogListTm::WMMouseWheel(int Delta) {
     // One line per wheel message, whatever its size.
-    if (FItems.Count() >= FLinesPerPage) WMVScroll(Delta >= 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+    if (FItems.Count() >= FLinesPerPage)
+        WMVScroll(Delta >= 0 ? SB_LINEUP : SB_LINEDOWN, 0);
 }
 
 void TLogListTm::wheelEvent(QWheelEvent* event) {
     const QPoint delta = event->angleDelta();
     // A sideways tilt or a touchpad's begin/end notice is no turn of the wheel.
     const bool turned = delta.y() != 0 || (delta.x() == 0 && event->phase() == Qt::NoScrollPhase);
-    if (turned) WMMouseWheel(delta.y());
+    if (turned)
+        WMMouseWheel(delta.y());
     event->accept(); // the wheel never reaches the parent
 }
 
@@ -214,12 +300,14 @@ bool TLogListTm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TLogListTm::WMLButtonDown() {
-    if (FTabStop) setFocus(Qt::MouseFocusReason);
+    if (FTabStop)
+        setFocus(Qt::MouseFocusReason);
 }
 
 void TLogListTm::mousePressEvent(QMouseEvent* event) {
     QAbstractScrollArea::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton) WMLButtonDown();
+    if (event->button() == Qt::LeftButton)
+        WMLButtonDown();
     event->accept(); // a click selects nothing and does not move the current line
 }
 
@@ -247,7 +335,8 @@ void TLogListTm::WMKillFocus() {
 }
 
 void TLogListTm::OnCaretBlink() {
-    if (!FCaretCreated) return;
+    if (!FCaretCreated)
+        return;
     FCaretOn = !FCaretOn;
     viewport()->update(CaretRect());
 }
@@ -263,7 +352,8 @@ void TLogListTm::focusOutEvent(QFocusEvent* event) {
 }
 
 void TLogListTm::WMSize(int ClientWidth) {
-    if (FLineHeight != 0) FLinesPerPage = CeilDiv(ClientHeight(), FLineHeight);
+    if (FLineHeight != 0)
+        FLinesPerPage = CeilDiv(ClientHeight(), FLineHeight);
     if (ClientWidth >= FMaxWidth) {
         FHorzOffset = 0;
     } else if (FHorzOffset > 0) {
@@ -283,19 +373,27 @@ void TLogListTm::resizeEvent(QResizeEvent* event) {
 void TLogListTm::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     switch (event->type()) {
-    case QEvent::FontChange: UpdateFontMetrics(); break;
+    case QEvent::FontChange:
+        UpdateFontMetrics();
+        break;
     // System color references are resolved at every paint.
-    case QEvent::PaletteChange: FDirty.store(true); break;
+    case QEvent::PaletteChange:
+        FDirty.store(true);
+        break;
     // A new widget style is the nearest thing to a change of the desktop's 3-D look.
-    case QEvent::StyleChange: CMCtl3DChanged(); break;
-    default: break;
+    case QEvent::StyleChange:
+        CMCtl3DChanged();
+        break;
+    default:
+        break;
     }
 }
 
 // The 3-D look changed: with a single border, choose again between the sunken edge and the
 // plain line. Qt has no such notice: SetCtl3D and a change of the widget style call this.
 void TLogListTm::CMCtl3DChanged() {
-    if (FBorderStyle == TBorderStyle::bsSingle) RecreateWindow();
+    if (FBorderStyle == TBorderStyle::bsSingle)
+        RecreateWindow();
 }
 
 } // namespace murmel

@@ -24,8 +24,8 @@ void TLogListTm::paintEvent(QPaintEvent* event) {
     const qreal ratio = viewport()->devicePixelRatio();
     const QSize pixels = viewport()->size() * ratio;
     // A blink of the caret asks for its own rectangle only: the page has not changed.
-    const bool caretOnly = FBuffer.size() == pixels && !FBuffer.isNull() &&
-                           CaretRect().contains(event->rect());
+    const bool caretOnly =
+        FBuffer.size() == pixels && !FBuffer.isNull() && CaretRect().contains(event->rect());
     if (!caretOnly) {
         if (FBuffer.size() != pixels) {
             FBuffer = QPixmap(pixels);
@@ -41,7 +41,8 @@ void TLogListTm::paintEvent(QPaintEvent* event) {
 
 void TLogListTm::Paint(QPainter& Canvas) {
     // A paint started from inside a paint (say, from OnAfterPaint) draws nothing.
-    if (FPainting) return;
+    if (FPainting)
+        return;
     FPainting = true;
     try {
         PaintPage(Canvas);
@@ -67,14 +68,18 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
         if (FItems.LockedCount() - i >= FLinesPerPage) {
             // Cut the first line at the top so that a full page ends on the bottom edge.
             y = clientHeight % FLineHeight;
-            if (y > 0) y -= FLineHeight;
+            if (y > 0)
+                y -= FLineHeight;
         }
-        if (currentLine == 0) y = 0;
+        if (currentLine == 0)
+            y = 0;
         while (i < FItems.LockedCount()) {
             PaintLine(Canvas, i, y);
-            if (i == currentLine) FCaretY = y;
+            if (i == currentLine)
+                FCaretY = y;
             // The first line whose top lies at or below the bottom edge is still measured.
-            if (y >= clientHeight) break;
+            if (y >= clientHeight)
+                break;
             y += FLineHeight;
             ++i;
         }
@@ -90,7 +95,8 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
     else
         UpdateHorzScrollBar(FHorzOffset, HorzLimit());
 
-    if (FOnAfterPaint) FOnAfterPaint(this, &Canvas);
+    if (FOnAfterPaint)
+        FOnAfterPaint(this, &Canvas);
 }
 
 // Draws line Index with its top at Y and returns its width; FMaxWidth grows to it.
@@ -113,13 +119,15 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y) {
         if (rowVisible && left < clientWidth && left + width > 0) {
             // Opaque text: the cell is filled with the segment's background.
             const int cellLeft = static_cast<int>(left);
-            Canvas.fillRect(QRect(cellLeft, Y, width, FLineHeight), ResolveColor(segment.BackColor));
+            Canvas.fillRect(QRect(cellLeft, Y, width, FLineHeight),
+                            ResolveColor(segment.BackColor));
             Canvas.setPen(ResolveColor(segment.TextColor));
             Canvas.drawText(QPoint(cellLeft, Y + metrics.ascent()), text);
         }
         x += width + 1;
     }
-    const int lineWidth = static_cast<int>(std::min<std::int64_t>(x + FCharWidth + 7, MaxLineWidth));
+    const int lineWidth =
+        static_cast<int>(std::min<std::int64_t>(x + FCharWidth + 7, MaxLineWidth));
     FMaxWidth = std::max(FMaxWidth, lineWidth);
     return lineWidth;
 }
@@ -166,7 +174,8 @@ QRect TLogListTm::CaretRect() const {
 }
 
 void TLogListTm::DrawCaret(QPainter& Canvas) {
-    if (!CaretShown() || FLineHeight <= 0) return;
+    if (!CaretShown() || FLineHeight <= 0)
+        return;
     // A solid caret inverts what lies under it.
     Canvas.setCompositionMode(QPainter::CompositionMode_Difference);
     Canvas.fillRect(CaretRect(), Qt::white);

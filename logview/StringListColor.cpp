@@ -30,25 +30,31 @@ TStringListColor::~TStringListColor() {
     Clear();
 }
 
-TStringListColor::TLinePtr TStringListColor::BuildLine(std::span<const std::string_view> Texts,
-                                                       std::span<const TColor> TextColors,
-                                                       std::span<const TColor> BackColors) noexcept {
+TStringListColor::TLinePtr
+TStringListColor::BuildLine(std::span<const std::string_view> Texts,
+                            std::span<const TColor> TextColors,
+                            std::span<const TColor> BackColors) noexcept {
     const std::size_t n = Texts.size();
-    if (TextColors.size() < n || BackColors.size() < n) return nullptr;
-    if (n > MaxBlockBytes / sizeof(TColorSegment) - 1) return nullptr;
+    if (TextColors.size() < n || BackColors.size() < n)
+        return nullptr;
+    if (n > MaxBlockBytes / sizeof(TColorSegment) - 1)
+        return nullptr;
 
     const std::size_t recordBytes = (n + 1) * sizeof(TColorSegment);
     std::size_t bytes = recordBytes;
     for (std::string_view text : Texts) {
         // Size is 32-bit and counts the terminator.
-        if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return nullptr;
-        if (text.size() + 1 > MaxBlockBytes - bytes) return nullptr;
+        if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+            return nullptr;
+        if (text.size() + 1 > MaxBlockBytes - bytes)
+            return nullptr;
         bytes += text.size() + 1;
     }
 
     // Zero-filled, so the record after the last segment is already the end record.
     void* block = std::calloc(1, bytes);
-    if (block == nullptr) return nullptr;
+    if (block == nullptr)
+        return nullptr;
     TLinePtr line(static_cast<TColorSegment*>(block));
     char* textBytes = static_cast<char*>(block) + recordBytes;
     for (std::size_t i = 0; i < n; ++i) {
@@ -56,7 +62,8 @@ TStringListColor::TLinePtr TStringListColor::BuildLine(std::span<const std::stri
         record.Size = static_cast<std::uint32_t>(Texts[i].size() + 1);
         record.TextColor = TextColors[i];
         record.BackColor = BackColors[i];
-        if (!Texts[i].empty()) std::memcpy(textBytes, Texts[i].data(), Texts[i].size());
+        if (!Texts[i].empty())
+            std::memcpy(textBytes, Texts[i].data(), Texts[i].size());
         record.Text = textBytes; // the terminator is already zero
         textBytes += record.Size;
     }
@@ -66,9 +73,11 @@ TStringListColor::TLinePtr TStringListColor::BuildLine(std::span<const std::stri
 int TStringListColor::AddColorItem(std::span<const std::string_view> Texts,
                                    std::span<const TColor> TextColors,
                                    std::span<const TColor> BackColors) noexcept {
-    if (FItems.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return -1;
+    if (FItems.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return -1;
     TLinePtr line = BuildLine(Texts, TextColors, BackColors);
-    if (!line) return -1;
+    if (!line)
+        return -1;
     try {
         FItems.push_back(std::move(line)); // on failure the deque is unchanged and line is freed
     } catch (...) {
@@ -95,14 +104,17 @@ void TStringListColor::Clear() noexcept {
 }
 
 void TStringListColor::TakeOver(TStringListColor& Source) {
-    if (&Source == this) return;
+    if (&Source == this)
+        return;
     std::scoped_lock both(FLock, Source.FLock);
     std::size_t moved = 0;
     try {
         // push_back leaves its argument untouched when it fails, so no line is lost.
-        for (; moved < Source.FItems.size(); ++moved) FItems.push_back(std::move(Source.FItems[moved]));
+        for (; moved < Source.FItems.size(); ++moved)
+            FItems.push_back(std::move(Source.FItems[moved]));
     } catch (...) {
-        Source.FItems.erase(Source.FItems.begin(), Source.FItems.begin() + static_cast<std::ptrdiff_t>(moved));
+        Source.FItems.erase(Source.FItems.begin(),
+                            Source.FItems.begin() + static_cast<std::ptrdiff_t>(moved));
         Source.PublishCount();
         PublishCount();
         throw;
@@ -114,18 +126,23 @@ void TStringListColor::TakeOver(TStringListColor& Source) {
 
 int TStringListColor::GetSegmentCount(int Index) const {
     const TColorSegment* line = CheckedLine(Index);
-    if (line == nullptr) return 0;
+    if (line == nullptr)
+        return 0;
     int count = 0;
-    while (count < MaxSegmentCount && line[count].Size != 0) ++count;
+    while (count < MaxSegmentCount && line[count].Size != 0)
+        ++count;
     return count;
 }
 
 std::string TStringListColor::GetSegmentText(int Index, int Segment, std::size_t MaxBytes) const {
     const TColorSegment* line = CheckedLine(Index);
-    if (line == nullptr || Segment < 0) return {};
+    if (line == nullptr || Segment < 0)
+        return {};
     for (int i = 0; line[i].Size != 0; ++i) {
-        if (i != Segment) continue;
-        if (line[i].Text == nullptr) return {};
+        if (i != Segment)
+            continue;
+        if (line[i].Text == nullptr)
+            return {};
         // Read as a zero-terminated text: it ends at the first zero byte it contains.
         std::string_view text(line[i].Text, ::strnlen(line[i].Text, line[i].Size - 1));
         return std::string(text.substr(0, MaxBytes));
@@ -136,16 +153,20 @@ std::string TStringListColor::GetSegmentText(int Index, int Segment, std::size_t
 TColor TStringListColor::GetTextColor(int Index, int Segment) const {
     const TColorSegment* line = CheckedLine(Index);
     TColor color = clWindowText;
-    if (line == nullptr) return color;
-    for (int i = 0; i <= Segment && line[i].Size != 0; ++i) color = line[i].TextColor;
+    if (line == nullptr)
+        return color;
+    for (int i = 0; i <= Segment && line[i].Size != 0; ++i)
+        color = line[i].TextColor;
     return color;
 }
 
 TColor TStringListColor::GetBackColor(int Index, int Segment) const {
     const TColorSegment* line = CheckedLine(Index);
     TColor color = clWindow;
-    if (line == nullptr) return color;
-    for (int i = 0; i <= Segment && line[i].Size != 0; ++i) color = line[i].BackColor;
+    if (line == nullptr)
+        return color;
+    for (int i = 0; i <= Segment && line[i].Size != 0; ++i)
+        color = line[i].BackColor;
     return color;
 }
 
@@ -164,7 +185,8 @@ const TColorSegment* TStringListColor::CheckedLine(int Index) const {
 }
 
 void TStringListColor::CheckIndex(int Index) const {
-    if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size()) RaiseIndexError(Index);
+    if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size())
+        RaiseIndexError(Index);
 }
 
 void TStringListColor::PublishCount() noexcept {

@@ -24,10 +24,10 @@
 namespace murmel {
 
 struct TColorSegment {
-    std::uint32_t Size;  // text bytes + 1 (the terminator); 0 only in the end record
+    std::uint32_t Size; // text bytes + 1 (the terminator); 0 only in the end record
     TColor TextColor;
     TColor BackColor;
-    const char* Text;    // Size - 1 bytes and a zero byte; null only in the end record
+    const char* Text; // Size - 1 bytes and a zero byte; null only in the end record
 };
 
 class TStringListColor {
@@ -36,7 +36,7 @@ public:
     static constexpr int MaxSegmentCount = 0x8000;
 
     TStringListColor();
-    ~TStringListColor();  // frees every line without taking the lock
+    ~TStringListColor(); // frees every line without taking the lock
     TStringListColor(const TStringListColor&) = delete;
     TStringListColor& operator=(const TStringListColor&) = delete;
 
@@ -64,8 +64,9 @@ public:
     int GetSegmentCount(int Index) const;
     // The segment's text up to its first zero byte, at most MaxBytes of it; empty when the line
     // has no such segment.
-    std::string GetSegmentText(int Index, int Segment,
-                               std::size_t MaxBytes = std::numeric_limits<std::size_t>::max()) const;
+    std::string
+    GetSegmentText(int Index, int Segment,
+                   std::size_t MaxBytes = std::numeric_limits<std::size_t>::max()) const;
     // clWindowText for a line without segments; past the last segment, the last one's color.
     TColor GetTextColor(int Index, int Segment) const;
     // clWindow for a line without segments; past the last segment, the last one's color.

@@ -29,7 +29,8 @@ const TCodePageInfo* FindInfo(int codePage) {
         {1252, "CP1252", {}},
     };
     for (const auto& info : infos)
-        if (info.Number == codePage) return &info;
+        if (info.Number == codePage)
+            return &info;
     return nullptr;
 }
 
@@ -37,7 +38,8 @@ const TCodePageInfo* FindInfo(int codePage) {
 class TIconvCache {
 public:
     ~TIconvCache() {
-        for (auto& [key, cd] : FOpen) iconv_close(cd);
+        for (auto& [key, cd] : FOpen)
+            iconv_close(cd);
     }
     iconv_t Get(const char* to, const char* from) {
         auto key = std::string(to) + '<' + from;
@@ -47,7 +49,8 @@ public:
             return it->second;
         }
         iconv_t cd = iconv_open(to, from);
-        if (cd != reinterpret_cast<iconv_t>(-1)) FOpen.emplace(std::move(key), cd);
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            FOpen.emplace(std::move(key), cd);
         return cd;
     }
 
@@ -68,7 +71,8 @@ using TRejectedLength = size_t (*)(const TCodePage* codePage, const unsigned cha
 // below 0x40 is no trailing byte in any of these code pages (control characters, blank, digits),
 // so it is kept as a character of its own.
 size_t RejectedFromCodePage(const TCodePage* codePage, const unsigned char* at, size_t left) {
-    if (left >= 2 && codePage->IsLeadByte(at[0]) && at[1] >= 0x40) return 2;
+    if (left >= 2 && codePage->IsLeadByte(at[0]) && at[1] >= 0x40)
+        return 2;
     return 1;
 }
 
@@ -76,7 +80,8 @@ size_t RejectedFromCodePage(const TCodePage* codePage, const unsigned char* at, 
 // its lead byte and the continuation bytes after it (at most three) go together.
 size_t RejectedFromUtf8(const TCodePage*, const unsigned char* at, size_t left) {
     size_t n = 1;
-    while (n < left && n < 4 && (at[n] & 0xC0) == 0x80) ++n;
+    while (n < left && n < 4 && (at[n] & 0xC0) == 0x80)
+        ++n;
     return n;
 }
 
@@ -88,7 +93,8 @@ std::string Convert(const char* to, const char* from, std::string_view in,
     std::string out;
     iconv_t cd = OpenConverter(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        for (size_t i = 0; i < in.size(); ++i) out.append(replacement);
+        for (size_t i = 0; i < in.size(); ++i)
+            out.append(replacement);
         return out;
     }
     out.resize(in.size() * 4 + 16);
@@ -98,7 +104,8 @@ std::string Convert(const char* to, const char* from, std::string_view in,
     size_t dstLeft = out.size();
     while (srcLeft > 0) {
         size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-        if (rc != static_cast<size_t>(-1)) break;
+        if (rc != static_cast<size_t>(-1))
+            break;
         if (errno == E2BIG) {
             size_t used = dst - out.data();
             out.resize(out.size() * 2);
@@ -113,7 +120,8 @@ std::string Convert(const char* to, const char* from, std::string_view in,
             dst = out.data() + used;
             dstLeft = out.size() - used;
         }
-        for (char c : replacement) *dst++ = c;
+        for (char c : replacement)
+            *dst++ = c;
         dstLeft -= replacement.size();
         const size_t skip =
             rejectedLength(codePage, reinterpret_cast<const unsigned char*>(src), srcLeft);
@@ -129,10 +137,12 @@ std::string Convert(const char* to, const char* from, std::string_view in,
 
 TCodePage::TCodePage(int codePage) : FNumber(codePage), FDbcsEnabled(false) {
     const TCodePageInfo* info = FindInfo(codePage);
-    if (!info) throw Exception("CodePage00");
+    if (!info)
+        throw Exception("CodePage00");
     for (auto [lo, hi] : info->LeadRanges) {
         FDbcsEnabled = true;
-        for (int b = lo; b <= hi; ++b) FLead[b] = true;
+        for (int b = lo; b <= hi; ++b)
+            FLead[b] = true;
     }
 }
 
@@ -148,7 +158,8 @@ const TCodePage& TCodePage::System() {
     static const TCodePage system([] {
         const char* env = std::getenv("MURMEL_CODEPAGE");
         if (env) {
-            if (auto cp = Parse(env)) return *cp;
+            if (auto cp = Parse(env))
+                return *cp;
         }
         return 949;
     }());

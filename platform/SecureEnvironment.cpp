@@ -32,11 +32,15 @@ constexpr const char* LibraryPathVariables[] = {
 
 } // namespace
 
-bool SecureExecution() { return getauxval(AT_SECURE) != 0; }
+bool SecureExecution() {
+    return getauxval(AT_SECURE) != 0;
+}
 
 void DropLibraryPathsWhenPrivileged() {
-    if (!SecureExecution()) return;
-    for (const char* name : LibraryPathVariables) unsetenv(name);
+    if (!SecureExecution())
+        return;
+    for (const char* name : LibraryPathVariables)
+        unsetenv(name);
 }
 
 } // namespace murmel

@@ -17,7 +17,9 @@ namespace murmel {
 
 namespace {
 
-constexpr bool IsLower(std::uint8_t b) { return b >= 'a' && b <= 'z'; }
+constexpr bool IsLower(std::uint8_t b) {
+    return b >= 'a' && b <= 'z';
+}
 constexpr std::uint8_t UpperCase(std::uint8_t b) {
     return IsLower(b) ? static_cast<std::uint8_t>(b - 0x20) : b;
 }
@@ -73,7 +75,8 @@ std::uint8_t OtherCase(std::uint8_t folded, bool ignoreCase) {
 std::int32_t FindStartScalar(const std::uint8_t* buf, std::int32_t from, std::int32_t stop,
                              const TStartBytes& s) {
     for (; from < stop; ++from)
-        if (s.CanStart(buf + from)) return from;
+        if (s.CanStart(buf + from))
+            return from;
     return stop;
 }
 
@@ -97,14 +100,18 @@ std::int32_t FindStartSse2(const std::uint8_t* buf, std::int32_t from, std::int3
     std::int32_t i = from;
     for (; stop - i >= 32; i += 32) {
         const std::uint32_t m = mask(i) | (mask(i + 16) << 16);
-        if (m) return i + __builtin_ctz(m);
+        if (m)
+            return i + __builtin_ctz(m);
     }
     if (stop - i >= 16) {
-        if (const std::uint32_t m = mask(i)) return i + __builtin_ctz(m);
+        if (const std::uint32_t m = mask(i))
+            return i + __builtin_ctz(m);
         i += 16;
     }
-    if (i == stop) return stop;
-    if (stop < 16) return FindStartScalar(buf, i, stop, s);
+    if (i == stop)
+        return stop;
+    if (stop < 16)
+        return FindStartScalar(buf, i, stop, s);
     const std::int32_t at = stop - 16;
     const std::uint32_t m = mask(at) >> (i - at);
     return m ? i + __builtin_ctz(m) : stop;
@@ -113,8 +120,8 @@ std::int32_t FindStartSse2(const std::uint8_t* buf, std::int32_t from, std::int3
 // The starts among 32 whose both ends can match, one bit each. A lambda does not inherit its
 // function's target: the one below names it, and this helper is always inlined into it.
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t
-StartMaskAvx2(const std::uint8_t* firstBytes, const std::uint8_t* lastBytes, __m256i f0,
-              __m256i f1, __m256i l0, __m256i l1) {
+StartMaskAvx2(const std::uint8_t* firstBytes, const std::uint8_t* lastBytes, __m256i f0, __m256i f1,
+              __m256i l0, __m256i l1) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstBytes));
     const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lastBytes));
     const __m256i m =
@@ -123,9 +130,8 @@ StartMaskAvx2(const std::uint8_t* firstBytes, const std::uint8_t* lastBytes, __m
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
 }
 
-__attribute__((target("avx2"))) std::int32_t FindStartAvx2(const std::uint8_t* buf,
-                                                           std::int32_t from, std::int32_t stop,
-                                                           const TStartBytes& s) {
+__attribute__((target("avx2"))) std::int32_t
+FindStartAvx2(const std::uint8_t* buf, std::int32_t from, std::int32_t stop, const TStartBytes& s) {
     const __m256i f0 = _mm256_set1_epi8(static_cast<char>(s.First));
     const __m256i f1 = _mm256_set1_epi8(static_cast<char>(s.FirstOther));
     const __m256i l0 = _mm256_set1_epi8(static_cast<char>(s.Last));
@@ -137,14 +143,18 @@ __attribute__((target("avx2"))) std::int32_t FindStartAvx2(const std::uint8_t* b
     std::int32_t i = from;
     for (; stop - i >= 64; i += 64) {
         const std::uint64_t m = mask(i) | (static_cast<std::uint64_t>(mask(i + 32)) << 32);
-        if (m) return i + __builtin_ctzll(m);
+        if (m)
+            return i + __builtin_ctzll(m);
     }
     if (stop - i >= 32) {
-        if (const std::uint32_t m = mask(i)) return i + __builtin_ctz(m);
+        if (const std::uint32_t m = mask(i))
+            return i + __builtin_ctz(m);
         i += 32;
     }
-    if (i == stop) return stop;
-    if (stop < 32) return FindStartSse2(buf, i, stop, s);
+    if (i == stop)
+        return stop;
+    if (stop < 32)
+        return FindStartSse2(buf, i, stop, s);
     const std::int32_t at = stop - 32;
     const std::uint32_t m = mask(at) >> (i - at);
     return m ? i + __builtin_ctz(m) : stop;
@@ -153,7 +163,8 @@ __attribute__((target("avx2"))) std::int32_t FindStartAvx2(const std::uint8_t* b
 // MURMEL_SCAN_ISA=sse2 keeps a machine with AVX2 on the SSE2 search, so that tests cover it too.
 bool DetectAvx2() {
     const char* isa = std::getenv("MURMEL_SCAN_ISA");
-    if (isa && std::strcmp(isa, "sse2") == 0) return false;
+    if (isa && std::strcmp(isa, "sse2") == 0)
+        return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
@@ -179,8 +190,10 @@ std::int32_t NextStart(const std::uint8_t* buf, std::int32_t from, std::int32_t 
         const std::int32_t chunkEnd =
             (abort && stop - from > AbortWindow) ? from + AbortWindow : stop;
         const std::int32_t hit = FindStart(buf, from, chunkEnd, s);
-        if (hit != chunkEnd) return hit;
-        if (chunkEnd == stop || AbortRequested(abort)) return -1;
+        if (hit != chunkEnd)
+            return hit;
+        if (chunkEnd == stop || AbortRequested(abort))
+            return -1;
         from = chunkEnd;
     }
 }
@@ -189,24 +202,28 @@ std::int32_t NextStart(const std::uint8_t* buf, std::int32_t from, std::int32_t 
 
 TDWKMPScan::TDWKMPScan(const TCodePage& codePage) : FCodePage(codePage) {}
 
-TDWKMPScan::~TDWKMPScan() { Clear(); }
+TDWKMPScan::~TDWKMPScan() {
+    Clear();
+}
 
-void TDWKMPScan::AddScanStr(const void* Pattern, std::int32_t Len, bool IgnoreCase,
-                            bool AndMatch, bool MbcsAware) {
+void TDWKMPScan::AddScanStr(const void* Pattern, std::int32_t Len, bool IgnoreCase, bool AndMatch,
+                            bool MbcsAware) {
     // A failure to allocate the entry itself passes to the caller unchanged.
     TPrepared entry;
     entry.Rec = std::make_unique<TDWKMPScanRec>();
     entry.Rec->IgnoreCase = IgnoreCase;
     entry.Rec->AndMatch = AndMatch;
     entry.Rec->MbcsAware = MbcsAware;
-    if (Len < 0) return; // nothing to reserve: no entry, no failure
+    if (Len < 0)
+        return; // nothing to reserve: no entry, no failure
     const auto size = static_cast<std::size_t>(Len) + 1;
     try {
         entry.Rec->Str = std::make_unique_for_overwrite<std::uint8_t[]>(size);
         entry.Rec->Len = Len;
         MaxLen = std::max(MaxLen, Len);
         try {
-            if (Len > 0) std::memcpy(entry.Rec->Str.get(), Pattern, static_cast<std::size_t>(Len));
+            if (Len > 0)
+                std::memcpy(entry.Rec->Str.get(), Pattern, static_cast<std::size_t>(Len));
             entry.Rec->Str[Len] = 0;
             BuildNext(entry);
             FItems.push_back(std::move(entry));
@@ -246,7 +263,8 @@ void TDWKMPScan::BuildNext(TPrepared& Entry) const {
     next[0] = -1;
     std::int32_t j = 0, i = -1;
     while (j < len) {
-        while (i > -1 && w[j] != w[i]) i = next[i];
+        while (i > -1 && w[j] != w[i])
+            i = next[i];
         ++j;
         ++i;
         // No byte follows a complete match, so the shortcut for an equal next byte does not
@@ -268,9 +286,11 @@ void TDWKMPScan::BuildNext(TPrepared& Entry) const {
 bool TDWKMPScan::TrailAt(const std::uint8_t* Buf, std::int32_t Pos, std::int32_t Known,
                          bool KnownTrail) const {
     std::int32_t q = Pos;
-    while (q > Known && FCodePage.IsLeadByte(Buf[q - 1])) --q;
+    while (q > Known && FCodePage.IsLeadByte(Buf[q - 1]))
+        --q;
     std::int32_t run = Pos - q;
-    if (q == Known && KnownTrail) ++run; // the run goes on before Known, and its parity is known
+    if (q == Known && KnownTrail)
+        ++run; // the run goes on before Known, and its parity is known
     return (run & 1) != 0;
 }
 
@@ -281,7 +301,8 @@ bool TDWKMPScan::TrailAt(const std::uint8_t* Buf, std::int32_t Pos, std::int32_t
 bool TDWKMPScan::ScanEntry(TPrepared& Entry, const std::uint8_t* Buf, std::int32_t BufLen,
                            const std::atomic<bool>* Abort, std::int32_t Base) const {
     const auto len = static_cast<std::int32_t>(Entry.Folded.size() - 1);
-    if (len == 0 || BufLen <= 0) return false;
+    if (len == 0 || BufLen <= 0)
+        return false;
     const std::uint8_t* pat = Entry.Folded.data();
     const std::int32_t* next = Entry.Next.data();
     const bool track = Entry.TrackTrail;
@@ -298,7 +319,8 @@ bool TDWKMPScan::ScanEntry(TPrepared& Entry, const std::uint8_t* Buf, std::int32
     bool trail = false; // whether Buf[i] is a trailing byte; the first byte never is
     while (i < BufLen) {
         if (j == 0 && skip) {
-            if (i >= startLimit) return found;
+            if (i >= startLimit)
+                return found;
             // A pass begins with the search; after a failed start the next one may be close.
             const std::int32_t probeEnd =
                 i == 0 ? 0 : (startLimit - i > ProbeBytes ? i + ProbeBytes : startLimit);
@@ -308,24 +330,29 @@ bool TDWKMPScan::ScanEntry(TPrepared& Entry, const std::uint8_t* Buf, std::int32
             }
             if (i >= probeEnd) { // none among them: search the rest
                 const std::int32_t start = NextStart(Buf, i, startLimit, ends, Abort);
-                if (start < 0) return found;
-                if (track) trail = TrailAt(Buf, start, i, trail);
+                if (start < 0)
+                    return found;
+                if (track)
+                    trail = TrailAt(Buf, start, i, trail);
                 i = start;
             }
         }
         const std::uint8_t b = Buf[i];
         const std::uint8_t compared = trail ? b : fold[b];
-        while (j > -1 && pat[j] != compared) j = next[j];
+        while (j > -1 && pat[j] != compared)
+            j = next[j];
         ++j;
         trail = track && !trail && FCodePage.IsLeadByte(b);
         ++i;
         if (j >= len) {
             Entry.Rec->Matches.push_back(MatchPosition(i - j, Base));
             found = true;
-            if (!FindAll) return true;
+            if (!FindAll)
+                return true;
             j = next[j];
         }
-        if (AbortRequested(Abort)) break;
+        if (AbortRequested(Abort))
+            break;
     }
     return found;
 }
@@ -338,20 +365,26 @@ bool TDWKMPScan::ScanBuf(const void* Buf, std::int32_t BufLen, const std::atomic
     for (int k = 0; k < n; ++k) {
         CheckIndex(k); // OnScanStrDone may have deleted entries
         const bool found = ScanEntry(FItems[static_cast<std::size_t>(k)], buf, BufLen, Abort, Base);
-        if (AbortRequested(Abort)) return false;
+        if (AbortRequested(Abort))
+            return false;
         if (FItems[static_cast<std::size_t>(k)].Rec->AndMatch) {
-            if (k == 0) r = true;
+            if (k == 0)
+                r = true;
             r = r && found;
         } else {
             r = r || found;
         }
-        if (OnScanStrDone) OnScanStrDone(this);
+        if (OnScanStrDone)
+            OnScanStrDone(this);
     }
-    if (AbortRequested(Abort)) r = false;
+    if (AbortRequested(Abort))
+        r = false;
     return r;
 }
 
-int TDWKMPScan::Count() const { return static_cast<int>(FItems.size()); }
+int TDWKMPScan::Count() const {
+    return static_cast<int>(FItems.size());
+}
 
 void TDWKMPScan::CheckIndex(int Index) const {
     if (Index < 0 || Index >= Count())
@@ -373,6 +406,8 @@ void TDWKMPScan::Delete(int Index) {
     FItems.erase(FItems.begin() + Index);
 }
 
-void TDWKMPScan::Clear() { FItems.clear(); }
+void TDWKMPScan::Clear() {
+    FItems.clear();
+}
 
 } // namespace murmel

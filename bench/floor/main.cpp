@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool ok = true;
-    for (int i = 1; i < argc; ++i) ok = ReadFile(argv[i]) && ok;
+    for (int i = 1; i < argc; ++i)
+        ok = ReadFile(argv[i]) && ok;
     return ok ? 0 : 1;
 }

@@ -39,7 +39,8 @@ struct TChatLine {
         const TCodePage& codePage = TCodePage::System();
         Name = codePage.FromUtf8("무르멜" + std::to_string(n % 97));
         Id = "(" + std::to_string(100000 + n) + ")";
-        Message = ": " + codePage.FromUtf8("안녕하세요, 오늘 날씨가 참 좋네요. message ") + std::to_string(n);
+        Message = ": " + codePage.FromUtf8("안녕하세요, 오늘 날씨가 참 좋네요. message ") +
+                  std::to_string(n);
     }
     int AddTo(TLogListTm& view) const {
         const std::string_view texts[] = {Name, Id, Message};
@@ -48,7 +49,8 @@ struct TChatLine {
 };
 
 void Fill(TLogListTm& view, int lines) {
-    for (int i = 0; i < lines; ++i) TChatLine(i).AddTo(view);
+    for (int i = 0; i < lines; ++i)
+        TChatLine(i).AddTo(view);
 }
 
 // The main window's ChatOutput: white, both bars, single border; shown so it has a client area.
@@ -71,8 +73,10 @@ void BM_AddLineOnFullStore(benchmark::State& state) {
     view.SetMaxCount(maxCount);
     Fill(view, maxCount);
     const TChatLine line(12345);
-    for (auto _ : state) benchmark::DoNotOptimize(line.AddTo(view));
-    if (view.Items().Count() != maxCount) state.SkipWithError("the store did not stay full");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(line.AddTo(view));
+    if (view.Items().Count() != maxCount)
+        state.SkipWithError("the store did not stay full");
 }
 BENCHMARK(BM_AddLineOnFullStore)->Arg(1000)->Arg(32767)->Repetitions(9)->ReportAggregatesOnly(true);
 
@@ -96,7 +100,11 @@ void BM_PaintFullPage(benchmark::State& state) {
     }
     state.counters["lines_on_page"] = view->LinesPerPage();
 }
-BENCHMARK(BM_PaintFullPage)->Arg(1000)->Arg(32767)->Repetitions(9)->ReportAggregatesOnly(true)
+BENCHMARK(BM_PaintFullPage)
+    ->Arg(1000)
+    ->Arg(32767)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
 // Runs the event loop for a few seconds while a worker adds 100,000 lines per second, and
@@ -115,18 +123,21 @@ void BM_RepaintPaceUnderLoad(benchmark::State& state) {
         Clock::time_point measureFrom = Clock::now() + Warmup;
         view->SetOnAfterPaint([&](TLogListTm*, QPainter*) {
             const Clock::time_point now = Clock::now();
-            if (now >= measureFrom) paints.push_back(now);
+            if (now >= measureFrom)
+                paints.push_back(now);
         });
 
         std::atomic<bool> stop{false};
         std::atomic<long> added{0};
         std::thread worker([&] {
             std::vector<TChatLine> lines;
-            for (int i = 0; i < 64; ++i) lines.emplace_back(i);
+            for (int i = 0; i < 64; ++i)
+                lines.emplace_back(i);
             Clock::time_point next = Clock::now();
             std::size_t k = 0;
             while (!stop.load(std::memory_order_relaxed)) {
-                for (int i = 0; i < LinesPerSlice; ++i) lines[k++ % lines.size()].AddTo(*view);
+                for (int i = 0; i < LinesPerSlice; ++i)
+                    lines[k++ % lines.size()].AddTo(*view);
                 added.fetch_add(LinesPerSlice, std::memory_order_relaxed);
                 next += Slice;
                 std::this_thread::sleep_until(next);
@@ -141,13 +152,15 @@ void BM_RepaintPaceUnderLoad(benchmark::State& state) {
         QTimer::singleShot(Warmup, &loop, [&] { addedAtWarmup = added.load(); });
         loop.exec();
         const long addedAtEnd = added.load();
-        const double measured = std::chrono::duration<double>(Clock::now() - start - Warmup).count();
+        const double measured =
+            std::chrono::duration<double>(Clock::now() - start - Warmup).count();
         stop.store(true);
         worker.join();
 
         std::vector<double> intervals;
         for (std::size_t i = 1; i < paints.size(); ++i)
-            intervals.push_back(std::chrono::duration<double, std::milli>(paints[i] - paints[i - 1]).count());
+            intervals.push_back(
+                std::chrono::duration<double, std::milli>(paints[i] - paints[i - 1]).count());
         std::sort(intervals.begin(), intervals.end());
         if (intervals.empty()) {
             state.SkipWithError("no repaints");
@@ -174,12 +187,15 @@ public:
         ConsoleReporter::ReportRuns(reports);
     }
 
-    void PrintRatio(const char* what, const std::string& small, const std::string& large, double limit) const {
+    void PrintRatio(const char* what, const std::string& small, const std::string& large,
+                    double limit) const {
         const auto a = Medians.find(small);
         const auto b = Medians.find(large);
-        if (a == Medians.end() || b == Medians.end() || a->second <= 0) return;
+        if (a == Medians.end() || b == Medians.end() || a->second <= 0)
+            return;
         const double ratio = b->second / a->second;
-        std::printf("%-44s %.3f (limit %.1f) %s\n", what, ratio, limit, ratio <= limit ? "ok" : "OVER");
+        std::printf("%-44s %.3f (limit %.1f) %s\n", what, ratio, limit,
+                    ratio <= limit ? "ok" : "OVER");
     }
 
     std::map<std::string, double> Medians;
@@ -189,17 +205,20 @@ public:
 } // namespace murmel
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     murmel::TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    reporter.PrintRatio("AddLine median, MaxCount 32767 / 1000:", "BM_AddLineOnFullStore/1000/repeats:9",
-                        "BM_AddLineOnFullStore/32767/repeats:9", 1.3);
-    reporter.PrintRatio("Paint median, 32767 / 1000 lines stored:", "BM_PaintFullPage/1000/repeats:9",
-                        "BM_PaintFullPage/32767/repeats:9", 1.2);
+    reporter.PrintRatio(
+        "AddLine median, MaxCount 32767 / 1000:", "BM_AddLineOnFullStore/1000/repeats:9",
+        "BM_AddLineOnFullStore/32767/repeats:9", 1.3);
+    reporter.PrintRatio("Paint median, 32767 / 1000 lines stored:",
+                        "BM_PaintFullPage/1000/repeats:9", "BM_PaintFullPage/32767/repeats:9", 1.2);
     benchmark::Shutdown();
     return 0;
 }

@@ -54,7 +54,8 @@ namespace fs = std::filesystem;
 class TDiscardSink : public TLineSink {
 public:
     int AddLine(std::span<const TColor>, std::span<const std::string_view> Texts) override {
-        for (std::string_view text : Texts) FBytes += text.size();
+        for (std::string_view text : Texts)
+            FBytes += text.size();
         return static_cast<int>(FLines++);
     }
     std::uint64_t Lines() const { return FLines; }
@@ -103,7 +104,8 @@ struct TPcapFile {
     explicit TPcapFile(const std::string& path) {
         char errbuf[PCAP_ERRBUF_SIZE] = {};
         Handle.reset(pcap_open_offline(path.c_str(), errbuf));
-        if (!Handle) throw std::runtime_error(errbuf); // names the file already
+        if (!Handle)
+            throw std::runtime_error(errbuf); // names the file already
     }
     int LinkType() const { return pcap_datalink(Handle.get()); }
     // Runs pcap_loop to the end of the file; false on a read error.
@@ -135,7 +137,8 @@ struct TFramesInMemory {
             Frames.push_back({Bytes.size(), header.caplen, header.len, header.ts});
             Bytes.insert(Bytes.end(), data, data + header.caplen);
         };
-        if (!file.Loop(keep)) throw std::runtime_error(path + ": read error");
+        if (!file.Loop(keep))
+            throw std::runtime_error(path + ": read error");
     }
 };
 
@@ -147,8 +150,8 @@ struct TAllPayloads;
 struct TInput {
     std::string Name; // "noise" or "chat"
     std::string Path;
-    std::shared_ptr<TFramesInMemory> Memory; // loaded on first use
-    std::shared_ptr<TChatPayloads> Payloads;    // the chat stream alone, made on first use
+    std::shared_ptr<TFramesInMemory> Memory;   // loaded on first use
+    std::shared_ptr<TChatPayloads> Payloads;   // the chat stream alone, made on first use
     std::shared_ptr<TAllPayloads> AllPayloads; // made on first use
 };
 
@@ -160,16 +163,19 @@ fs::path ProgramDir(const char* argv0) {
 
 bool Run(const std::vector<std::string>& argv) {
     std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     const pid_t child = fork();
-    if (child < 0) return false;
+    if (child < 0)
+        return false;
     if (child == 0) {
         execv(args[0], args.data());
         _exit(127);
     }
     int status = 0;
-    if (waitpid(child, &status, 0) != child) return false;
+    if (waitpid(child, &status, 0) != child)
+        return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -177,7 +183,8 @@ bool Run(const std::vector<std::string>& argv) {
 std::pair<std::string, std::string> GenerateInputs(const fs::path& generator, long frames,
                                                    fs::path& scratch) {
     char pattern[] = "/tmp/murmel-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a scratch directory");
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("cannot make a scratch directory");
     scratch = pattern;
     const std::string noise = (scratch / "noise.pcap").string();
     const std::string chat = (scratch / "chat.pcap").string();
@@ -191,7 +198,8 @@ std::pair<std::string, std::string> GenerateInputs(const fs::path& generator, lo
 }
 
 std::optional<std::string> OptionValue(std::string_view arg, std::string_view name) {
-    if (arg.substr(0, name.size()) != name) return std::nullopt;
+    if (arg.substr(0, name.size()) != name)
+        return std::nullopt;
     return std::string(arg.substr(name.size()));
 }
 
@@ -212,7 +220,8 @@ void Fail(benchmark::State& state, const char* message) {
 void ReportFrames(benchmark::State& state, std::uint64_t frames, std::uint64_t bytes) {
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    state.counters["frames"] = static_cast<double>(frames / std::max<std::uint64_t>(1, state.iterations()));
+    state.counters["frames"] =
+        static_cast<double>(frames / std::max<std::uint64_t>(1, state.iterations()));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
@@ -230,7 +239,8 @@ void Floor(benchmark::State& state, TInput* input) {
             ++frames;
             bytes += header.caplen;
         };
-        if (!file.Loop(count)) Fail(state, "read error");
+        if (!file.Loop(count))
+            Fail(state, "read error");
     }
     ReportFrames(state, frames, bytes);
 }
@@ -245,13 +255,16 @@ void RecordFromFile(benchmark::State& state, TInput* input) {
         auto build = [&](const pcap_pkthdr& header, const u_char* data) {
             ++frames;
             bytes += header.caplen;
-            if (BuildPacketInfo(linkType, data, header.caplen, header.len, header.ts, 0.0, ownMac, record))
+            if (BuildPacketInfo(linkType, data, header.caplen, header.len, header.ts, 0.0, ownMac,
+                                record))
                 payload += record.Payload.size();
         };
-        if (!file.Loop(build)) Fail(state, "read error");
+        if (!file.Loop(build))
+            Fail(state, "read error");
     }
     ReportFrames(state, frames, bytes);
-    state.counters["payload_bytes"] = static_cast<double>(payload / std::max<std::uint64_t>(1, state.iterations()));
+    state.counters["payload_bytes"] =
+        static_cast<double>(payload / std::max<std::uint64_t>(1, state.iterations()));
 }
 
 void PathFromFile(benchmark::State& state, TInput* input) {
@@ -266,7 +279,8 @@ void PathFromFile(benchmark::State& state, TInput* input) {
             bytes += header.caplen;
             path.Frame(data, header.caplen, header.len, header.ts);
         };
-        if (!file.Loop(deliver)) Fail(state, "read error");
+        if (!file.Loop(deliver))
+            Fail(state, "read error");
         locked = path.Locked();
     }
     ReportFrames(state, frames, bytes);
@@ -274,7 +288,8 @@ void PathFromFile(benchmark::State& state, TInput* input) {
 }
 
 TFramesInMemory& Memory(TInput* input) {
-    if (!input->Memory) input->Memory = std::make_shared<TFramesInMemory>(input->Path);
+    if (!input->Memory)
+        input->Memory = std::make_shared<TFramesInMemory>(input->Path);
     return *input->Memory;
 }
 
@@ -290,7 +305,8 @@ void PathInMemory(benchmark::State& state, TInput* input) {
     const TFramesInMemory& memory = Memory(input);
     TDiscardSink sink;
     bool locked = false;
-    for (auto _ : state) locked = PassInMemory(memory, sink);
+    for (auto _ : state)
+        locked = PassInMemory(memory, sink);
     const auto passes = static_cast<std::uint64_t>(state.iterations());
     ReportFrames(state, memory.Frames.size() * passes, memory.Bytes.size() * passes);
     ReportPath(state, locked, sink);
@@ -309,12 +325,14 @@ void PathDumpWriter(benchmark::State& state, TInput* input) {
         options.FlushEachEntry = false;
         dump::TDumpWriter writer(devNull, TCodePage::System(), options);
         bool locked = false;
-        for (auto _ : state) locked = PassInMemory(memory, writer);
+        for (auto _ : state)
+            locked = PassInMemory(memory, writer);
         writer.Flush();
         const auto passes = static_cast<std::uint64_t>(state.iterations());
         ReportFrames(state, memory.Frames.size() * passes, memory.Bytes.size() * passes);
         state.counters["locked"] = locked ? 1 : 0;
-        state.counters["lines"] = static_cast<double>(writer.Entries()) / static_cast<double>(passes);
+        state.counters["lines"] =
+            static_cast<double>(writer.Entries()) / static_cast<double>(passes);
     }
     std::fclose(devNull);
 }
@@ -366,7 +384,8 @@ struct TAllPayloads {
 };
 
 template <class Sink> void DecodeChatPayloads(benchmark::State& state, TInput* input, Sink& sink) {
-    if (!input->Payloads) input->Payloads = std::make_shared<TChatPayloads>(Memory(input));
+    if (!input->Payloads)
+        input->Payloads = std::make_shared<TChatPayloads>(Memory(input));
     const TChatPayloads& payloads = *input->Payloads;
     if (payloads.Spans.empty()) {
         Fail(state, "no chat stream in the file");
@@ -390,7 +409,8 @@ template <class Sink> void DecodeChatPayloads(benchmark::State& state, TInput* i
 
 // The lock-on over every payload of the noise file, where it never locks: the marker search alone.
 void Search(benchmark::State& state, TInput* input) {
-    if (!input->AllPayloads) input->AllPayloads = std::make_shared<TAllPayloads>(Memory(input));
+    if (!input->AllPayloads)
+        input->AllPayloads = std::make_shared<TAllPayloads>(Memory(input));
     const TAllPayloads& payloads = *input->AllPayloads;
     TDiscardSink sink;
     TDWKMPScan scanner(TCodePage::System());
@@ -487,9 +507,10 @@ void Register(TInput* input) {
             ->UseRealTime()
             ->ComputeStatistics("min", Fastest);
     const std::vector<std::pair<const char*, Fn>> parts =
-        input->Name == "chat" ? std::vector<std::pair<const char*, Fn>>{{"Decoder", Decoder},
-                                                                        {"DecoderDumpWriter", DecoderDumpWriter}}
-                              : std::vector<std::pair<const char*, Fn>>{{"Search", Search}};
+        input->Name == "chat"
+            ? std::vector<std::pair<const char*, Fn>>{{"Decoder", Decoder},
+                                                      {"DecoderDumpWriter", DecoderDumpWriter}}
+            : std::vector<std::pair<const char*, Fn>>{{"Search", Search}};
     for (const auto& [name, fn] : parts)
         benchmark::RegisterBenchmark((std::string(name) + "/" + input->Name).c_str(), fn, input)
             ->Unit(benchmark::kMillisecond)
@@ -505,24 +526,33 @@ int main(int argc, char** argv) {
     long frames = 1'000'000;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        if (auto v = OptionValue(argv[i], "--noise=")) noise = *v;
-        else if (auto v = OptionValue(argv[i], "--chat=")) chat = *v;
-        else if (auto v = OptionValue(argv[i], "--frames=")) frames = std::atol(v->c_str());
-        else rest.push_back(argv[i]);
+        if (auto v = OptionValue(argv[i], "--noise="))
+            noise = *v;
+        else if (auto v = OptionValue(argv[i], "--chat="))
+            chat = *v;
+        else if (auto v = OptionValue(argv[i], "--frames="))
+            frames = std::atol(v->c_str());
+        else
+            rest.push_back(argv[i]);
     }
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data()))
+        return 2;
 
     fs::path scratch;
     try {
         if (noise.empty() || chat.empty()) {
             fs::path generator = Env("MURMEL_GEN");
-            if (generator.empty()) generator = ProgramDir(argv[0]) / "murmel-gen";
-            if (frames <= 0) throw std::runtime_error("--frames must be positive");
+            if (generator.empty())
+                generator = ProgramDir(argv[0]) / "murmel-gen";
+            if (frames <= 0)
+                throw std::runtime_error("--frames must be positive");
             auto files = GenerateInputs(generator, frames, scratch);
-            if (noise.empty()) noise = files.first;
-            if (chat.empty()) chat = files.second;
+            if (noise.empty())
+                noise = files.first;
+            if (chat.empty())
+                chat = files.second;
         }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench-packetpath: %s\n", failure.what());
@@ -537,8 +567,9 @@ int main(int argc, char** argv) {
             TDiscardSink sink;
             const bool locked = PassInMemory(Memory(&input), sink);
             if (locked != (input.Name == "chat"))
-                throw std::runtime_error(input.Path + (locked ? ": the marker is found in the file without a chat stream"
-                                                              : ": no chat stream is found"));
+                throw std::runtime_error(
+                    input.Path + (locked ? ": the marker is found in the file without a chat stream"
+                                         : ": no chat stream is found"));
             Register(&input);
         }
         benchmark::RunSpecifiedBenchmarks();
@@ -546,7 +577,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-packetpath: %s\n", failure.what());
         status = 1;
     }
-    if (GFailed.load()) status = 1;
+    if (GFailed.load())
+        status = 1;
     benchmark::Shutdown();
     if (!scratch.empty()) {
         std::error_code ignored;

@@ -4,7 +4,8 @@ namespace murmel::feed {
 
 namespace {
 
-const char* const Speakers[] = {"홍길동", "김철수", "이영희", "박지성", "최민수", "달빛기사", "무르멜"};
+const char* const Speakers[] = {"홍길동", "김철수",   "이영희", "박지성",
+                                "최민수", "달빛기사", "무르멜"};
 const char* const Channels[] = {"1채널", "2채널", "길드", "파티", "거래"};
 const char* const Messages[] = {
     "안녕하세요!",
@@ -49,7 +50,8 @@ std::string TFeedLines::ChatLine() {
 std::string TFeedLines::SystemLine() {
     std::string pattern = Pick(SystemLines);
     size_t at = pattern.find("%s");
-    if (at != std::string::npos) pattern.replace(at, 2, Pick(Speakers));
+    if (at != std::string::npos)
+        pattern.replace(at, 2, Pick(Speakers));
     return pattern;
 }
 

@@ -24,7 +24,9 @@
 namespace {
 
 volatile std::sig_atomic_t GStop = 0;
-void OnSignal(int) { GStop = 1; }
+void OnSignal(int) {
+    GStop = 1;
+}
 
 struct TOptions {
     double Rate = 3; // lines per second
@@ -43,7 +45,8 @@ const char Usage[] =
 template <typename T> std::optional<T> ParseNumber(std::string_view text) {
     T value{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
@@ -51,23 +54,28 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
     TOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (i + 1 >= argc) return std::nullopt;
+        if (i + 1 >= argc)
+            return std::nullopt;
         std::string_view value = argv[++i];
         if (arg == "--rate") {
             auto rate = ParseNumber<double>(value);
-            if (!rate || *rate <= 0 || *rate > 100000) return std::nullopt;
+            if (!rate || *rate <= 0 || *rate > 100000)
+                return std::nullopt;
             options.Rate = *rate;
         } else if (arg == "--port") {
             auto port = ParseNumber<std::uint16_t>(value);
-            if (!port) return std::nullopt;
+            if (!port)
+                return std::nullopt;
             options.Port = *port;
         } else if (arg == "--count") {
             auto count = ParseNumber<long>(value);
-            if (!count || *count < 0) return std::nullopt;
+            if (!count || *count < 0)
+                return std::nullopt;
             options.Count = *count;
         } else if (arg == "--seed") {
             auto seed = ParseNumber<std::uint32_t>(value);
-            if (!seed) return std::nullopt;
+            if (!seed)
+                return std::nullopt;
             options.Seed = *seed;
         } else {
             return std::nullopt;
@@ -92,8 +100,10 @@ int Fail(const char* what) {
 bool SendAll(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         data.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -104,9 +114,11 @@ void Drain(int fd) {
     char buffer[65536];
     while (!GStop) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (poll(&p, 1, 100) <= 0)
+            continue;
         ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno != EINTR)) return;
+        if (n == 0 || (n < 0 && errno != EINTR))
+            return;
     }
 }
 
@@ -123,24 +135,28 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (server < 0) return Fail("socket");
+    if (server < 0)
+        return Fail("socket");
     int one = 1;
     setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address = Loopback(options->Port);
     if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
         return Fail("bind 127.0.0.1");
-    if (listen(server, 1) < 0) return Fail("listen");
+    if (listen(server, 1) < 0)
+        return Fail("listen");
     socklen_t length = sizeof address;
     getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
     std::uint16_t port = ntohs(address.sin_port);
 
     int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (client < 0) return Fail("socket");
+    if (client < 0)
+        return Fail("socket");
     sockaddr_in target = Loopback(port);
     if (connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target) < 0)
         return Fail("connect 127.0.0.1");
     int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) return Fail("accept");
+    if (connection < 0)
+        return Fail("accept");
     setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::fprintf(stderr, "murmel-feed: chat service on 127.0.0.1 port %u, %.0f lines/s\n", port,
                  options->Rate);
@@ -150,7 +166,8 @@ int main(int argc, char** argv) {
     auto interval = std::chrono::duration<double>(1.0 / options->Rate);
     auto due = std::chrono::steady_clock::now();
     for (long sent = 0; !GStop && (options->Count < 0 || sent < options->Count); ++sent) {
-        if (!SendAll(connection, lines.Next())) break;
+        if (!SendAll(connection, lines.Next()))
+            break;
         due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
         std::this_thread::sleep_until(due);
     }

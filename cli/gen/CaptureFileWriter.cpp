@@ -18,7 +18,9 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::uint32_t PaddedTo4(std::uint32_t length) { return (length + 3) & ~std::uint32_t{3}; }
+std::uint32_t PaddedTo4(std::uint32_t length) {
+    return (length + 3) & ~std::uint32_t{3};
+}
 
 } // namespace
 
@@ -39,7 +41,9 @@ TFileFormat FileFormatForName(std::string_view path) {
                                                                 : TFileFormat::Pcap;
 }
 
-TCaptureFileWriter::~TCaptureFileWriter() { Close(); }
+TCaptureFileWriter::~TCaptureFileWriter() {
+    Close();
+}
 
 bool TCaptureFileWriter::Fail(const std::string& what) {
     if (!FFailed)
@@ -106,8 +110,8 @@ bool TCaptureFileWriter::Write(const TCraftedFrame& frame) {
     if (frame.LinkType != FLinkType)
         return Fail("a frame of link type " + std::to_string(frame.LinkType) +
                     " does not fit a file of link type " + std::to_string(FLinkType));
-    return Write(frame.Bytes.data(), static_cast<std::uint32_t>(frame.Bytes.size()),
-                 frame.WireLen, frame.Time);
+    return Write(frame.Bytes.data(), static_cast<std::uint32_t>(frame.Bytes.size()), frame.WireLen,
+                 frame.Time);
 }
 
 bool TCaptureFileWriter::Write(const std::uint8_t* data, std::uint32_t caplen,

@@ -23,8 +23,7 @@ void PutLe32(TBytes& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
-template <typename Container>
-void Append(TBytes& out, const Container& bytes) {
+template <typename Container> void Append(TBytes& out, const Container& bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 void Set16(TBytes& out, std::size_t at, std::uint16_t value) {
@@ -48,10 +47,14 @@ std::uint8_t ProtocolNumber(const TFrameSpec& shape) {
     if (shape.Protocol)
         return *shape.Protocol;
     switch (shape.Transport) {
-    case TTransport::Tcp: return 6;
-    case TTransport::Udp: return 17;
-    case TTransport::Icmp: return shape.Network == TNetwork::Ipv6 ? 58 : 1;
-    case TTransport::Other: return 253; // reserved for experiments
+    case TTransport::Tcp:
+        return 6;
+    case TTransport::Udp:
+        return 17;
+    case TTransport::Icmp:
+        return shape.Network == TNetwork::Ipv6 ? 58 : 1;
+    case TTransport::Other:
+        return 253; // reserved for experiments
     }
     return 253;
 }
@@ -60,10 +63,14 @@ std::uint16_t ImpliedEtherType(const TFrameSpec& shape) {
     if (shape.EtherType)
         return *shape.EtherType;
     switch (shape.Network) {
-    case TNetwork::Ipv4: return kEtherIpv4;
-    case TNetwork::Ipv6: return kEtherIpv6;
-    case TNetwork::Arp: return kEtherArp;
-    case TNetwork::Bytes: return kEtherLocal;
+    case TNetwork::Ipv4:
+        return kEtherIpv4;
+    case TNetwork::Ipv6:
+        return kEtherIpv6;
+    case TNetwork::Arp:
+        return kEtherArp;
+    case TNetwork::Bytes:
+        return kEtherLocal;
     }
     return kEtherLocal;
 }
@@ -74,7 +81,8 @@ std::uint32_t PseudoHeaderSum(const TFrameSpec& shape, std::uint8_t protocol, st
     if (shape.Network == TNetwork::Ipv6) {
         sum = SumWords(shape.SourceIp6.data(), 16, sum);
         sum = SumWords(shape.DestIp6.data(), 16, sum);
-        sum += static_cast<std::uint32_t>(length >> 16) + static_cast<std::uint32_t>(length & 0xFFFF);
+        sum +=
+            static_cast<std::uint32_t>(length >> 16) + static_cast<std::uint32_t>(length & 0xFFFF);
     } else {
         sum = SumWords(shape.SourceIp.data(), 4, sum);
         sum = SumWords(shape.DestIp.data(), 4, sum);
@@ -93,7 +101,8 @@ void AppendTransport(const TFrameSpec& shape, TBytes& out) {
     case TTransport::Tcp: {
         TBytes options = shape.TcpOptions;
         PadToWords(options);
-        const auto words = shape.DataOffsetWords.value_or(static_cast<std::uint8_t>(5 + options.size() / 4));
+        const auto words =
+            shape.DataOffsetWords.value_or(static_cast<std::uint8_t>(5 + options.size() / 4));
         Put16(out, shape.SourcePort);
         Put16(out, shape.DestPort);
         Put32(out, shape.Seq);
@@ -153,7 +162,8 @@ void AppendIpv4(const TFrameSpec& shape, TBytes& out) {
     Append(out, options);
     const std::size_t headerLength = out.size() - start;
     AppendTransport(shape, out);
-    Set16(out, start + 2, shape.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start)));
+    Set16(out, start + 2,
+          shape.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start)));
     Set16(out, start + 10, InternetChecksum(out.data() + start, headerLength));
 }
 
@@ -166,7 +176,8 @@ void AppendIpv6(const TFrameSpec& shape, TBytes& out) {
     Append(out, shape.SourceIp6);
     Append(out, shape.DestIp6);
     AppendTransport(shape, out);
-    Set16(out, start + 4, shape.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start - 40)));
+    Set16(out, start + 4,
+          shape.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start - 40)));
 }
 
 void AppendArp(const TFrameSpec& shape, TBytes& out) {
@@ -184,10 +195,18 @@ void AppendArp(const TFrameSpec& shape, TBytes& out) {
 
 void AppendNetwork(const TFrameSpec& shape, TBytes& out) {
     switch (shape.Network) {
-    case TNetwork::Ipv4: AppendIpv4(shape, out); break;
-    case TNetwork::Ipv6: AppendIpv6(shape, out); break;
-    case TNetwork::Arp: AppendArp(shape, out); break;
-    case TNetwork::Bytes: Append(out, shape.Payload); break;
+    case TNetwork::Ipv4:
+        AppendIpv4(shape, out);
+        break;
+    case TNetwork::Ipv6:
+        AppendIpv6(shape, out);
+        break;
+    case TNetwork::Arp:
+        AppendArp(shape, out);
+        break;
+    case TNetwork::Bytes:
+        Append(out, shape.Payload);
+        break;
     }
 }
 
@@ -226,7 +245,8 @@ void AppendLinkHeader(const TFrameSpec& shape, TBytes& out) {
         break;
     case TLink::Null:
     case TLink::Loop: {
-        const std::uint32_t family = shape.NullFamily.value_or(shape.Network == TNetwork::Ipv6 ? 10 : 2);
+        const std::uint32_t family =
+            shape.NullFamily.value_or(shape.Network == TNetwork::Ipv6 ? 10 : 2);
         if (shape.Link == TLink::Loop || shape.NullBigEndian)
             Put32(out, family);
         else
@@ -244,14 +264,22 @@ void AppendLinkHeader(const TFrameSpec& shape, TBytes& out) {
 
 int LinkTypeNumber(TLink link) {
     switch (link) {
-    case TLink::Ethernet: return 1;
-    case TLink::Sll: return 113;
-    case TLink::Sll2: return 276;
-    case TLink::Raw: return 101;
-    case TLink::Null: return 0;
-    case TLink::Loop: return 108;
-    case TLink::RawIpv4: return 228;
-    case TLink::RawIpv6: return 229;
+    case TLink::Ethernet:
+        return 1;
+    case TLink::Sll:
+        return 113;
+    case TLink::Sll2:
+        return 276;
+    case TLink::Raw:
+        return 101;
+    case TLink::Null:
+        return 0;
+    case TLink::Loop:
+        return 108;
+    case TLink::RawIpv4:
+        return 228;
+    case TLink::RawIpv6:
+        return 229;
     }
     return 1;
 }

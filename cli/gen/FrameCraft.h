@@ -33,9 +33,9 @@ struct TFrameSpec {
     TLink Link = TLink::Ethernet;
     TMac SourceMac{};
     TMac DestMac{};
-    std::optional<std::uint16_t> Vlan;      // Ethernet: one 802.1Q tag with this id
-    std::optional<std::uint16_t> EtherType; // replaces the type the network layer implies
-    std::uint16_t SllPacketType = 0;        // 0 to this host, 4 outgoing
+    std::optional<std::uint16_t> Vlan;       // Ethernet: one 802.1Q tag with this id
+    std::optional<std::uint16_t> EtherType;  // replaces the type the network layer implies
+    std::uint16_t SllPacketType = 0;         // 0 to this host, 4 outgoing
     std::optional<std::uint32_t> NullFamily; // null/loop: replaces 2 (IPv4) or 10 (IPv6)
     bool NullBigEndian = false;              // null: the family's byte order (loop is always big)
 
@@ -47,10 +47,10 @@ struct TFrameSpec {
     TIpv6Address DestIp6{};
     std::uint8_t Ttl = 64; // also the IPv6 hop limit
     std::uint16_t IpId = 0;
-    TBytes IpOptions;                        // padded with zeros to whole words
-    std::optional<std::uint8_t> IhlWords;    // replaces the computed header length
+    TBytes IpOptions;                         // padded with zeros to whole words
+    std::optional<std::uint8_t> IhlWords;     // replaces the computed header length
     std::optional<std::uint16_t> TotalLength; // replaces the computed total length
-    std::optional<std::uint8_t> Protocol;    // replaces the transport's protocol number
+    std::optional<std::uint8_t> Protocol;     // replaces the transport's protocol number
     std::uint16_t ArpOp = 1;
 
     // Transport layer
@@ -61,7 +61,7 @@ struct TFrameSpec {
     std::uint32_t Ack = 0;
     std::uint8_t TcpFlags = 0x18; // PSH ACK
     std::uint16_t Window = 65535;
-    TBytes TcpOptions;                          // padded with zeros to whole words
+    TBytes TcpOptions;                           // padded with zeros to whole words
     std::optional<std::uint8_t> DataOffsetWords; // replaces the computed data offset
     std::uint8_t IcmpType = 8;
     std::uint8_t IcmpCode = 0;
@@ -69,9 +69,9 @@ struct TFrameSpec {
     TBytes Payload;
 
     // The frame as captured
-    std::uint32_t PadTo = 0;                // zero bytes appended up to this length
-    std::optional<std::uint32_t> CutTo;     // only this many bytes captured
-    std::optional<std::uint32_t> WireLen;   // replaces the length on the wire
+    std::uint32_t PadTo = 0;              // zero bytes appended up to this length
+    std::optional<std::uint32_t> CutTo;   // only this many bytes captured
+    std::optional<std::uint32_t> WireLen; // replaces the length on the wire
     timeval Time{};
 };
 

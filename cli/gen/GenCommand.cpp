@@ -28,8 +28,10 @@ const char kUsage[] =
     "                      the stream and its \"CHAT_\" marker out\n"
     "    --chat-port PORT  the chat server's TCP port (default 7777)\n"
     "    --seed S          the same seed gives the same file (default 1)\n"
-    "  script   the frames a script describes, exactly (murmel-gen help script; \"-\" reads stdin)\n"
-    "  --format           pcap or pcapng (default: pcapng for a FILE ending in .pcapng, else pcap)\n"
+    "  script   the frames a script describes, exactly (murmel-gen help script; \"-\" reads "
+    "stdin)\n"
+    "  --format           pcap or pcapng (default: pcapng for a FILE ending in .pcapng, else "
+    "pcap)\n"
     "  -o FILE            the capture file to write\n";
 
 template <typename T> std::optional<T> Number(const std::string& text) {
@@ -85,7 +87,8 @@ int Mix(const std::vector<std::string>& args, std::FILE* err) {
             continue;
         const std::string& arg = args[i];
         if (i + 1 >= args.size())
-            throw TUsageError(arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unexpected '" + arg + "'");
+            throw TUsageError(arg.rfind("--", 0) == 0 ? arg + " needs a value"
+                                                      : "unexpected '" + arg + "'");
         const std::string& value = args[++i];
         if (arg == "--frames") {
             const auto frames = Number<std::uint64_t>(value);
@@ -116,7 +119,8 @@ int Mix(const std::vector<std::string>& args, std::FILE* err) {
     if (common.Output.empty())
         throw TUsageError("-o FILE is missing");
     if (options.ChatShare > 0 && options.ChatPort == kChatClientPort)
-        throw TUsageError("--chat-port " + std::to_string(kChatClientPort) + " is the chat client's own port");
+        throw TUsageError("--chat-port " + std::to_string(kChatClientPort) +
+                          " is the chat client's own port");
 
     const auto start = std::chrono::steady_clock::now();
     TMixSummary summary;
@@ -125,10 +129,12 @@ int Mix(const std::vector<std::string>& args, std::FILE* err) {
         std::fprintf(err, "murmel-gen: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(err, "murmel-gen: %llu frames, %llu of them chat (%llu lines), %.1f MB in %.2f s: %s\n",
-                 static_cast<unsigned long long>(summary.Frames), static_cast<unsigned long long>(summary.ChatFrames),
-                 static_cast<unsigned long long>(summary.ChatLines), static_cast<double>(summary.Bytes) / 1e6,
-                 SecondsSince(start), common.Output.c_str());
+    std::fprintf(
+        err, "murmel-gen: %llu frames, %llu of them chat (%llu lines), %.1f MB in %.2f s: %s\n",
+        static_cast<unsigned long long>(summary.Frames),
+        static_cast<unsigned long long>(summary.ChatFrames),
+        static_cast<unsigned long long>(summary.ChatLines),
+        static_cast<double>(summary.Bytes) / 1e6, SecondsSince(start), common.Output.c_str());
     return 0;
 }
 

@@ -32,7 +32,8 @@ const char kHelp[] =
     "  sport=, dport=     ports\n"
     "  smac=, dmac=       hardware addresses XX:XX:XX:XX:XX:XX\n"
     "  net=ipv4|ipv6      the network layer of tcp, udp, icmp and ip (IPv6 addresses imply ipv6)\n"
-    "  flags=             TCP flags as letters FSRPAUEC or a number (default PA with data, A without)\n"
+    "  flags=             TCP flags as letters FSRPAUEC or a number (default PA with data, A "
+    "without)\n"
     "  seq=, ack=, win=   TCP numbers; unless given, seq follows the flow's bytes and ack the\n"
     "                     other direction's\n"
     "  doff=, tcpopt=HEX  TCP data offset in words (replaces the computed one), TCP options\n"
@@ -41,7 +42,8 @@ const char kHelp[] =
     "  icmp-type=, icmp-code=, op= (ARP operation), type= (EtherType), vlan= (802.1Q id)\n"
     "  pkttype=           Linux cooked capture packet type (0 to us, 4 outgoing)\n"
     "  family=, family-order=big|little   null/loop address family and its byte order\n"
-    "  text=\"...\"         payload text, UTF-8 in the script; escapes \\r \\n \\t \\0 \\\\ \\\" \\xHH\n"
+    "  text=\"...\"         payload text, UTF-8 in the script; escapes \\r \\n \\t \\0 \\\\ \\\" "
+    "\\xHH\n"
     "  hex=\"...\"          payload bytes in hex (blanks and colons are ignored)\n"
     "  fill=COUNT[:CHAR]  COUNT copies of CHAR (default '.'); text, hex and fill append in order\n"
     "  pad=N              zero bytes up to N bytes of frame (60: Ethernet's shortest)\n"
@@ -62,9 +64,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void Fail(const std::string& what) { throw TScriptError(what); }
+[[noreturn]] void Fail(const std::string& what) {
+    throw TScriptError(what);
+}
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::vector<TToken> Tokenize(std::string_view line) {
     std::vector<TToken> tokens;
@@ -121,7 +127,8 @@ std::uint64_t ParseNumber(std::string_view text, std::uint64_t max, const std::s
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max)
-        Fail("bad value for " + what + ": '" + std::string(text) + "' (0 to " + std::to_string(max) + ")");
+        Fail("bad value for " + what + ": '" + std::string(text) + "' (0 to " +
+             std::to_string(max) + ")");
     return value;
 }
 
@@ -193,8 +200,9 @@ TEndpoint ParseEndpoint(std::string_view text, const std::string& what) {
         address = std::string(text.substr(0, colon));
         port = std::string(text.substr(colon + 1));
     }
-    const bool parsed = endpoint.Ipv6 ? inet_pton(AF_INET6, address.c_str(), endpoint.Ip6.data()) == 1
-                                      : inet_pton(AF_INET, address.c_str(), endpoint.Ip4.data()) == 1;
+    const bool parsed = endpoint.Ipv6
+                            ? inet_pton(AF_INET6, address.c_str(), endpoint.Ip6.data()) == 1
+                            : inet_pton(AF_INET, address.c_str(), endpoint.Ip4.data()) == 1;
     if (!parsed)
         Fail("bad address for " + what + ": '" + std::string(text) + "'");
     if (!port.empty() || (text.size() > 0 && text.back() == ':'))
@@ -208,7 +216,8 @@ std::uint8_t ParseFlags(std::string_view text) {
     static const std::string_view kLetters = "FSRPAUEC"; // bit 0 to bit 7
     std::uint8_t flags = 0;
     for (char c : text) {
-        const std::size_t bit = kLetters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        const std::size_t bit =
+            kLetters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
         if (bit == std::string_view::npos)
             Fail("bad TCP flag '" + std::string(1, c) + "' (letters FSRPAUEC)");
         flags = static_cast<std::uint8_t>(flags | (1u << bit));
@@ -255,21 +264,35 @@ void AppendText(std::string_view text, const TCodePage& codePage, TBytes& out) {
         if (++i >= text.size())
             Fail("a text ends with a lone backslash");
         switch (text[i]) {
-        case 'r': run += '\r'; break;
-        case 'n': run += '\n'; break;
-        case 't': run += '\t'; break;
-        case '0': run += '\0'; break;
-        case '\\': run += '\\'; break;
-        case '"': run += '"'; break;
+        case 'r':
+            run += '\r';
+            break;
+        case 'n':
+            run += '\n';
+            break;
+        case 't':
+            run += '\t';
+            break;
+        case '0':
+            run += '\0';
+            break;
+        case '\\':
+            run += '\\';
+            break;
+        case '"':
+            run += '"';
+            break;
         case 'x': {
             if (i + 2 >= text.size() || HexDigit(text[i + 1]) < 0 || HexDigit(text[i + 2]) < 0)
                 Fail("\\x in a text needs two hex digits");
             flush();
-            out.push_back(static_cast<std::uint8_t>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+            out.push_back(
+                static_cast<std::uint8_t>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
             i += 2;
             break;
         }
-        default: Fail("unknown escape '\\" + std::string(1, text[i]) + "' in a text");
+        default:
+            Fail("unknown escape '\\" + std::string(1, text[i]) + "' in a text");
         }
     }
     flush();
@@ -279,15 +302,17 @@ struct TLinkName {
     const char* Name;
     TLink Link;
 };
-constexpr TLinkName kLinks[] = {{"ethernet", TLink::Ethernet}, {"sll", TLink::Sll},     {"sll2", TLink::Sll2},
-                                {"raw", TLink::Raw},           {"null", TLink::Null},   {"loop", TLink::Loop},
+constexpr TLinkName kLinks[] = {{"ethernet", TLink::Ethernet}, {"sll", TLink::Sll},
+                                {"sll2", TLink::Sll2},         {"raw", TLink::Raw},
+                                {"null", TLink::Null},         {"loop", TLink::Loop},
                                 {"ipv4", TLink::RawIpv4},      {"ipv6", TLink::RawIpv6}};
 
 // A script's frames are kept in memory until they are written: bounded.
 constexpr std::size_t kMaxFrames = 1000000;
 constexpr std::uint64_t kMaxBytes = std::uint64_t{1} << 30;
 
-using TFlowKey = std::tuple<TIpv4Address, TIpv6Address, std::uint16_t, TIpv4Address, TIpv6Address, std::uint16_t>;
+using TFlowKey = std::tuple<TIpv4Address, TIpv6Address, std::uint16_t, TIpv4Address, TIpv6Address,
+                            std::uint16_t>;
 
 class TParser {
 public:
@@ -304,8 +329,8 @@ public:
             Setting(word, tokens);
         else if (word == "defaults")
             Defaults(tokens);
-        else if (word == "tcp" || word == "udp" || word == "icmp" || word == "ip" || word == "arp" ||
-                 word == "ether")
+        else if (word == "tcp" || word == "udp" || word == "icmp" || word == "ip" ||
+                 word == "arp" || word == "ether")
             Frame(word, tokens);
         else
             Fail("unknown frame kind or setting '" + word + "'");
@@ -452,8 +477,8 @@ private:
             s.Payload.insert(s.Payload.end(), bytes.begin(), bytes.end());
         } else if (key == "fill") {
             const std::size_t colon = value.find(':');
-            const std::uint64_t count =
-                ParseNumber(std::string_view(value).substr(0, colon), 262144, "the count of 'fill'");
+            const std::uint64_t count = ParseNumber(std::string_view(value).substr(0, colon),
+                                                    262144, "the count of 'fill'");
             char fill = '.';
             if (colon != std::string::npos) {
                 if (value.size() != colon + 2)
@@ -496,8 +521,8 @@ private:
             s.Network = TNetwork::Bytes;
         } else {
             s.Network = frame.Ipv6 ? TNetwork::Ipv6 : TNetwork::Ipv4;
-            s.Transport = kind == "tcp" ? TTransport::Tcp
-                          : kind == "udp" ? TTransport::Udp
+            s.Transport = kind == "tcp"    ? TTransport::Tcp
+                          : kind == "udp"  ? TTransport::Udp
                           : kind == "icmp" ? TTransport::Icmp
                                            : TTransport::Other;
         }
@@ -509,7 +534,8 @@ private:
         if (frame.Time)
             FTime = *frame.Time;
         const TFlowKey flow{s.SourceIp, s.SourceIp6, s.SourcePort, s.DestIp, s.DestIp6, s.DestPort};
-        const TFlowKey reverseFlow{s.DestIp, s.DestIp6, s.DestPort, s.SourceIp, s.SourceIp6, s.SourcePort};
+        const TFlowKey reverseFlow{s.DestIp,   s.DestIp6,   s.DestPort,
+                                   s.SourceIp, s.SourceIp6, s.SourcePort};
         for (std::uint64_t i = 0; i < frame.Count; ++i) {
             if (kind == "tcp") {
                 if (!frame.SeqGiven || i > 0) {
@@ -521,7 +547,8 @@ private:
                     s.Ack = reverse != FNextSeq.end() ? reverse->second : 0;
                 }
                 const bool takesOne = (s.TcpFlags & 0x03) != 0; // SYN and FIN count as one byte
-                FNextSeq[flow] = s.Seq + static_cast<std::uint32_t>(s.Payload.size()) + (takesOne ? 1 : 0);
+                FNextSeq[flow] =
+                    s.Seq + static_cast<std::uint32_t>(s.Payload.size()) + (takesOne ? 1 : 0);
             }
             s.Time = FTime;
             TCraftedFrame crafted = BuildFrame(s);
@@ -554,7 +581,8 @@ private:
 
 } // namespace
 
-bool ParseScript(std::string_view text, const std::string& name, TScript& script, std::string& error) {
+bool ParseScript(std::string_view text, const std::string& name, TScript& script,
+                 std::string& error) {
     script = TScript{};
     TParser parser(script);
     std::size_t lineNumber = 0;
@@ -576,6 +604,8 @@ bool ParseScript(std::string_view text, const std::string& name, TScript& script
     return true;
 }
 
-const char* ScriptHelp() { return kHelp; }
+const char* ScriptHelp() {
+    return kHelp;
+}
 
 } // namespace murmel::gen

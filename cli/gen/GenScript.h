@@ -25,7 +25,8 @@ struct TScript {
 };
 
 // Parses the script; on failure returns false with "name:line: what" in error.
-bool ParseScript(std::string_view text, const std::string& name, TScript& script, std::string& error);
+bool ParseScript(std::string_view text, const std::string& name, TScript& script,
+                 std::string& error);
 
 // The description of the script language, for the command line's help.
 const char* ScriptHelp();

@@ -9,7 +9,7 @@ namespace murmel::gen {
 namespace {
 
 constexpr std::uint16_t kServerPorts[] = {80, 443, 443, 443, 8080, 993, 5222};
-constexpr TIpv4Address kPeers[] = {{198, 51, 100, 20}, {198, 51, 100, 33}, {93, 184, 216, 34},
+constexpr TIpv4Address kPeers[] = {{198, 51, 100, 20},  {198, 51, 100, 33}, {93, 184, 216, 34},
                                    {142, 250, 196, 99}, {151, 101, 1, 69},  {10, 8, 0, 4}};
 constexpr TMac kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
@@ -147,7 +147,8 @@ void TMixGenerator::MakeChat() {
     std::string text;
     std::uint64_t lines = 0;
     if (!FChatStarted) {
-        static const std::string login = std::string(kLoginLine) + TCodePage(949).FromUtf8("무르멜") + "\r\n";
+        static const std::string login =
+            std::string(kLoginLine) + TCodePage(949).FromUtf8("무르멜") + "\r\n";
         text = login;
         ++lines;
         FChatStarted = true;
@@ -257,13 +258,26 @@ bool TMixGenerator::Next(TCraftedFrame& out) {
     } else {
         FLastKind = PickKind();
         switch (FLastKind) {
-        case TMixKind::TcpIn: MakeTcp(true); break;
-        case TMixKind::TcpOut: MakeTcp(false); break;
-        case TMixKind::ChatAck: MakeChatAck(); break;
-        case TMixKind::Udp: MakeUdp(); break;
-        case TMixKind::Icmp: MakeIcmp(); break;
-        case TMixKind::Arp: MakeArp(); break;
-        case TMixKind::Chat: break;
+        case TMixKind::TcpIn:
+            MakeTcp(true);
+            break;
+        case TMixKind::TcpOut:
+            MakeTcp(false);
+            break;
+        case TMixKind::ChatAck:
+            MakeChatAck();
+            break;
+        case TMixKind::Udp:
+            MakeUdp();
+            break;
+        case TMixKind::Icmp:
+            MakeIcmp();
+            break;
+        case TMixKind::Arp:
+            MakeArp();
+            break;
+        case TMixKind::Chat:
+            break;
         }
     }
     BuildFrameInto(FSpec, out);
@@ -273,8 +287,8 @@ bool TMixGenerator::Next(TCraftedFrame& out) {
     return true;
 }
 
-bool WriteMix(const TMixOptions& options, const std::string& path, TFileFormat format, TMixSummary& summary,
-              std::string& error) {
+bool WriteMix(const TMixOptions& options, const std::string& path, TFileFormat format,
+              TMixSummary& summary, std::string& error) {
     TCaptureFileWriter writer;
     if (!writer.Open(path, LinkTypeNumber(TLink::Ethernet), format)) {
         error = writer.Error();

@@ -50,7 +50,9 @@ public:
     std::uint32_t Below(std::uint32_t bound) {
         return static_cast<std::uint32_t>(((Next() >> 32) * bound) >> 32);
     }
-    std::uint32_t Between(std::uint32_t low, std::uint32_t high) { return low + Below(high - low + 1); }
+    std::uint32_t Between(std::uint32_t low, std::uint32_t high) {
+        return low + Below(high - low + 1);
+    }
     void Fill(std::uint8_t* data, std::size_t length);
 
 private:
@@ -118,7 +120,7 @@ private:
 };
 
 // Writes the mix into a capture file. False, with error, when the file cannot be written.
-bool WriteMix(const TMixOptions& options, const std::string& path, TFileFormat format, TMixSummary& summary,
-              std::string& error);
+bool WriteMix(const TMixOptions& options, const std::string& path, TFileFormat format,
+              TMixSummary& summary, std::string& error);
 
 } // namespace murmel::gen

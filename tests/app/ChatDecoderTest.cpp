@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"CrStaysInMessage", Head + "x--hi\r\n", {}, {Chat("w7(w5) ", "hi\r")}},
         TCase{"SecondDashesStayInMessage", Head + "x--a--b", {}, {Chat("w7(w5) ", "a--b")}},
         TCase{"TextBeforeDashesMayHoldBlanks", Head + "a b c--m", {}, {Chat("w7(w5) ", "m")}},
-        TCase{"EntitiesAnyCaseSemicolonStays", Head + "x--&GT;&lt;&gT&Lt", {},
+        TCase{"EntitiesAnyCaseSemicolonStays",
+              Head + "x--&GT;&lt;&gT&Lt",
+              {},
               {Chat("w7(w5) ", ">;<;><")}},
         TCase{"AmpersandAloneStays", Head + "x--a & b &g &", {}, {Chat("w7(w5) ", "a & b &g &")}},
         TCase{"NineBlanksAddsNothing", "CHAT_PRINT_MSG 1 2 3 4 5 6 7 8 x--m", {}, {}},
@@ -64,24 +66,40 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"NothingAfterTenthBlankAddsNothing", Head, {}, {}},
         TCase{"LowerCaseKeywordIsSystem", "chat_print_msg a", {}, {System("chat_print_msg a")}},
         TCase{"KeywordInTheMiddleCountsFromStart",
-              "f0 f1 f2 f3 f4 CHAT_PRINT_MSG f6 f7 f8 f9 x--m", {}, {Chat("f7(CHAT_PRINT_MSG) ", "m")}},
-        TCase{"TwoBlanksMakeAnEmptyField", "CHAT_PRINT_MSG  w1 w2 w3 w4 w5 w6 w7 w8 w9 x--m", {},
+              "f0 f1 f2 f3 f4 CHAT_PRINT_MSG f6 f7 f8 f9 x--m",
+              {},
+              {Chat("f7(CHAT_PRINT_MSG) ", "m")}},
+        TCase{"TwoBlanksMakeAnEmptyField",
+              "CHAT_PRINT_MSG  w1 w2 w3 w4 w5 w6 w7 w8 w9 x--m",
+              {},
               {Chat("w6(w4) ", "m")}},
-        TCase{"LeadingBlankMakesEmptyField0", " CHAT_PRINT_MSG w1 w2 w3 w4 w5 w6 w7 w8 w9 x--m", {},
+        TCase{"LeadingBlankMakesEmptyField0",
+              " CHAT_PRINT_MSG w1 w2 w3 w4 w5 w6 w7 w8 w9 x--m",
+              {},
               {Chat("w6(w4) ", "m")}},
-        TCase{"ChatOffDropsChatKeepsSystem", Head + "x--m\nsys", {false, false, true}, {System("sys")}},
+        TCase{"ChatOffDropsChatKeepsSystem",
+              Head + "x--m\nsys",
+              {false, false, true},
+              {System("sys")}},
         TCase{"ChatOffNeverFallsBackToSystem", Head + "x--m", {false, false, true}, {}},
-        TCase{"SystemOffKeepsChat", Head + "x--m\nsys", {false, true, false}, {Chat("w7(w5) ", "m")}},
-        TCase{"RawShowsChatLinesInBlue", Head + "x--&gt", {true, true, true}, {System(Head + "x--&gt")}},
+        TCase{
+            "SystemOffKeepsChat", Head + "x--m\nsys", {false, true, false}, {Chat("w7(w5) ", "m")}},
+        TCase{"RawShowsChatLinesInBlue",
+              Head + "x--&gt",
+              {true, true, true},
+              {System(Head + "x--&gt")}},
         TCase{"RawWithSystemOffShowsNothing", Head + "x--m\nsys", {true, true, false}, {}},
-        TCase{"ZeroBytesArePassedOn", std::string("a\0b\nc", 5), {},
+        TCase{"ZeroBytesArePassedOn",
+              std::string("a\0b\nc", 5),
+              {},
               {System(std::string("a\0b", 3)), System("c")}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(DecodePayload, DecodesEveryLineOfALongPayload) {
     // A coalesced segment: far more than 4096 bytes behind the first LF, all of it decoded.
     std::string payload = "first\n";
-    for (int i = 0; i < 2000; ++i) payload += Head + "x--message " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 2000; ++i)
+        payload += Head + "x--message " + std::to_string(i) + "\r\n";
     auto entries = Decode(payload);
     ASSERT_EQ(entries.size(), 2001u);
     EXPECT_EQ(entries.front(), System("first"));
@@ -103,7 +121,8 @@ TEST(SplitChatFields, FieldsOfAWellFormedLine) {
     SplitChatFields("a b c d e f g h i j rest with blanks--the -- message", fields);
     ASSERT_EQ(fields.Count, 12);
     const char* head[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(fields.Field(i), head[i]);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(fields.Field(i), head[i]);
     EXPECT_EQ(fields.Field(10), "rest with blanks");
     EXPECT_EQ(fields.Field(11), "the -- message");
 }

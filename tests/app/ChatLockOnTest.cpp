@@ -37,7 +37,8 @@ protected:
         }
     }
     std::optional<std::uint16_t> Lock() const {
-        if (!FLockOn.PortLocked) return std::nullopt;
+        if (!FLockOn.PortLocked)
+            return std::nullopt;
         return FLockOn.LockedPort.load();
     }
 };
@@ -63,8 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
     Packets, LockOnTable,
     ::testing::Values(
         TLockCase{"NoMarkerStaysSearching", {{80, "hello"}, {81, "CHAT-x"}}, std::nullopt, {}},
-        TLockCase{"MarkerSplitAcrossPacketsLocksOnNeither", {{7000, "xxCHA"}, {7000, "T_yy"}},
-                  std::nullopt, {}},
+        TLockCase{"MarkerSplitAcrossPacketsLocksOnNeither",
+                  {{7000, "xxCHA"}, {7000, "T_yy"}},
+                  std::nullopt,
+                  {}},
         TLockCase{"TheLockingPacketIsDecoded", {{7000, "CHAT_x"}}, 7000, {System("CHAT_x")}},
         TLockCase{"MixedCaseLocks", {{8080, "a cHaT_ b"}}, 8080, {System("a cHaT_ b")}},
         TLockCase{"FirstMarkerWins",
@@ -75,15 +78,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {{5000, "CHAT_"}, {5001, "CHAT_ elsewhere"}, {5000, "kept"}},
                   5000,
                   {System("CHAT_"), System("kept")}},
-        TLockCase{"PortZeroLocksAndDecodesPortlessPackets", {{0, "CHAT_"}, {0, "icmp"}, {9, "x"}}, 0,
+        TLockCase{"PortZeroLocksAndDecodesPortlessPackets",
+                  {{0, "CHAT_"}, {0, "icmp"}, {9, "x"}},
+                  0,
                   {System("CHAT_"), System("icmp")}},
         TLockCase{"EmptyPayloadNeverLocks", {{7000, ""}}, std::nullopt, {}},
-        TLockCase{"EmptyPayloadFromTheLockedPortIsDecoded", {{7000, "CHAT_"}, {7000, ""}}, 7000,
+        TLockCase{"EmptyPayloadFromTheLockedPortIsDecoded",
+                  {{7000, "CHAT_"}, {7000, ""}},
+                  7000,
                   {System("CHAT_"), System("")}},
         // 0xB0 acts as a lead byte, so the 'c' after it is a trailing byte and stays lower case.
-        TLockCase{"LowerCaseMarkerAfterALeadByteDoesNotCount", {{1, "\xB0" "chat_"}}, std::nullopt, {}},
-        TLockCase{"UpperCaseMarkerAfterALeadByteCounts", {{1, "\xB0" "CHAT_"}}, 1,
-                  {System("\xB0" "CHAT_")}}),
+        TLockCase{"LowerCaseMarkerAfterALeadByteDoesNotCount",
+                  {{1, "\xB0"
+                       "chat_"}},
+                  std::nullopt,
+                  {}},
+        TLockCase{"UpperCaseMarkerAfterALeadByteCounts",
+                  {{1, "\xB0"
+                       "CHAT_"}},
+                  1,
+                  {System("\xB0"
+                          "CHAT_")}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(LockOn, ResetSearchesAgainAndKeepsThePort) {
@@ -109,8 +124,10 @@ TEST_F(LockOn, NoScanAfterTheLock) {
 // the payload finds the marker.
 TEST(LockOnShortcut, LocksExactlyWhenTheScannerFindsTheMarker) {
     std::mt19937 random(20261222);
-    const std::string pieces[] = {"CHAT_", "chat_", "cHaT_", "CHAT", "HAT_", "CHAt-", "_", "c", "\xB0",
-                                  "\xB0\xB0", "\x81", "x", "C\xB0HAT_", "CHAT\xB0_", std::string(1, '\0'), "\n"};
+    const std::string pieces[] = {"CHAT_", "chat_", "cHaT_",     "CHAT",      "HAT_",
+                                  "CHAt-", "_",     "c",         "\xB0",      "\xB0\xB0",
+                                  "\x81",  "x",     "C\xB0HAT_", "CHAT\xB0_", std::string(1, '\0'),
+                                  "\n"};
     TCodePage codePage(949);
     int locks = 0;
     for (int round = 0; round < 20000; ++round) {
@@ -124,7 +141,8 @@ TEST(LockOnShortcut, LocksExactlyWhenTheScannerFindsTheMarker) {
         }
         TDWKMPScan reference(codePage);
         AddChatMarker(reference);
-        const bool expected = reference.ScanBuf(payload.data(), static_cast<std::int32_t>(payload.size()));
+        const bool expected =
+            reference.ScanBuf(payload.data(), static_cast<std::int32_t>(payload.size()));
 
         TDWKMPScan scanner(codePage);
         AddChatMarker(scanner);
@@ -136,7 +154,8 @@ TEST(LockOnShortcut, LocksExactlyWhenTheScannerFindsTheMarker) {
         info.Payload = payload;
         info.PayloadLen = static_cast<int>(payload.size());
         lockOn.MonitorPacketEvent(info);
-        ASSERT_EQ(lockOn.PortLocked.load(), expected) << "payload of " << payload.size() << " bytes, round " << round;
+        ASSERT_EQ(lockOn.PortLocked.load(), expected)
+            << "payload of " << payload.size() << " bytes, round " << round;
         locks += expected;
     }
     // Both outcomes must have been met many times for the comparison to mean anything.

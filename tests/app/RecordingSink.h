@@ -32,9 +32,12 @@ private:
     std::mutex FMutex;
 };
 
-inline TEntry System(std::string text) { return {{murmel::clBlue, std::move(text)}}; }
+inline TEntry System(std::string text) {
+    return {{murmel::clBlue, std::move(text)}};
+}
 inline TEntry Chat(std::string speaker, std::string message) {
-    return {{murmel::clBlack, std::move(speaker)}, {murmel::clBlue, ": "},
+    return {{murmel::clBlack, std::move(speaker)},
+            {murmel::clBlue, ": "},
             {murmel::clBlack, std::move(message)}};
 }
 

@@ -22,8 +22,9 @@ TEST(AdapterText, DescriptionIsReadableAndNeverEmpty) {
     EXPECT_EQ(DescribeAdapter("lo", "", {"127.0.0.1"}, true, true), "lo: 127.0.0.1, loopback, up");
     EXPECT_EQ(DescribeAdapter("eth0", "", {"10.0.0.5", "192.168.1.9"}, false, false),
               "eth0: 10.0.0.5, 192.168.1.9, down");
-    EXPECT_EQ(DescribeAdapter("any", "Pseudo-device that captures on all interfaces", {}, false, true),
-              "any: Pseudo-device that captures on all interfaces, up");
+    EXPECT_EQ(
+        DescribeAdapter("any", "Pseudo-device that captures on all interfaces", {}, false, true),
+        "any: Pseudo-device that captures on all interfaces, up");
     EXPECT_EQ(DescribeAdapter("", "", {}, false, true), "(unnamed adapter): up");
 }
 

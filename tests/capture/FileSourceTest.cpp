@@ -28,7 +28,8 @@ using test::TUiQueue;
 constexpr auto kGenerous = 10s;
 
 // UDP frames numbered in their payload ("frame 0", "frame 1", ...), one per millisecond.
-std::vector<gen::TCraftedFrame> NumberedFrames(TLink link, int count, std::size_t extraPayload = 0) {
+std::vector<gen::TCraftedFrame> NumberedFrames(TLink link, int count,
+                                               std::size_t extraPayload = 0) {
     std::vector<gen::TCraftedFrame> frames;
     for (int i = 0; i < count; ++i) {
         TFrameSpec shape;
@@ -54,8 +55,10 @@ protected:
         if (!LoadPacketDriver())
             GTEST_SKIP() << "libpcap is not installed";
     }
-    std::string Write(const std::vector<gen::TCraftedFrame>& frames, TFileFormat format, int linkType = -1) {
-        const std::string path = FDir.File(format == TFileFormat::Pcap ? "frames.pcap" : "frames.pcapng");
+    std::string Write(const std::vector<gen::TCraftedFrame>& frames, TFileFormat format,
+                      int linkType = -1) {
+        const std::string path =
+            FDir.File(format == TFileFormat::Pcap ? "frames.pcap" : "frames.pcapng");
         test::WriteCaptureFile(path, frames, format, linkType);
         return path;
     }
@@ -161,7 +164,9 @@ TEST_F(FileSource, WithoutPosterTheCaptureThreadReportsTheEnd) {
     monitor.OnPacketEvent = collector.Event();
     std::atomic<bool> endOnOtherThread{false};
     const auto owner = std::this_thread::get_id();
-    monitor.OnCaptureEnd = [&](TMonitorPcap*) { endOnOtherThread = std::this_thread::get_id() != owner; };
+    monitor.OnCaptureEnd = [&](TMonitorPcap*) {
+        endOnOtherThread = std::this_thread::get_id() != owner;
+    };
     monitor.SetCaptureFile(path);
     ASSERT_TRUE(monitor.StartCapture()) << monitor.LastError();
     ASSERT_TRUE(monitor.WaitForEnd(10000));
@@ -197,7 +202,8 @@ TEST_F(FileSource, UnreadableFileIsRefused) {
         monitor.SetCaptureFile(path);
         EXPECT_FALSE(monitor.StartCapture());
         EXPECT_FALSE(monitor.Connected());
-        EXPECT_EQ(monitor.LastError().rfind("Cannot open capture file", 0), 0u) << monitor.LastError();
+        EXPECT_EQ(monitor.LastError().rfind("Cannot open capture file", 0), 0u)
+            << monitor.LastError();
     }
 }
 

@@ -24,8 +24,9 @@ using namespace gen;
 
 TPacketInfo RecordOf(const TCraftedFrame& frame) {
     TPacketInfo record;
-    EXPECT_TRUE(BuildPacketInfo(frame.LinkType, frame.Bytes.data(), static_cast<std::uint32_t>(frame.Bytes.size()),
-                                frame.WireLen, frame.Time, 0, {}, record));
+    EXPECT_TRUE(BuildPacketInfo(frame.LinkType, frame.Bytes.data(),
+                                static_cast<std::uint32_t>(frame.Bytes.size()), frame.WireLen,
+                                frame.Time, 0, {}, record));
     return record;
 }
 
@@ -47,7 +48,10 @@ std::vector<std::string> SplitLines(std::string_view payload) {
 TEST(Marker, IsFoundInAnyLetterCase) {
     for (std::string_view text : {"CHAT_", "chat_", "cHaT_", "xxChat_yy", "CHATCHAT_"})
         EXPECT_TRUE(ContainsMarker(text)) << text;
-    for (std::string_view text : {"", "CHAT", "CHAT-", "CH AT_", "\xC3\x88" "AT_", "CHAT\0_"})
+    for (std::string_view text : {"", "CHAT", "CHAT-", "CH AT_",
+                                  "\xC3\x88"
+                                  "AT_",
+                                  "CHAT\0_"})
         EXPECT_FALSE(ContainsMarker(text)) << text;
 }
 
@@ -98,7 +102,8 @@ TEST_P(Mix, ChatStreamHasItsShareAndTheMarkerNowhereElse) {
             ASSERT_NE(record.SourcePort, c.Port) << "only the chat stream comes from the chat port";
             continue;
         }
-        const std::uint32_t seq = (std::uint32_t{frame.Bytes[38]} << 24) | (std::uint32_t{frame.Bytes[39]} << 16) |
+        const std::uint32_t seq = (std::uint32_t{frame.Bytes[38]} << 24) |
+                                  (std::uint32_t{frame.Bytes[39]} << 16) |
                                   (std::uint32_t{frame.Bytes[40]} << 8) | frame.Bytes[41];
         if (chatFrames > 0) {
             EXPECT_EQ(seq, nextChatSeq) << "the stream's sequence numbers follow its bytes";
@@ -109,7 +114,8 @@ TEST_P(Mix, ChatStreamHasItsShareAndTheMarkerNowhereElse) {
         ASSERT_EQ(record.SourcePort, c.Port);
         ASSERT_GT(record.PayloadLen, 0);
         if (chatFrames == 1) {
-            EXPECT_EQ(record.Payload.substr(0, 11), "CHAT_LOGIN ") << "the stream begins with its marker";
+            EXPECT_EQ(record.Payload.substr(0, 11), "CHAT_LOGIN ")
+                << "the stream begins with its marker";
             EXPECT_EQ(generator.Summary().FirstChatFrame, frames - 1);
         }
         for (const std::string& line : SplitLines(record.Payload)) {
@@ -117,7 +123,8 @@ TEST_P(Mix, ChatStreamHasItsShareAndTheMarkerNowhereElse) {
             ASSERT_GE(line.size(), 2u);
             ASSERT_EQ(line.substr(line.size() - 2), "\r\n") << line;
             const std::string utf8 = codePage.ToUtf8(line);
-            EXPECT_EQ(utf8.find("\xEF\xBF\xBD"), std::string::npos) << "valid code page 949: " << utf8;
+            EXPECT_EQ(utf8.find("\xEF\xBF\xBD"), std::string::npos)
+                << "valid code page 949: " << utf8;
             if (line.rfind("CHAT_PRINT_MSG ", 0) != 0)
                 continue;
             ++printLines;
@@ -131,7 +138,8 @@ TEST_P(Mix, ChatStreamHasItsShareAndTheMarkerNowhereElse) {
         }
     }
     EXPECT_EQ(frames, c.Frames);
-    const auto expectedChat = static_cast<std::uint64_t>(static_cast<double>(c.Frames) * c.Share + 0.5);
+    const auto expectedChat =
+        static_cast<std::uint64_t>(static_cast<double>(c.Frames) * c.Share + 0.5);
     EXPECT_EQ(chatFrames, expectedChat);
     EXPECT_EQ(generator.Summary().ChatFrames, chatFrames);
     EXPECT_EQ(generator.Summary().ChatLines, chatLines);
@@ -139,13 +147,15 @@ TEST_P(Mix, ChatStreamHasItsShareAndTheMarkerNowhereElse) {
         EXPECT_GT(printLines, 0u);
     }
     if (c.Frames >= 10000) {
-        for (TMixKind kind : {TMixKind::TcpIn, TMixKind::TcpOut, TMixKind::Udp, TMixKind::Icmp, TMixKind::Arp})
+        for (TMixKind kind :
+             {TMixKind::TcpIn, TMixKind::TcpOut, TMixKind::Udp, TMixKind::Icmp, TMixKind::Arp})
             EXPECT_GT(kinds[kind], c.Frames / 50) << "every kind of traffic is in the mix";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, Mix,
-                         ::testing::Values(TMixCase{100000, 0.0, 7777, 1}, TMixCase{100000, 0.05, 7777, 2},
+                         ::testing::Values(TMixCase{100000, 0.0, 7777, 1},
+                                           TMixCase{100000, 0.05, 7777, 2},
                                            TMixCase{20000, 0.5, 443, 3}, TMixCase{2000, 1.0, 53, 4},
                                            TMixCase{10, 0.25, 7777, 5}, TMixCase{0, 0.5, 7777, 6},
                                            TMixCase{1, 0.001, 7777, 7}));
@@ -159,11 +169,14 @@ TEST(MixFile, SameSeedSameFileAndTheCaptureReadsIt) {
     options.ChatShare = 0.1;
     TMixSummary summary;
     std::string error;
-    ASSERT_TRUE(WriteMix(options, dir.File("a.pcapng"), TFileFormat::PcapNg, summary, error)) << error;
-    ASSERT_TRUE(WriteMix(options, dir.File("b.pcapng"), TFileFormat::PcapNg, summary, error)) << error;
+    ASSERT_TRUE(WriteMix(options, dir.File("a.pcapng"), TFileFormat::PcapNg, summary, error))
+        << error;
+    ASSERT_TRUE(WriteMix(options, dir.File("b.pcapng"), TFileFormat::PcapNg, summary, error))
+        << error;
     EXPECT_EQ(test::ReadBytes(dir.File("a.pcapng")), test::ReadBytes(dir.File("b.pcapng")));
     options.Seed = 2;
-    ASSERT_TRUE(WriteMix(options, dir.File("c.pcapng"), TFileFormat::PcapNg, summary, error)) << error;
+    ASSERT_TRUE(WriteMix(options, dir.File("c.pcapng"), TFileFormat::PcapNg, summary, error))
+        << error;
     EXPECT_NE(test::ReadBytes(dir.File("a.pcapng")), test::ReadBytes(dir.File("c.pcapng")));
 
     TMonitorPcap monitor;
@@ -226,9 +239,11 @@ tcp text="x" cut=40 wirelen=1500
     EXPECT_EQ(records[1].Payload, std::string("a b\x00\xFFzzz", 8));
     auto seqOf = [&](std::size_t i) {
         const auto& b = script.Frames[i].Bytes;
-        return (std::uint32_t{b[38]} << 24) | (std::uint32_t{b[39]} << 16) | (std::uint32_t{b[40]} << 8) | b[41];
+        return (std::uint32_t{b[38]} << 24) | (std::uint32_t{b[39]} << 16) |
+               (std::uint32_t{b[40]} << 8) | b[41];
     };
-    EXPECT_EQ(seqOf(1), seqOf(0) + records[0].Payload.size()) << "the flow's sequence number follows its bytes";
+    EXPECT_EQ(seqOf(1), seqOf(0) + records[0].Payload.size())
+        << "the flow's sequence number follows its bytes";
 
     EXPECT_EQ(records[2].IpProtocol, 17);
     EXPECT_EQ(records[2].SourcePort, 53u);
@@ -277,9 +292,10 @@ tcp dport=9 text="q"
     EXPECT_EQ(syn[seqAt + 3], 100);
     EXPECT_EQ(next[seqAt + 3], 101);
 
-    for (auto [name, type] : {std::pair{"ethernet", 1}, std::pair{"sll", 113}, std::pair{"raw", 101},
-                              std::pair{"null", 0}, std::pair{"loop", 108}, std::pair{"ipv4", 228},
-                              std::pair{"ipv6", 229}, std::pair{"147", 147}}) {
+    for (auto [name, type] :
+         {std::pair{"ethernet", 1}, std::pair{"sll", 113}, std::pair{"raw", 101},
+          std::pair{"null", 0}, std::pair{"loop", 108}, std::pair{"ipv4", 228},
+          std::pair{"ipv6", 229}, std::pair{"147", 147}}) {
         const TScript linked = Parse(std::string("link ") + name + "\nudp text=\"x\"\n");
         EXPECT_EQ(linked.LinkType, type) << name;
         ASSERT_EQ(linked.Frames.size(), 1u);
@@ -309,8 +325,9 @@ TEST(Script, ErrorsNameTheLine) {
         {"codepage 437", "test:1: unknown code page '437'"},
         {"tcp smac=02:00:00:00:00", "test:1: bad hardware address for 'smac': '02:00:00:00:00'"},
         {"step", "test:1: 'step' takes one value"},
-        {"udp fill=262144 count=5000", "test:1: a script makes at most 1000000 frames and 1024 MiB; use "
-                                       "'murmel-gen mix' for load"},
+        {"udp fill=262144 count=5000",
+         "test:1: a script makes at most 1000000 frames and 1024 MiB; use "
+         "'murmel-gen mix' for load"},
     };
     for (const auto& [text, expected] : cases) {
         TScript script;
@@ -336,9 +353,11 @@ TEST(Script, FixtureChatSessionLocksOnAndDecodes) {
     EXPECT_EQ(fromServer, 5u);
     // Unless given, a segment acknowledges what the other direction has sent so far.
     const auto& ack = script.Frames[6].Bytes;
-    EXPECT_EQ((std::uint32_t{ack[42]} << 24) | (std::uint32_t{ack[43]} << 16) | (std::uint32_t{ack[44]} << 8) | ack[45],
+    EXPECT_EQ((std::uint32_t{ack[42]} << 24) | (std::uint32_t{ack[43]} << 16) |
+                  (std::uint32_t{ack[44]} << 8) | ack[45],
               5001u + 21 + 84 + 67);
-    EXPECT_TRUE(ContainsMarker(RecordOf(script.Frames[2]).Payload)) << "the first data carries the marker";
+    EXPECT_TRUE(ContainsMarker(RecordOf(script.Frames[2]).Payload))
+        << "the first data carries the marker";
 }
 
 class Command : public ::testing::Test {
@@ -366,7 +385,8 @@ protected:
 
 TEST_F(Command, MixAndScriptWriteTheirFiles) {
     const std::string mix = FDir.File("mix.pcapng");
-    ASSERT_EQ(Run({"mix", "--frames", "300", "--chat-share", "0.1", "--chat-port", "6000", "--seed", "9", "-o", mix}),
+    ASSERT_EQ(Run({"mix", "--frames", "300", "--chat-share", "0.1", "--chat-port", "6000", "--seed",
+                   "9", "-o", mix}),
               0)
         << FErr;
     EXPECT_NE(FErr.find("300 frames, 30 of them chat"), std::string::npos) << FErr;
@@ -381,7 +401,8 @@ TEST_F(Command, MixAndScriptWriteTheirFiles) {
     const std::string pcap = test::ReadBytes(out);
     ASSERT_GE(pcap.size(), 24u);
     EXPECT_EQ(pcap.substr(0, 4), "\xD4\xC3\xB2\xA1");
-    EXPECT_EQ(pcap.size(), 24u + 2 * (16 + 44)) << "two frames, exactly as described: no padding unless asked";
+    EXPECT_EQ(pcap.size(), 24u + 2 * (16 + 44))
+        << "two frames, exactly as described: no padding unless asked";
 }
 
 TEST_F(Command, BadUsageAndFailuresAreReported) {

@@ -61,8 +61,9 @@ class TOwnNetwork : public ::testing::Environment {
 public:
     void SetUp() override {
         GIsolated = EnterOwnNetworkNamespace();
-        std::cout << (GIsolated ? "[ capture ] in a network namespace of its own\n"
-                                : "[ capture ] on the host's loopback adapter (no namespace allowed)\n");
+        std::cout << (GIsolated
+                          ? "[ capture ] in a network namespace of its own\n"
+                          : "[ capture ] on the host's loopback adapter (no namespace allowed)\n");
     }
 };
 const auto* const kOwnNetwork = ::testing::AddGlobalTestEnvironment(new TOwnNetwork);
@@ -104,7 +105,8 @@ public:
     }
     void SendTo(std::uint16_t port, const std::string& data) const {
         const sockaddr_in to = Loopback(port);
-        ASSERT_EQ(::sendto(FFd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+        ASSERT_EQ(::sendto(FFd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                           sizeof to),
                   static_cast<ssize_t>(data.size()));
     }
 
@@ -113,7 +115,8 @@ private:
 };
 
 bool LooksLikeMissingRight(const std::string& error) {
-    return error.find("ermission") != std::string::npos || error.find("not permitted") != std::string::npos;
+    return error.find("ermission") != std::string::npos ||
+           error.find("not permitted") != std::string::npos;
 }
 
 double LocalNowDays() {
@@ -132,13 +135,15 @@ protected:
     // Starts capturing on adapter; skips the test when the capture right is missing.
     void Start(TMonitorPcap& monitor, const std::string& adapter = "lo") {
         const auto& names = monitor.AdapterNameList();
-        ASSERT_NE(std::find(names.begin(), names.end(), adapter), names.end()) << adapter << " is not listed";
+        ASSERT_NE(std::find(names.begin(), names.end(), adapter), names.end())
+            << adapter << " is not listed";
         monitor.SetMonAdapter(adapter);
         if (!monitor.StartCapture()) {
             const std::string error = monitor.LastError();
             if (LooksLikeMissingRight(error))
                 GTEST_SKIP() << "capturing on " << adapter
-                             << " needs the capture right (root, or cap_net_raw,cap_net_admin): " << error;
+                             << " needs the capture right (root, or cap_net_raw,cap_net_admin): "
+                             << error;
             FAIL() << "cannot capture on " << adapter << ": " << error;
         }
     }
@@ -153,7 +158,8 @@ protected:
     }
 };
 
-std::vector<TKeptRecord> FromPort(const std::vector<TKeptRecord>& records, std::uint32_t port, std::uint8_t protocol) {
+std::vector<TKeptRecord> FromPort(const std::vector<TKeptRecord>& records, std::uint32_t port,
+                                  std::uint8_t protocol) {
     std::vector<TKeptRecord> matching;
     for (const TKeptRecord& record : records)
         if (record.Info.IpProtocol == protocol && record.Info.SourcePort == port)
@@ -179,13 +185,16 @@ TEST_F(LiveCapture, UdpDatagramsArriveWithTheirFieldsPortsAndPayloads) {
 
     TSocket sender(SOCK_DGRAM), receiver(SOCK_DGRAM);
     const std::string nonce = Nonce();
-    const std::vector<std::string> payloads = {"murmel udp " + nonce + " one", std::string("zero\0byte", 9),
+    const std::vector<std::string> payloads = {"murmel udp " + nonce + " one",
+                                               std::string("zero\0byte", 9),
                                                nonce + std::string(60000, 'L')};
     for (const std::string& payload : payloads)
         sender.SendTo(receiver.Port(), payload);
-    ASSERT_TRUE(WaitFor([&] { return FromPort(collector.Records(), sender.Port(), 17).size() >= payloads.size(); },
-                        kArrival))
-        << "only " << FromPort(collector.Records(), sender.Port(), 17).size() << " datagrams captured";
+    ASSERT_TRUE(WaitFor(
+        [&] { return FromPort(collector.Records(), sender.Port(), 17).size() >= payloads.size(); },
+        kArrival))
+        << "only " << FromPort(collector.Records(), sender.Port(), 17).size()
+        << " datagrams captured";
     monitor.StopCapture();
 
     const auto records = FromPort(collector.Records(), sender.Port(), 17);
@@ -201,7 +210,8 @@ TEST_F(LiveCapture, UdpDatagramsArriveWithTheirFieldsPortsAndPayloads) {
         EXPECT_EQ(IpBytes(info.DestIp), kLoopbackIp);
         EXPECT_EQ(info.DestPort, receiver.Port());
         EXPECT_EQ(info.TcpOffsetFlags, 0);
-        EXPECT_TRUE(info.Outgoing) << "the loopback adapter's address is all zeros, like its frames' source";
+        EXPECT_TRUE(info.Outgoing)
+            << "the loopback adapter's address is all zeros, like its frames' source";
         EXPECT_NEAR(info.CaptureTime, LocalNowDays(), 60.0 / 86400.0);
         EXPECT_NE(records[i].Thread, std::this_thread::get_id());
     }
@@ -272,12 +282,15 @@ TEST_F(LiveCapture, TcpStreamArrivesWholeWithItsPortsAndFlags) {
 
     const auto fromClient = FromPort(all, client.Port(), 6);
     ASSERT_FALSE(fromClient.empty());
-    EXPECT_EQ(fromClient.front().Info.TcpOffsetFlags & 0x3F, 0x02) << "the client's first segment is its SYN";
+    EXPECT_EQ(fromClient.front().Info.TcpOffsetFlags & 0x3F, 0x02)
+        << "the client's first segment is its SYN";
     EXPECT_EQ(fromClient.front().Info.PayloadLen, 0);
     EXPECT_EQ(fromClient.front().Info.DestPort, listener.Port());
-    const bool pureAck = std::any_of(fromClient.begin(), fromClient.end(), [](const TKeptRecord& r) {
-        return (r.Info.TcpOffsetFlags & 0x3F) == 0x10 && r.Info.PayloadLen == 0 && r.Payload.empty();
-    });
+    const bool pureAck =
+        std::any_of(fromClient.begin(), fromClient.end(), [](const TKeptRecord& r) {
+            return (r.Info.TcpOffsetFlags & 0x3F) == 0x10 && r.Info.PayloadLen == 0 &&
+                   r.Payload.empty();
+        });
     EXPECT_TRUE(pureAck) << "the client acknowledges without data";
 }
 
@@ -301,8 +314,8 @@ TEST_F(LiveCapture, StopOnAnIdleAdapterReturnsQuickly) {
     std::string list;
     for (double ms : millis)
         list += (list.empty() ? "" : ", ") + std::to_string(ms);
-    std::cout << "[ capture ] Stop on " << (GIsolated ? "an idle" : "the host's") << " loopback adapter took "
-              << list << " ms (" << events << " frames seen)\n";
+    std::cout << "[ capture ] Stop on " << (GIsolated ? "an idle" : "the host's")
+              << " loopback adapter took " << list << " ms (" << events << " frames seen)\n";
     RecordProperty("stop_ms_max", std::to_string(*std::max_element(millis.begin(), millis.end())));
     if (GIsolated) {
         EXPECT_EQ(events, 0) << "the namespace's loopback adapter was not idle";
@@ -317,8 +330,8 @@ public:
             const std::string payload = "murmel traffic " + Nonce();
             const sockaddr_in to = TSocket::Loopback(FReceiver.Port());
             while (!FStop) {
-                ::sendto(FSender.Fd(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof to);
+                ::sendto(FSender.Fd(), payload.data(), payload.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
                 std::this_thread::sleep_for(100us);
                 char sink[2048];
                 while (::recv(FReceiver.Fd(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
@@ -361,7 +374,8 @@ TEST_F(LiveCapture, NoEventAfterStopReturnsOverManyCycles) {
         Start(monitor);
         if (IsSkipped() || HasFatalFailure())
             return;
-        WaitFor([&] { return events > before; }, std::chrono::milliseconds(cycle % 3 == 0 ? 300 : 30));
+        WaitFor([&] { return events > before; },
+                std::chrono::milliseconds(cycle % 3 == 0 ? 300 : 30));
         monitor.StopCapture();
         stopped = true;
         if (events > before)
@@ -398,7 +412,8 @@ TEST_F(LiveCapture, ThrowFromPacketEventEndsTheCaptureAndANewStartWorks) {
     ASSERT_EQ(ends, 1) << "the failure ends the capture and the end notification comes";
     EXPECT_EQ(ours, 1) << "no event after the failure";
     EXPECT_FALSE(monitor.Connected());
-    EXPECT_NE(monitor.LastError().find("packet handler failed"), std::string::npos) << monitor.LastError();
+    EXPECT_NE(monitor.LastError().find("packet handler failed"), std::string::npos)
+        << monitor.LastError();
 
     const auto before = TClock::now();
     monitor.StopCapture();
@@ -456,7 +471,8 @@ TEST_F(LiveCapture, AnyDeviceFramesMapOntoTheRecord) {
     TSocket sender(SOCK_DGRAM), receiver(SOCK_DGRAM);
     const std::string payload = "murmel any " + Nonce();
     sender.SendTo(receiver.Port(), payload);
-    ASSERT_TRUE(WaitFor([&] { return !FromPort(collector.Records(), sender.Port(), 17).empty(); }, kArrival));
+    ASSERT_TRUE(WaitFor([&] { return !FromPort(collector.Records(), sender.Port(), 17).empty(); },
+                        kArrival));
     monitor.StopCapture();
     const auto records = FromPort(collector.Records(), sender.Port(), 17);
     // The cooked capture sees a loopback datagram going out and coming in.
@@ -465,7 +481,8 @@ TEST_F(LiveCapture, AnyDeviceFramesMapOntoTheRecord) {
         EXPECT_EQ(record.Info.EtherType, 0x0800);
         EXPECT_EQ(record.Info.DestPort, receiver.Port());
         EXPECT_EQ(IpBytes(record.Info.DestIp), kLoopbackIp);
-        EXPECT_EQ(record.Info.DestMac, (std::array<std::uint8_t, 6>{})) << "cooked frames carry no destination";
+        EXPECT_EQ(record.Info.DestMac, (std::array<std::uint8_t, 6>{}))
+            << "cooked frames carry no destination";
     }
 }
 

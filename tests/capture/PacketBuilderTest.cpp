@@ -32,7 +32,9 @@ std::string Bytes(std::initializer_list<int> bytes) {
         text.push_back(static_cast<char>(b));
     return text;
 }
-gen::TBytes Raw(std::string_view text) { return gen::TBytes(text.begin(), text.end()); }
+gen::TBytes Raw(std::string_view text) {
+    return gen::TBytes(text.begin(), text.end());
+}
 
 struct TExpected {
     bool Delivered = true;
@@ -58,7 +60,9 @@ struct TBuilderCase {
     TExpected Expected;
     int LinkType = -1; // the link type handed to the builder; -1: the crafted frame's
 };
-void PrintTo(const TBuilderCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TBuilderCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 TFrameSpec TcpFrame() {
     TFrameSpec shape;
@@ -123,7 +127,7 @@ std::vector<TBuilderCase> ProtocolCases() {
         cases.push_back({std::move(name), std::move(shape), std::move(expected), linkType});
     };
 
-    {   // The IPv4 header length and the TCP data offset both decide where the payload begins.
+    { // The IPv4 header length and the TCP data offset both decide where the payload begins.
         TFrameSpec s = TcpFrame();
         s.IpOptions = {0x94, 0x04, 0x00, 0x00, 0x01, 0x01, 0x01, 0x00};
         s.TcpOptions = {0x02, 0x04, 0x05, 0xB4, 0x01, 0x01, 0x08, 0x0A, 0x00, 0x00, 0x00, 0x01};
@@ -133,7 +137,7 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.Payload = "hello";
         add("Ipv4OptionsAndTcpDataOffset", s, e);
     }
-    {   // Outgoing: the source address is the adapter's own. Zero bytes stay in the payload.
+    { // Outgoing: the source address is the adapter's own. Zero bytes stay in the payload.
         TFrameSpec s = TcpFrame();
         s.SourceMac = kOwnMac;
         s.DestMac = kPeerMac;
@@ -152,7 +156,7 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.Payload = std::string("CHAT_\0LOGIN\0", 12);
         add("UdpOutgoingWithZeroBytes", s, e);
     }
-    {   // The ICMP payload begins with the ICMP header: type, code, checksum, id, sequence.
+    { // The ICMP payload begins with the ICMP header: type, code, checksum, id, sequence.
         TFrameSpec s = TcpFrame();
         s.Transport = TTransport::Icmp;
         s.IcmpType = 8;
@@ -187,7 +191,7 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.IpProtocol = 47;
         add("OtherProtocolHasNoPayload", s, e);
     }
-    {   // Not IPv4: everything behind the 14-byte header, Ethernet padding included.
+    { // Not IPv4: everything behind the 14-byte header, Ethernet padding included.
         TFrameSpec s = TcpFrame();
         s.Network = TNetwork::Arp;
         s.SourceMac = kPeerMac;
@@ -201,8 +205,8 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.SourceMac = kPeerMac;
         e.DestMac = kOwnMac;
         e.PayloadLen = 46;
-        e.Payload = Bytes({0, 1, 8, 0, 6, 4, 0, 1, 2, 0, 0, 0, 0, 0xFE, 10, 0, 0, 1, 2, 0, 0, 0, 0, 1,
-                           10, 0, 0, 2}) +
+        e.Payload = Bytes({0,  1, 8, 0, 6, 4, 0, 1, 2, 0, 0,  0, 0, 0xFE,
+                           10, 0, 0, 1, 2, 0, 0, 0, 0, 1, 10, 0, 0, 2}) +
                     std::string(18, '\0');
         add("ArpWholePacketBehindHeader", s, e);
     }
@@ -248,7 +252,7 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.PayloadLen = -10;
         add("TotalLengthBelowHeadersGivesNegativeLength", s, e);
     }
-    {   // The snap length cut the payload: it ends with the captured bytes.
+    { // The snap length cut the payload: it ends with the captured bytes.
         TFrameSpec s = TcpFrame();
         s.Payload = gen::TBytes(100, 'x');
         s.CutTo = 14 + 40 + 30;
@@ -264,7 +268,7 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.Delivered = false;
         add("EthernetHeaderCut", s, e);
     }
-    {   // Only the first 10 header bytes: the protocol byte is there, the addresses are not.
+    { // Only the first 10 header bytes: the protocol byte is there, the addresses are not.
         TFrameSpec s = TcpFrame();
         s.CutTo = 14 + 10;
         TExpected e = TcpRecord(54, 0);
@@ -273,7 +277,7 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.PayloadLen = 10 - 40;
         add("Ipv4HeaderCut", s, e);
     }
-    {   // Ports captured, data offset not: the smallest TCP header is assumed.
+    { // Ports captured, data offset not: the smallest TCP header is assumed.
         TFrameSpec s = TcpFrame();
         s.Payload = Raw("data");
         s.CutTo = 14 + 20 + 12;
@@ -281,7 +285,7 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.PayloadLen = 32 - 40;
         add("TcpHeaderCutBeforeDataOffset", s, e);
     }
-    {   // A header length beyond the captured bytes: no transport fields are read.
+    { // A header length beyond the captured bytes: no transport fields are read.
         TFrameSpec s = TcpFrame();
         s.IhlWords = 15;
         s.Payload = Raw("abc");
@@ -334,7 +338,7 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.Delivered = false;
         add("WireLengthBeyondInt32Dropped", s, e);
     }
-    {   // Frames are taken as untagged: a tagged frame is not IPv4.
+    { // Frames are taken as untagged: a tagged frame is not IPv4.
         TFrameSpec s = UdpOn(TLink::Ethernet);
         s.Vlan = 5;
         TExpected e;
@@ -382,7 +386,7 @@ std::vector<TBuilderCase> LinkTypeCases() {
         s.NullBigEndian = true;
         add("NullBigEndian", s, UdpRecord(4 + 32, kNoMac, kNoMac));
     }
-    {   // An unknown family: the IP version decides.
+    { // An unknown family: the IP version decides.
         TFrameSpec s = UdpOn(TLink::Null);
         s.NullFamily = 99;
         add("NullUnknownFamily", s, UdpRecord(4 + 32, kNoMac, kNoMac));
@@ -397,10 +401,12 @@ std::vector<TBuilderCase> LinkTypeCases() {
     }
 
     // IPv6 over the links that carry bare IP: the EtherType comes from the version or family.
-    for (auto [name, link, family, header] :
-         {std::tuple{"RawIpv6ByVersion", TLink::Raw, 0u, 0}, std::tuple{"RawIpv6", TLink::RawIpv6, 0u, 0},
-          std::tuple{"NullIpv6Linux", TLink::Null, 10u, 4}, std::tuple{"NullIpv6Bsd", TLink::Null, 24u, 4},
-          std::tuple{"NullIpv6Mac", TLink::Null, 30u, 4}, std::tuple{"LoopIpv6", TLink::Loop, 28u, 4}}) {
+    for (auto [name, link, family, header] : {std::tuple{"RawIpv6ByVersion", TLink::Raw, 0u, 0},
+                                              std::tuple{"RawIpv6", TLink::RawIpv6, 0u, 0},
+                                              std::tuple{"NullIpv6Linux", TLink::Null, 10u, 4},
+                                              std::tuple{"NullIpv6Bsd", TLink::Null, 24u, 4},
+                                              std::tuple{"NullIpv6Mac", TLink::Null, 30u, 4},
+                                              std::tuple{"LoopIpv6", TLink::Loop, 28u, 4}}) {
         TFrameSpec s = UdpOn(link);
         s.Network = TNetwork::Ipv6;
         if (family != 0)
@@ -420,8 +426,8 @@ class PacketBuilder : public ::testing::TestWithParam<TBuilderCase> {};
 
 std::string MacText(const TMac& mac) {
     char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
-                  mac[4], mac[5]);
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
     return text;
 }
 TIp IpBytes(std::uint32_t ip) {
@@ -438,8 +444,9 @@ TEST_P(PacketBuilder, GivesTheExpectedRecord) {
     const std::vector<std::uint8_t> captured(frame.Bytes);
     TPacketInfo record;
     record.SourcePort = 12345; // the builder must reset what it is given
-    const bool delivered = BuildPacketInfo(linkType, captured.data(), static_cast<std::uint32_t>(captured.size()),
-                                           frame.WireLen, frame.Time, kTzOffsetDays, kOwnMac, record);
+    const bool delivered =
+        BuildPacketInfo(linkType, captured.data(), static_cast<std::uint32_t>(captured.size()),
+                        frame.WireLen, frame.Time, kTzOffsetDays, kOwnMac, record);
     const TExpected& e = c.Expected;
     ASSERT_EQ(delivered, e.Delivered);
     if (!e.Delivered)
@@ -482,10 +489,12 @@ TEST(PacketBuilderCuts, EveryPrefixStaysWithinTheCapturedBytes) {
         const int linkType = c.LinkType >= 0 ? c.LinkType : frame.LinkType;
         for (std::size_t cut = 0; cut <= frame.Bytes.size(); ++cut) {
             SCOPED_TRACE(c.Name + " cut to " + std::to_string(cut));
-            const std::vector<std::uint8_t> captured(frame.Bytes.begin(), frame.Bytes.begin() + cut);
+            const std::vector<std::uint8_t> captured(frame.Bytes.begin(),
+                                                     frame.Bytes.begin() + cut);
             TPacketInfo record;
-            const bool delivered = BuildPacketInfo(linkType, captured.data(), static_cast<std::uint32_t>(cut),
-                                                   frame.WireLen, frame.Time, 0, kOwnMac, record);
+            const bool delivered =
+                BuildPacketInfo(linkType, captured.data(), static_cast<std::uint32_t>(cut),
+                                frame.WireLen, frame.Time, 0, kOwnMac, record);
             if (!delivered)
                 continue;
             EXPECT_LE(record.PayloadLen, static_cast<std::int32_t>(cut));
@@ -507,8 +516,9 @@ TEST(PacketBuilderLinks, UnmappedLinkTypeGivesNoRecord) {
         SCOPED_TRACE(linkType);
         EXPECT_FALSE(IsMappedLinkType(linkType));
         TPacketInfo record;
-        EXPECT_FALSE(BuildPacketInfo(linkType, frame.Bytes.data(), static_cast<std::uint32_t>(frame.Bytes.size()),
-                                     frame.WireLen, frame.Time, 0, kOwnMac, record));
+        EXPECT_FALSE(BuildPacketInfo(linkType, frame.Bytes.data(),
+                                     static_cast<std::uint32_t>(frame.Bytes.size()), frame.WireLen,
+                                     frame.Time, 0, kOwnMac, record));
     }
     for (int linkType : {0, 1, 12, 14, 101, 108, 113, 228, 229, 276})
         EXPECT_TRUE(IsMappedLinkType(linkType)) << linkType;
@@ -523,7 +533,8 @@ TEST(CaptureTime, CountsDaysSince1899InLocalTime) {
     EXPECT_DOUBLE_EQ(CaptureTimeOf({0, 0}, 0), 25569.0);
     EXPECT_DOUBLE_EQ(CaptureTimeOf({86400, 0}, 0), 25570.0);
     EXPECT_DOUBLE_EQ(CaptureTimeOf({43200, 0}, -0.25), 25569.25);
-    EXPECT_NEAR(CaptureTimeOf({1, 250000}, 0), 25569.0 + 1.25 / 86400.0, 1e-9); // a microsecond is 1.2e-11 days
+    EXPECT_NEAR(CaptureTimeOf({1, 250000}, 0), 25569.0 + 1.25 / 86400.0,
+                1e-9); // a microsecond is 1.2e-11 days
 }
 
 } // namespace

@@ -24,8 +24,7 @@ void* RealLibrary() {
 }
 
 // Never dlsym with a null handle: that would find this library's own forwarder.
-template <typename Fn>
-Fn Real(const char* name) {
+template <typename Fn> Fn Real(const char* name) {
     void* library = RealLibrary();
     return library != nullptr ? reinterpret_cast<Fn>(dlsym(library, name)) : nullptr;
 }

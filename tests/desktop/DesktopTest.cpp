@@ -35,7 +35,8 @@ QString RunProgram(const QString& program, const QStringList& arguments, int* ex
     QProcess process;
     process.start(program, arguments);
     process.waitForFinished(20000);
-    if (exitCode) *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -45,14 +46,17 @@ QStringList WindowsTitled(const char* title) {
 }
 
 void Click(QPoint at) {
-    RunProgram("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    RunProgram("xdotool",
+               {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
-QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+QImage Screen() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
 
 struct TInk {
-    int Blue = 0;  // the colon of a chat entry and every system line
-    int Dark = 0;  // the speaker and the message
+    int Blue = 0; // the colon of a chat entry and every system line
+    int Dark = 0; // the speaker and the message
 };
 
 TInk InkIn(const QImage& image, QRect area) {
@@ -60,15 +64,18 @@ TInk InkIn(const QImage& image, QRect area) {
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.blue() > 160 && c.red() < 90 && c.green() < 90) ++ink.Blue;
-            if (c.blue() < 70 && c.red() < 70 && c.green() < 70) ++ink.Dark;
+            if (c.blue() > 160 && c.red() < 90 && c.green() < 90)
+                ++ink.Blue;
+            if (c.blue() < 70 && c.red() < 70 && c.green() < 70)
+                ++ink.Dark;
         }
     return ink;
 }
 
 bool CanCapture() {
     int fd = socket(AF_PACKET, SOCK_RAW, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     close(fd);
     return true;
 }
@@ -119,7 +126,8 @@ TEST_F(Desktop, ViewerShowsTheFeedsChatAndEndsCleanly) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(WindowsTitled(WindowTitle).size(), 1);
 
-    if (!CanCapture()) GTEST_SKIP() << "no capture right (run as root): chat part skipped";
+    if (!CanCapture())
+        GTEST_SKIP() << "no capture right (run as root): chat part skipped";
 
     FFeed.setProcessEnvironment(FEnvironment);
     FFeed.start(FeedPath, {"--rate", "20"});
@@ -129,7 +137,8 @@ TEST_F(Desktop, ViewerShowsTheFeedsChatAndEndsCleanly) {
     const QStringList adapters = RunProgram(DumpPath, {"-L"}).split('\n', Qt::SkipEmptyParts);
     int row = -1;
     for (int i = 0; i < adapters.size(); ++i)
-        if (adapters[i].section('\t', 0, 0) == "lo") row = i;
+        if (adapters[i].section('\t', 0, 0) == "lo")
+            row = i;
     ASSERT_GE(row, 0) << "no loopback adapter listed";
     ASSERT_LT(row, 5) << "the loopback adapter is not in the list's visible rows";
     Click({ListLeft + 40, ListTop + 2 + row * ItemHeight + ItemHeight / 2});
@@ -144,10 +153,11 @@ TEST_F(Desktop, ViewerShowsTheFeedsChatAndEndsCleanly) {
         },
         20000);
     const QImage window = Screen().copy(0, 0, 584, 339);
-    const QString shot = QString::fromUtf8(std::getenv("MURMEL_SCREENSHOT") ? std::getenv("MURMEL_SCREENSHOT")
-                                                                            : "desktop-test.png");
+    const QString shot = QString::fromUtf8(
+        std::getenv("MURMEL_SCREENSHOT") ? std::getenv("MURMEL_SCREENSHOT") : "desktop-test.png");
     window.save(shot);
-    EXPECT_TRUE(shown) << "blue " << ink.Blue << ", dark " << ink.Dark << "; see " << shot.toStdString();
+    EXPECT_TRUE(shown) << "blue " << ink.Blue << ", dark " << ink.Dark << "; see "
+                       << shot.toStdString();
 
     // SIGTERM closes the window as the user would: exit code 0, placement written.
     FViewer.terminate();

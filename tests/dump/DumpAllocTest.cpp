@@ -13,22 +13,34 @@
 namespace {
 // The allocation that fails: -1 for none, 0 for the next one, n for the one after n more.
 std::atomic<long> GFailIn{-1};
-}
+} // namespace
 
 // The replaced pair is malloc and free on both sides; the compiler cannot see that they match.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
     long left = GFailIn.load();
-    if (left >= 0 && GFailIn.fetch_sub(1) == 0) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (left >= 0 && GFailIn.fetch_sub(1) == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace murmel::dump {
 namespace {
@@ -40,16 +52,17 @@ TEST(DumpWriterOutOfMemory, DropsOnlyTheEntryBeingBuilt) {
     TWriterOptions blocks;
     blocks.FlushEachEntry = false;
     const TColor blue[] = {clBlue};
-    const std::string longText(200, 'x');  // its conversion must allocate
+    const std::string longText(200, 'x'); // its conversion must allocate
     {
         TDumpWriter writer(file, codePage, blocks);
         const std::string_view first[] = {"first"};
         ASSERT_EQ(writer.AddLine(blue, first), 0);
         const std::string_view failing[] = {"partial ", longText};
         int failures = 0;
-        for (long n = 0; n < 8; ++n) {  // fail each of the entry's allocations in turn
+        for (long n = 0; n < 8; ++n) { // fail each of the entry's allocations in turn
             GFailIn = n;
-            if (writer.AddLine(blue, failing) < 0) ++failures;
+            if (writer.AddLine(blue, failing) < 0)
+                ++failures;
             GFailIn = -1;
         }
         EXPECT_GT(failures, 0) << "no allocation of the entry ever failed";
@@ -58,7 +71,8 @@ TEST(DumpWriterOutOfMemory, DropsOnlyTheEntryBeingBuilt) {
     }
     std::string out;
     std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;) out += static_cast<char>(c);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        out += static_cast<char>(c);
     std::fclose(file);
     // Whole entries only: "first", the failing entry each time it did get through, "last".
     ASSERT_TRUE(out.starts_with("first\n")) << out;

@@ -18,20 +18,25 @@ inline std::string& ScratchDir() {
 
 inline void RemoveScratch() {
     std::error_code ignored;
-    if (!ScratchDir().empty()) std::filesystem::remove_all(ScratchDir(), ignored);
+    if (!ScratchDir().empty())
+        std::filesystem::remove_all(ScratchDir(), ignored);
 }
 
 inline std::filesystem::path ScratchBase() {
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return tmp;
-    if (std::filesystem::is_directory("/dev/shm")) return "/dev/shm";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
+        return tmp;
+    if (std::filesystem::is_directory("/dev/shm"))
+        return "/dev/shm";
     return std::filesystem::temp_directory_path();
 }
 
 // Makes the folder ("murmel-<name>-XXXXXX") once and returns it; aborts when it cannot.
 inline const std::string& MakeScratchDir(const char* name) {
     if (ScratchDir().empty()) {
-        std::string pattern = (ScratchBase() / (std::string("murmel-") + name + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) std::abort();
+        std::string pattern =
+            (ScratchBase() / (std::string("murmel-") + name + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
         ScratchDir() = pattern;
         std::atexit(RemoveScratch);
     }

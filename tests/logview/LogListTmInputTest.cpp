@@ -49,7 +49,8 @@ protected:
 
     // Turns the wheel once over a widget of the view; returns whether the event was accepted.
     bool Wheel(int delta, QWidget* target = nullptr) {
-        if (target == nullptr) target = View->viewport();
+        if (target == nullptr)
+            target = View->viewport();
         const QPointF position(5, 5);
         QWheelEvent event(position, target->mapToGlobal(position), QPoint(), QPoint(0, delta),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -59,15 +60,16 @@ protected:
 
     // Clicks one part of a scroll bar (an arrow, the page area, the thumb) with the mouse.
     static void ClickBar(QScrollBar* bar, QStyle::SubControl part, int pageOffset = 0) {
-        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, BarPartRect(bar, part).center() +
-                                                                  QPoint(0, pageOffset));
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                          BarPartRect(bar, part).center() + QPoint(0, pageOffset));
     }
 
     static QRect BarPartRect(QScrollBar* bar, QStyle::SubControl part) {
         QStyleOptionSlider option;
         option.initFrom(bar);
         option.orientation = bar->orientation();
-        if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+        if (bar->orientation() == Qt::Horizontal)
+            option.state |= QStyle::State_Horizontal;
         option.minimum = bar->minimum();
         option.maximum = bar->maximum();
         option.sliderPosition = bar->sliderPosition();
@@ -80,7 +82,8 @@ protected:
 
     bool Focus() {
         Host->activateWindow();
-        if (!QTest::qWaitForWindowActive(Host.get())) return false;
+        if (!QTest::qWaitForWindowActive(Host.get()))
+            return false;
         View->setFocus(Qt::OtherFocusReason);
         return View->hasFocus();
     }
@@ -203,7 +206,8 @@ TEST_F(LogListTmInput, TabEnterAndEscapeKeepTheirMeaningForTheWindow) {
     QTest::keyClick(View, Qt::Key_Escape);
     QTest::keyClick(View, Qt::Key_Down); // stays with the view
     QTest::keyClick(View, Qt::Key_X);    // also ends at the view
-    EXPECT_EQ(Host->KeysReceived, (std::vector<int>{Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}));
+    EXPECT_EQ(Host->KeysReceived,
+              (std::vector<int>{Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}));
 
     QTest::keyClick(View, Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus());
@@ -217,10 +221,10 @@ TEST_F(LogListTmInput, VerticalScrollCodesAndTheirClamping) {
         int Start, Code, Thumb, Expected;
     };
     const TCase cases[] = {
-        {99, SB_PAGEUP, 0, 89},   {89, SB_LINEUP, 0, 88},   {50, SB_TOP, 0, 0},
-        {0, SB_LINEUP, 0, 0},     {10, SB_BOTTOM, 0, 99},   {95, SB_PAGEDOWN, 0, 99},
-        {3, SB_PAGEUP, 0, 0},     {7, SB_THUMBTRACK, 50, 50}, {7, SB_THUMBPOSITION, 500, 99},
-        {7, SB_THUMBTRACK, -3, 0}, {7, SB_ENDSCROLL, 50, 7}, {7, 99, 50, 7},
+        {99, SB_PAGEUP, 0, 89},    {89, SB_LINEUP, 0, 88},     {50, SB_TOP, 0, 0},
+        {0, SB_LINEUP, 0, 0},      {10, SB_BOTTOM, 0, 99},     {95, SB_PAGEDOWN, 0, 99},
+        {3, SB_PAGEUP, 0, 0},      {7, SB_THUMBTRACK, 50, 50}, {7, SB_THUMBPOSITION, 500, 99},
+        {7, SB_THUMBTRACK, -3, 0}, {7, SB_ENDSCROLL, 50, 7},   {7, 99, 50, 7},
     };
     for (const TCase& c : cases) {
         GoToLine(c.Start);
@@ -251,9 +255,12 @@ TEST_F(LogListTmInput, VerticalBarActionsBecomeScrollCodes) {
         int Expected;
     };
     const TCase cases[] = {
-        {99, QAbstractSlider::SliderPageStepSub, 89}, {89, QAbstractSlider::SliderSingleStepSub, 88},
-        {0, QAbstractSlider::SliderSingleStepSub, 0}, {95, QAbstractSlider::SliderPageStepAdd, 99},
-        {40, QAbstractSlider::SliderSingleStepAdd, 41}, {40, QAbstractSlider::SliderToMinimum, 0},
+        {99, QAbstractSlider::SliderPageStepSub, 89},
+        {89, QAbstractSlider::SliderSingleStepSub, 88},
+        {0, QAbstractSlider::SliderSingleStepSub, 0},
+        {95, QAbstractSlider::SliderPageStepAdd, 99},
+        {40, QAbstractSlider::SliderSingleStepAdd, 41},
+        {40, QAbstractSlider::SliderToMinimum, 0},
         {40, QAbstractSlider::SliderToMaximum, 99},
     };
     for (const TCase& c : cases) {
@@ -330,13 +337,20 @@ TEST_F(LogListTmInput, HorizontalScrollCodesAndTheirClamping) {
         int Start, Code, Thumb, Expected;
     };
     const TCase cases[] = {
-        {0, SB_LINERIGHT, 0, step},          {0, SB_LINELEFT, 0, 0},
-        {0, SB_PAGERIGHT, 0, page},          {page + 5, SB_PAGELEFT, 0, 5},
-        {5, SB_PAGELEFT, 0, 0},              {0, SB_RIGHT, 0, limit},
-        {limit, SB_LINERIGHT, 0, limit},     {limit - 1, SB_PAGERIGHT, 0, limit},
-        {limit, SB_LEFT, 0, 0},              {0, SB_THUMBTRACK, 30, 30},
-        {0, SB_THUMBPOSITION, limit + 9, limit}, {0, SB_THUMBPOSITION, -9, 0},
-        {12, SB_ENDSCROLL, 0, 12},           {12, 42, 0, 12},
+        {0, SB_LINERIGHT, 0, step},
+        {0, SB_LINELEFT, 0, 0},
+        {0, SB_PAGERIGHT, 0, page},
+        {page + 5, SB_PAGELEFT, 0, 5},
+        {5, SB_PAGELEFT, 0, 0},
+        {0, SB_RIGHT, 0, limit},
+        {limit, SB_LINERIGHT, 0, limit},
+        {limit - 1, SB_PAGERIGHT, 0, limit},
+        {limit, SB_LEFT, 0, 0},
+        {0, SB_THUMBTRACK, 30, 30},
+        {0, SB_THUMBPOSITION, limit + 9, limit},
+        {0, SB_THUMBPOSITION, -9, 0},
+        {12, SB_ENDSCROLL, 0, 12},
+        {12, 42, 0, 12},
     };
     for (const TCase& c : cases) {
         GoToOffset(c.Start);

@@ -19,7 +19,8 @@ constexpr TColor Cyan = 0xFFFF00;
 
 // A distinct solid color for line i.
 TColor LineColor(int i) {
-    return RGBColor(static_cast<std::uint8_t>(20 + 10 * i), static_cast<std::uint8_t>(200 - 7 * i), 90);
+    return RGBColor(static_cast<std::uint8_t>(20 + 10 * i), static_cast<std::uint8_t>(200 - 7 * i),
+                    90);
 }
 
 // Every pixel of the rectangle has one of the allowed colors; returns how often each was seen.
@@ -36,7 +37,8 @@ std::vector<int> CountColors(const QImage& image, QRect rect, const std::vector<
                 }
             }
             EXPECT_TRUE(known) << "pixel " << x << "," << y << " has color " << std::hex << color;
-            if (!known) return seen;
+            if (!known)
+                return seen;
         }
     }
     return seen;
@@ -65,7 +67,8 @@ TEST_F(LogListTmPaint, SegmentsSitSideBySideAfterAThreePixelMargin) {
     EXPECT_EQ(CountColors(image, QRect(0, 0, 3, 60), {clWhite})[0], 3 * 60);
     for (const auto text : texts) {
         const int width = Advance(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
-        const std::vector<int> seen = CountColors(image, QRect(left, 0, width, lineHeight), {clBlue, clWhite});
+        const std::vector<int> seen =
+            CountColors(image, QRect(left, 0, width, lineHeight), {clBlue, clWhite});
         EXPECT_GT(seen[0], 0) << text;
         // The one-pixel gap after the segment is the view's Color from top to bottom.
         EXPECT_EQ(CountColors(image, QRect(left + width, 0, 1, 60), {clWhite})[0], 60) << text;
@@ -102,7 +105,8 @@ TEST_F(LogListTmPaint, FullPageEndsOnTheBottomEdgeWithTheFirstLineCut) {
     const int height = 5 * lineHeight + lineHeight / 2; // not a whole number of lines
     SetClientSize(200, height);
     ASSERT_EQ(View->LinesPerPage(), 6);
-    for (int i = 0; i < 20; ++i) AddBlock("   ", LineColor(i));
+    for (int i = 0; i < 20; ++i)
+        AddBlock("   ", LineColor(i));
     const QImage image = Grab();
     EXPECT_EQ(View->TopIndex(), 14);
     const int cut = height % lineHeight; // rows of line 14 that remain visible
@@ -122,7 +126,8 @@ TEST_F(LogListTmPaint, FullPageEndsOnTheBottomEdgeWithTheFirstLineCut) {
 TEST_F(LogListTmPaint, CurrentLineZeroIsDrawnAtTheTopUncut) {
     const int lineHeight = View->LineHeight();
     SetClientSize(200, 5 * lineHeight + lineHeight / 2);
-    for (int i = 0; i < 20; ++i) AddBlock("   ", LineColor(i));
+    for (int i = 0; i < 20; ++i)
+        AddBlock("   ", LineColor(i));
     View->WMVScroll(SB_TOP, 0);
     const QImage image = Grab();
     EXPECT_EQ(View->TopIndex(), 0);
@@ -135,7 +140,8 @@ TEST_F(LogListTmPaint, CurrentLineZeroIsDrawnAtTheTopUncut) {
 TEST_F(LogListTmPaint, ShortPageStartsAtTheTop) {
     const int lineHeight = View->LineHeight();
     SetClientSize(200, 5 * lineHeight + lineHeight / 2);
-    for (int i = 0; i < 3; ++i) AddBlock("   ", LineColor(i));
+    for (int i = 0; i < 3; ++i)
+        AddBlock("   ", LineColor(i));
     const QImage image = Grab();
     EXPECT_EQ(PixelColor(image, 3, 0), LineColor(0));
     EXPECT_EQ(PixelColor(image, 3, 2 * lineHeight), LineColor(2));
@@ -159,7 +165,8 @@ TEST_F(LogListTmPaint, LongSegmentIsCutTo4096BytesForDrawingAndWidth) {
     ASSERT_LT(end, 300);
     EXPECT_EQ(PixelColor(image, end - 1, 0), Red);
     EXPECT_EQ(PixelColor(image, end, 0), clWhite);
-    EXPECT_EQ(CountColors(image, QRect(0, 0, end, View->LineHeight()), {Red})[0], end * View->LineHeight());
+    EXPECT_EQ(CountColors(image, QRect(0, 0, end, View->LineHeight()), {Red})[0],
+              end * View->LineHeight());
 }
 
 TEST_F(LogListTmPaint, HorizontalOffsetShiftsEveryLineLeft) {
@@ -181,7 +188,8 @@ TEST_F(LogListTmPaint, MaxWidthOnlyGrowsAndTheBarKeepsTheEvictedWidestLine) {
     Grab();
     const int widest = View->MaxWidth();
     ASSERT_GT(widest, View->ClientWidth());
-    for (int i = 0; i < 3; ++i) AddText("narrow");
+    for (int i = 0; i < 3; ++i)
+        AddText("narrow");
     Grab();
     {
         std::scoped_lock lock(View->Items());
@@ -189,7 +197,8 @@ TEST_F(LogListTmPaint, MaxWidthOnlyGrowsAndTheBarKeepsTheEvictedWidestLine) {
     }
     EXPECT_EQ(View->MaxWidth(), widest);
     EXPECT_TRUE(View->horizontalScrollBar()->isVisible());
-    EXPECT_EQ(View->horizontalScrollBar()->maximum(), widest - View->ClientWidth() + View->CharWidth());
+    EXPECT_EQ(View->horizontalScrollBar()->maximum(),
+              widest - View->ClientWidth() + View->CharWidth());
     View->ClearLines();
     Grab();
     EXPECT_EQ(View->MaxWidth(), widest);

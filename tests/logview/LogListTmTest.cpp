@@ -90,7 +90,7 @@ TEST_F(LogListTm, FailingEventIsSwallowedAndTheAddStopsThere) {
 
 TEST_F(LogListTm, MaxCountIsClampedTo1Through32767) {
     const std::pair<int, int> cases[] = {
-        {0, 1},         {-5, 1},         {INT_MIN, 1},         {1, 1},     {1000, 1000},
+        {0, 1},         {-5, 1},        {INT_MIN, 1},    {1, 1},           {1000, 1000},
         {32767, 32767}, {32768, 32767}, {100000, 32767}, {INT_MAX, 32767},
     };
     for (auto [written, read] : cases) {
@@ -124,7 +124,8 @@ TEST_F(LogListTm, LineNumbersCountEveryAddAndNeverRestart) {
     EXPECT_EQ(SegmentText(1, 0), "1 : ");
 
     View->SetIsLineNumber(false);
-    for (int i = 0; i < 3; ++i) AddText("plain");
+    for (int i = 0; i < 3; ++i)
+        AddText("plain");
     {
         std::scoped_lock lock(View->Items());
         EXPECT_EQ(View->Items().GetSegmentCount(1), 1);
@@ -200,8 +201,8 @@ TEST_F(LogListTm, CeilDivRoundsUpAndTakesZeroAsOne) {
     struct TCase {
         int A, B, Result;
     };
-    for (TCase c : {TCase{10, 3, 4}, TCase{9, 3, 3}, TCase{0, 5, 0}, TCase{7, 0, 7}, TCase{1, 15, 1},
-                    TCase{-7, 2, -3}, TCase{243, 14, 18}}) {
+    for (TCase c : {TCase{10, 3, 4}, TCase{9, 3, 3}, TCase{0, 5, 0}, TCase{7, 0, 7},
+                    TCase{1, 15, 1}, TCase{-7, 2, -3}, TCase{243, 14, 18}}) {
         EXPECT_EQ(TLogListTm::CeilDiv(c.A, c.B), c.Result) << c.A << " / " << c.B;
     }
 }
@@ -235,7 +236,8 @@ TEST_F(LogListTm, BurstOfAddsCostsOneRepaint) {
     View->SetDrawTime(-1);
     QCoreApplication::processEvents();
     TPaintCounter counter(View);
-    for (int i = 0; i < 50; ++i) AddText("burst");
+    for (int i = 0; i < 50; ++i)
+        AddText("burst");
     EXPECT_TRUE(View->Dirty());
     View->DrawTimerTick();
     EXPECT_FALSE(View->Dirty());
@@ -290,7 +292,8 @@ TEST_F(LogListTm, PaintStartedInsideAPaintDrawsNothing) {
         ++afterPaints;
         EXPECT_NE(canvas, nullptr);
         EXPECT_TRUE(sender->Painting());
-        if (innerRan) return;
+        if (innerRan)
+            return;
         innerRan = true;
         QPainter painter(&inner);
         sender->Paint(painter);
@@ -353,7 +356,7 @@ TEST_F(LogListTm, SystemColorsResolveThroughThePalette) {
         {clBlue, QColor(0, 0, 255)},
         {0x00332211, QColor(0x11, 0x22, 0x33)},
         {0x7F332211, QColor(0x11, 0x22, 0x33)}, // the unused high bits are no color
-        {clSystemColor | 200, QColor(0, 0, 0)},  // no such system color
+        {clSystemColor | 200, QColor(0, 0, 0)}, // no such system color
     };
     for (auto [color, expected] : cases) {
         EXPECT_EQ(ToQColor(color, palette), expected) << std::hex << color;

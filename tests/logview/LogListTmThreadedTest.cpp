@@ -21,7 +21,8 @@ TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
     View->SetIsLineNumber(true);
     View->SetDrawTime(5);
     std::atomic<int> evictions{0};
-    View->SetOnLogListMaxCount([&](TLogListTm*) { evictions.fetch_add(1, std::memory_order_relaxed); });
+    View->SetOnLogListMaxCount(
+        [&](TLogListTm*) { evictions.fetch_add(1, std::memory_order_relaxed); });
     int paints = 0;
     View->SetOnAfterPaint([&](TLogListTm* sender, QPainter*) {
         ++paints;
@@ -30,7 +31,8 @@ TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
         std::scoped_lock lock(sender->Items());
         const int count = sender->Items().Count();
         ASSERT_LE(count, Limit);
-        if (count == 0) return;
+        if (count == 0)
+            return;
         const std::string number = sender->Items().GetSegmentText(count - 1, 0);
         const std::string text = sender->Items().GetSegmentText(count - 1, 1);
         ASSERT_EQ(number, text.substr(5) + " : ");
@@ -43,7 +45,8 @@ TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
             const std::string text = "text " + std::to_string(i);
             const TColor colors[] = {TColor(i & 0xFFFFFF)};
             const std::string_view texts[] = {text};
-            if (View->AddLine(colors, texts) < 0) failedAdds.fetch_add(1);
+            if (View->AddLine(colors, texts) < 0)
+                failedAdds.fetch_add(1);
         }
         done.store(true);
     });
@@ -53,7 +56,8 @@ TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
         QCoreApplication::processEvents();
         View->WMVScroll(SB_PAGEUP, 0);
         View->WMHScroll(SB_LINERIGHT, 0);
-        if (++grabs % 8 == 0) Grab();
+        if (++grabs % 8 == 0)
+            Grab();
     }
     worker.join();
     Grab();
@@ -75,7 +79,8 @@ TEST_F(LogListTmThreaded, ClearingOnTheInterfaceThreadWhileAWorkerAdds) {
     View->SetMaxCount(50);
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        for (int i = 0; i < 20000; ++i) AddText("line " + std::to_string(i));
+        for (int i = 0; i < 20000; ++i)
+            AddText("line " + std::to_string(i));
         done.store(true);
     });
     while (!done.load()) {

@@ -133,7 +133,8 @@ TEST(StringListColor, FreeItemLeavesANullEntry) {
 
 TEST(StringListColor, DeleteItemMovesLaterLinesDown) {
     TStringListColor store;
-    for (auto text : {"a"sv, "b"sv, "c"sv, "d"sv}) AddTexts(store, {text});
+    for (auto text : {"a"sv, "b"sv, "c"sv, "d"sv})
+        AddTexts(store, {text});
     store.DeleteItem(0);
     ASSERT_EQ(store.Count(), 3);
     EXPECT_EQ(store.GetSegmentText(0, 0), "b");
@@ -152,7 +153,8 @@ TEST(StringListColor, ClearEmptiesTheStoreAndItStaysUsable) {
     TStringListColor store;
     store.Clear();
     EXPECT_EQ(store.Count(), 0);
-    for (int i = 0; i < 100; ++i) AddTexts(store, {"line", "of two"});
+    for (int i = 0; i < 100; ++i)
+        AddTexts(store, {"line", "of two"});
     store.FreeItem(5);
     store.Clear();
     EXPECT_EQ(store.Count(), 0);
@@ -230,7 +232,8 @@ TEST(StringListColorThreaded, AdderAndReaderShareTheLock) {
             const std::vector<std::string_view> texts{"line ", number};
             const std::vector<TColor> colors{TColor(n), TColor(n)};
             std::scoped_lock lock(store);
-            if (store.Count() >= Limit) store.DeleteItem(0);
+            if (store.Count() >= Limit)
+                store.DeleteItem(0);
             if (store.AddColorItem(texts, colors, colors) < 0) {
                 addFailed.store(true);
                 break;
@@ -246,7 +249,8 @@ TEST(StringListColorThreaded, AdderAndReaderShareTheLock) {
         EXPECT_LE(unlockedCount, Limit);
         for (int i = 0; i < store.LockedCount(); ++i) {
             std::scoped_lock lock(store);
-            if (i >= store.Count()) break;
+            if (i >= store.Count())
+                break;
             // Each line is whole: its number text matches the color it was stored with.
             const std::string number = store.GetSegmentText(i, 1);
             const TColor color = store.GetTextColor(i, 1);

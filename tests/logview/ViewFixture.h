@@ -80,7 +80,8 @@ protected:
     }
 
     void AddNumbered(int count, int from = 0) {
-        for (int i = from; i < from + count; ++i) AddText("line " + std::to_string(i));
+        for (int i = from; i < from + count; ++i)
+            AddText("line " + std::to_string(i));
     }
 
     // Paints the page now, as the window system would, and returns the client area's pixels.
@@ -96,7 +97,9 @@ protected:
         return View->Items().GetSegmentText(line, segment);
     }
 
-    int Advance(const QString& text) const { return QFontMetrics(View->font()).horizontalAdvance(text); }
+    int Advance(const QString& text) const {
+        return QFontMetrics(View->font()).horizontalAdvance(text);
+    }
 
     std::unique_ptr<THost> Host;
     QLineEdit* FocusSink = nullptr; // owned by Host

@@ -36,9 +36,11 @@ public:
 
     // The lead-byte test, literally.
     bool IsLeadAt(const std::uint8_t* seq, std::int64_t m) const {
-        if (!FCp.DbcsEnabled() || !FCp.IsLeadByte(seq[m])) return false;
+        if (!FCp.DbcsEnabled() || !FCp.IsLeadByte(seq[m]))
+            return false;
         std::int64_t run = 0;
-        for (std::int64_t k = m - 1; k >= 0 && FCp.IsLeadByte(seq[k]); --k) ++run;
+        for (std::int64_t k = m - 1; k >= 0 && FCp.IsLeadByte(seq[k]); --k)
+            ++run;
         return run % 2 == 0;
     }
     bool IsTrailAt(const std::uint8_t* seq, std::int64_t k) const {
@@ -48,7 +50,8 @@ public:
 
     bool ScanCharEqual(const std::uint8_t* a, std::int64_t ai, const std::uint8_t* b,
                        std::int64_t bi, bool ignoreCase, bool mbcsAware) const {
-        if (!ignoreCase) return a[ai] == b[bi];
+        if (!ignoreCase)
+            return a[ai] == b[bi];
         std::uint8_t x = (mbcsAware && IsTrailAt(a, ai)) ? a[ai] : Upper(a[ai]);
         std::uint8_t y = (mbcsAware && IsTrailAt(b, bi)) ? b[bi] : Upper(b[bi]);
         return x == y;
@@ -70,7 +73,8 @@ public:
         w.push_back(0);
         if (e.IgnoreCase && len > 0) {
             if (!e.MbcsAware) {
-                for (std::int64_t p = 0; p < len; ++p) w[p] = Upper(w[p]);
+                for (std::int64_t p = 0; p < len; ++p)
+                    w[p] = Upper(w[p]);
             } else {
                 for (std::int64_t p = 0; p < len;) {
                     if (IsLeadAt(w.data(), p)) {
@@ -84,7 +88,8 @@ public:
         }
         std::vector<std::int32_t> next(len + 1);
         next[0] = -1;
-        if (len <= 0) return next;
+        if (len <= 0)
+            return next;
         std::int64_t j = 0, i = -1;
         while (j < len) {
             while (i > -1 && !ScanCharEqual(w.data(), j, w.data(), i, e.IgnoreCase, e.MbcsAware))
@@ -121,22 +126,28 @@ public:
                     e.Matches.push_back(static_cast<std::int32_t>(
                         static_cast<std::uint32_t>(i - j) + static_cast<std::uint32_t>(base)));
                     found = true;
-                    if (!FindAll) break;
+                    if (!FindAll)
+                        break;
                     j = e.Next[j];
                 }
-                if (Aborted()) break;
+                if (Aborted())
+                    break;
             }
-            if (Aborted()) return false;
+            if (Aborted())
+                return false;
             if (e.AndMatch) {
-                if (k == 0) r = true;
+                if (k == 0)
+                    r = true;
                 r = r && found;
             } else {
                 r = r || found;
             }
             ++DoneCalls;
-            if (AbortFlag && static_cast<int>(k) == AbortAfterEntry) *AbortFlag = true;
+            if (AbortFlag && static_cast<int>(k) == AbortAfterEntry)
+                *AbortFlag = true;
         }
-        if (Aborted()) r = false;
+        if (Aborted())
+            r = false;
         return r;
     }
 
@@ -151,7 +162,8 @@ public:
             bool all = true;
             for (std::int64_t k = 0; k < len && all; ++k)
                 all = ScanCharEqual(s, k, b, p + k, e.IgnoreCase, e.MbcsAware);
-            if (all) out.push_back(static_cast<std::int32_t>(p));
+            if (all)
+                out.push_back(static_cast<std::int32_t>(p));
         }
         return out;
     }

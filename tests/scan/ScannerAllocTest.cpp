@@ -61,7 +61,8 @@ void* operator new[](std::size_t size) {
 
 // Out of line, so that the compiler does not pair an inlined free with a new expression.
 [[gnu::noinline]] static void Release(void* p) noexcept {
-    if (p) --gBlocksInUse;
+    if (p)
+        --gBlocksInUse;
     std::free(p);
 }
 void operator delete(void* p) noexcept {

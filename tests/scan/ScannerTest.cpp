@@ -18,11 +18,16 @@ namespace {
 const TCodePage& CodePage(int number) {
     static const TCodePage cp932(932), cp936(936), cp949(949), cp950(950), cp1252(1252);
     switch (number) {
-    case 932: return cp932;
-    case 936: return cp936;
-    case 950: return cp950;
-    case 1252: return cp1252;
-    default: return cp949;
+    case 932:
+        return cp932;
+    case 936:
+        return cp936;
+    case 950:
+        return cp950;
+    case 1252:
+        return cp1252;
+    default:
+        return cp949;
     }
 }
 
@@ -40,7 +45,9 @@ void AddPattern(TDWKMPScan& scanner, const TPatternSpec& p) {
                        p.AndMatch, p.MbcsAware);
 }
 
-std::int32_t Size(const std::string& s) { return static_cast<std::int32_t>(s.size()); }
+std::int32_t Size(const std::string& s) {
+    return static_cast<std::int32_t>(s.size());
+}
 
 // ---------------------------------------------------------------------------------------------
 // One scan of one buffer: result and every entry's Matches.
@@ -56,7 +63,9 @@ struct TScanCase {
     std::vector<std::vector<std::int32_t>> Matches;
 };
 
-void PrintTo(const TScanCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TScanCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class ScanCaseTest : public ::testing::TestWithParam<TScanCase> {};
 
@@ -64,7 +73,8 @@ TEST_P(ScanCaseTest, ResultAndMatches) {
     const TScanCase& c = GetParam();
     TDWKMPScan scanner(CodePage(c.CodePage));
     scanner.FindAll = c.FindAll;
-    for (const auto& p : c.Patterns) AddPattern(scanner, p);
+    for (const auto& p : c.Patterns)
+        AddPattern(scanner, p);
     int done = 0;
     scanner.OnScanStrDone = [&](TDWKMPScan* sender) {
         EXPECT_EQ(sender, &scanner);
@@ -78,8 +88,12 @@ TEST_P(ScanCaseTest, ResultAndMatches) {
         EXPECT_EQ(scanner.Items(k).Matches, c.Matches[k]) << "entry " << k;
 }
 
-const TPatternSpec Or(std::string s) { return {std::move(s), false, false, false}; }
-const TPatternSpec And(std::string s) { return {std::move(s), false, true, false}; }
+const TPatternSpec Or(std::string s) {
+    return {std::move(s), false, false, false};
+}
+const TPatternSpec And(std::string s) {
+    return {std::move(s), false, true, false};
+}
 
 // clang-format off
 const TScanCase ScanCases[] = {
@@ -154,7 +168,9 @@ struct TNextCase {
     std::vector<std::int32_t> Next;
 };
 
-void PrintTo(const TNextCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TNextCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class NextTableTest : public ::testing::TestWithParam<TNextCase> {};
 
@@ -237,7 +253,8 @@ TEST(ScannerList, MaxLenIsNeverLowered) {
 
 TEST(ScannerList, DeleteKeepsOrderOfTheRest) {
     TDWKMPScan scanner(CodePage(949));
-    for (const char* p : {"a", "bb", "ccc"}) AddPattern(scanner, Or(p));
+    for (const char* p : {"a", "bb", "ccc"})
+        AddPattern(scanner, Or(p));
     scanner.Delete(1);
     ASSERT_EQ(scanner.Count(), 2);
     EXPECT_EQ(scanner.Items(0).Len, 1);
@@ -405,7 +422,8 @@ TEST(ScannerHandler, EntryAddedDuringScanWaitsForNextScan) {
     AddPattern(scanner, Marker);
     int done = 0;
     scanner.OnScanStrDone = [&](TDWKMPScan* sender) {
-        if (++done == 1) AddPattern(*sender, Marker);
+        if (++done == 1)
+            AddPattern(*sender, Marker);
     };
     EXPECT_TRUE(scanner.ScanBuf("CHAT_", 5));
     EXPECT_EQ(done, 1);

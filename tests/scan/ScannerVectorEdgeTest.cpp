@@ -38,7 +38,8 @@ std::size_t Uniform(std::mt19937& rng, std::size_t lo, std::size_t hi) {
 // Mostly bytes that start nothing, with the pattern's end bytes and lead-set bytes sprinkled in.
 char Background(std::mt19937& rng) {
     static const char some[] = {'c', 'C', '_', 'h', 't', '\xB0', '\x81', '\0', 'x'};
-    if (Coin(rng, 20)) return some[Uniform(rng, 0, sizeof some - 1)];
+    if (Coin(rng, 20))
+        return some[Uniform(rng, 0, sizeof some - 1)];
     return static_cast<char>(rng());
 }
 
@@ -63,7 +64,8 @@ void PutAt(std::string& buf, std::size_t at, const std::string& piece) {
 
 std::string EdgeBuffer(std::mt19937& rng, std::size_t len) {
     std::string buf(len, '\0');
-    for (auto& c : buf) c = Background(rng);
+    for (auto& c : buf)
+        c = Background(rng);
     // Lead-set runs of either parity that end right before a block boundary or a marker.
     const int runs = static_cast<int>(Uniform(rng, 0, 3));
     for (int r = 0; r < runs && len > 1; ++r) {
@@ -71,23 +73,27 @@ std::string EdgeBuffer(std::mt19937& rng, std::size_t len) {
         const std::size_t run = Uniform(rng, 1, 5);
         const std::size_t from = boundary >= run ? boundary - run : 0;
         PutAt(buf, from, std::string(boundary - from, Coin(rng, 50) ? '\xB0' : '\x81'));
-        if (Coin(rng, 60)) PutAt(buf, boundary, MarkerLike(rng));
+        if (Coin(rng, 60))
+            PutAt(buf, boundary, MarkerLike(rng));
     }
     // A marker at the very end, whole or cut by the end of the buffer.
     if (Coin(rng, 60)) {
         const std::size_t back = Uniform(rng, 1, 7);
         const std::size_t at = len >= back ? len - back : 0;
-        if (Coin(rng, 50) && at > 0) buf[at - 1] = '\xB0';
+        if (Coin(rng, 50) && at > 0)
+            buf[at - 1] = '\xB0';
         PutAt(buf, at, MarkerLike(rng));
     }
     return buf;
 }
 
 std::string EdgePattern(std::mt19937& rng) {
-    if (Coin(rng, 60)) return "CHAT_";
+    if (Coin(rng, 60))
+        return "CHAT_";
     static const std::string letters = std::string("cChHaAtT_x\xB0\x81\0", 13);
     std::string p(Uniform(rng, 1, 9), '\0');
-    for (auto& c : p) c = letters[Uniform(rng, 0, letters.size() - 1)];
+    for (auto& c : p)
+        c = letters[Uniform(rng, 0, letters.size() - 1)];
     return p;
 }
 
@@ -97,8 +103,8 @@ void ExpectSameScan(const TCodePage& cp, const std::string& pattern, bool ignore
     TDWKMPScan scanner(cp);
     TReferenceScanner ref(cp);
     scanner.FindAll = ref.FindAll = findAll;
-    scanner.AddScanStr(pattern.data(), static_cast<std::int32_t>(pattern.size()), ignoreCase,
-                       false, mbcs);
+    scanner.AddScanStr(pattern.data(), static_cast<std::int32_t>(pattern.size()), ignoreCase, false,
+                       mbcs);
     ref.Add(pattern, ignoreCase, false, mbcs);
     auto exact = std::make_unique<std::uint8_t[]>(buf.size());
     std::copy(buf.begin(), buf.end(), exact.get());
@@ -132,15 +138,17 @@ TEST(ScannerVectorEdges, AgreesWithReferenceAroundBlockEdges) {
         const bool ignoreCase = Coin(rng, 80), mbcs = Coin(rng, 80), findAll = Coin(rng, 50);
         const bool withFlag = Coin(rng, 30);
         const std::string buf = EdgeBuffer(rng, EdgeLength(rng));
-        SCOPED_TRACE(testing::Message() << "seed " << seed << " round " << round << " cp "
-                                        << cp.Number() << " pattern " << Describe(pattern)
-                                        << " ignoreCase " << ignoreCase << " mbcs " << mbcs
-                                        << " findAll " << findAll << " buf " << Describe(buf));
+        SCOPED_TRACE(testing::Message()
+                     << "seed " << seed << " round " << round << " cp " << cp.Number()
+                     << " pattern " << Describe(pattern) << " ignoreCase " << ignoreCase << " mbcs "
+                     << mbcs << " findAll " << findAll << " buf " << Describe(buf));
         ExpectSameScan(cp, pattern, ignoreCase, mbcs, findAll, withFlag, buf);
-        if (testing::Test::HasFailure()) return;
+        if (testing::Test::HasFailure())
+            return;
         TReferenceScanner ref(cp);
         ref.Add(pattern, ignoreCase, false, mbcs);
-        if (ref.Scan(buf, 0)) ++found;
+        if (ref.Scan(buf, 0))
+            ++found;
     }
     // The ends must come up found often enough for the comparison to mean something.
     EXPECT_GT(found, 4000);
@@ -155,13 +163,15 @@ TEST(ScannerVectorEdges, MarkerAtEveryPositionOfEveryLength) {
             for (const char* lead : {"", "\xB0", "\xB0\xB0"}) {
                 std::string buf(len, 'x');
                 const std::size_t leadLen = std::char_traits<char>::length(lead);
-                if (at < leadLen) continue;
+                if (at < leadLen)
+                    continue;
                 PutAt(buf, at - leadLen, lead);
                 PutAt(buf, at, "chat_");
-                SCOPED_TRACE(testing::Message() << "len " << len << " at " << at << " lead "
-                                                << leadLen);
+                SCOPED_TRACE(testing::Message()
+                             << "len " << len << " at " << at << " lead " << leadLen);
                 ExpectSameScan(cp949, "CHAT_", true, true, false, false, buf);
-                if (testing::Test::HasFailure()) return;
+                if (testing::Test::HasFailure())
+                    return;
             }
         }
     }
@@ -176,11 +186,13 @@ TEST(ScannerVectorEdges, AroundTheAbortWindow) {
         const std::size_t len = 65536 + Uniform(rng, 0, 80) - 40;
         std::string buf(len, 'x');
         const std::size_t at = std::min(len - 5, 65536 - 8 + Uniform(rng, 0, 16));
-        if (Coin(rng, 50)) buf[at - 1] = '\xB0';
+        if (Coin(rng, 50))
+            buf[at - 1] = '\xB0';
         PutAt(buf, at, Coin(rng, 50) ? "chat_" : "CHAT_");
         SCOPED_TRACE(testing::Message() << "len " << len << " at " << at);
         ExpectSameScan(cp949, "CHAT_", true, true, Coin(rng, 50), true, buf);
-        if (testing::Test::HasFailure()) return;
+        if (testing::Test::HasFailure())
+            return;
     }
 }
 

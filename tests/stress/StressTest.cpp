@@ -4,9 +4,9 @@
 // - a soak of a fast chat stream: once the store is full, resident memory stays flat and the
 //   view keeps repainting at its timer's pace.
 // Leaks are LeakSanitizer's to find in the sanitizer build.
+#include "../window/WindowFixture.h"
 #include "app/MainForm.h"
 #include "logview/LogListTm.h"
-#include "../window/WindowFixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -76,7 +76,8 @@ private:
         while (!FStop) {
             const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
             while (FSent < static_cast<long>(elapsed * FRate) && !FStop) {
-                sendto(fd, payload, sizeof payload - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                sendto(fd, payload, sizeof payload - 1, 0, reinterpret_cast<sockaddr*>(&to),
+                       sizeof to);
                 ++FSent;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -107,7 +108,8 @@ TEST_F(Stress, StartStopCyclesUnderTrafficDeliverNothingAfterStop) {
     // Count around the window's own handler; set while no capture runs.
     TPacketEvent windowHandler = monitor.OnPacketEvent;
     monitor.OnPacketEvent = [&](TMonitorPcap* sender, const TPacketInfo& info) {
-        if (stopped.load()) ++lateEvents;
+        if (stopped.load())
+            ++lateEvents;
         ++events;
         windowHandler(sender, info);
     };
@@ -127,7 +129,7 @@ TEST_F(Stress, StartStopCyclesUnderTrafficDeliverNothingAfterStop) {
         ASSERT_TRUE(form.btnStart->isEnabled()) << "cycle " << i;
         ASSERT_FALSE(monitor.Connected()) << "cycle " << i;
     }
-    QTest::qWait(50);  // anything still in flight would show now
+    QTest::qWait(50); // anything still in flight would show now
 
     std::sort(stopMs.begin(), stopMs.end());
     std::printf("%d cycles, %ld datagrams sent, %ld events; Stop latency ms: median %.2f, "
@@ -162,7 +164,8 @@ TEST_F(Stress, SoakOfAFastChatStreamKeepsMemoryFlatAndRepaints) {
     std::string batch;
     for (int i = 0; i < linesPerSecond / batchesPerSecond; ++i)
         batch += ChatLine("(" + std::to_string(i) + ")", "Speaker" + std::to_string(i % 7),
-                          "message number " + std::to_string(i)) + "\r\n";
+                          "message number " + std::to_string(i)) +
+                 "\r\n";
 
     long residentFull = -1;
     long paintsAtFull = 0;
@@ -171,10 +174,11 @@ TEST_F(Stress, SoakOfAFastChatStreamKeepsMemoryFlatAndRepaints) {
     for (int tick = 0; tick < seconds * batchesPerSecond; ++tick) {
         chat.Send(batch);
         const auto due = start + std::chrono::milliseconds(tick * 1000 / batchesPerSecond);
-        QTest::qWait(std::max<int>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           due - Clock::now()).count()));
-        if (residentFull < 0 && tick == 2 * batchesPerSecond) {  // the store is full by now
-            ASSERT_EQ(form.ChatOutput->Items().LockedCount(), 1000);  // an add may be evicting right now
+        QTest::qWait(std::max<int>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count()));
+        if (residentFull < 0 && tick == 2 * batchesPerSecond) { // the store is full by now
+            ASSERT_EQ(form.ChatOutput->Items().LockedCount(),
+                      1000); // an add may be evicting right now
             residentFull = ResidentKiB();
             paintsAtFull = paints.load();
             fullAt = Clock::now();
@@ -192,7 +196,8 @@ TEST_F(Stress, SoakOfAFastChatStreamKeepsMemoryFlatAndRepaints) {
                 paintsMeasured / measured, static_cast<unsigned long long>(stats.FramesRead),
                 static_cast<unsigned long long>(stats.KernelDropped));
     EXPECT_EQ(form.ChatOutput->Items().LockedCount(), 1000);
-    if (Sanitized) return;  // sanitizer heaps and timings are not the program's
+    if (Sanitized)
+        return; // sanitizer heaps and timings are not the program's
     EXPECT_LT(residentEnd - residentFull, 16 * 1024) << "resident memory grew";
     EXPECT_GT(paintsMeasured / measured, 5.0) << "the repaints fell behind their 100 ms pace";
 }

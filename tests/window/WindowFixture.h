@@ -65,10 +65,12 @@ protected:
     }
 
     static int LoopbackRow(TForm1& form) {
-        if (!form.PacketMonitor()) return -1;
+        if (!form.PacketMonitor())
+            return -1;
         const auto& names = form.PacketMonitor()->AdapterNameList();
         for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == "lo") return static_cast<int>(i);
+            if (names[i] == "lo")
+                return static_cast<int>(i);
         return -1;
     }
 
@@ -77,7 +79,8 @@ protected:
         TStringListColor& items = form.ChatOutput->Items();
         std::scoped_lock lock(items);
         std::string text;
-        for (int s = 0; s < items.GetSegmentCount(index); ++s) text += items.GetSegmentText(index, s);
+        for (int s = 0; s < items.GetSegmentCount(index); ++s)
+            text += items.GetSegmentText(index, s);
         return text;
     }
     static std::string LastLineText(TForm1& form) {
@@ -87,7 +90,8 @@ protected:
     static bool HasLine(TForm1& form, const std::string& text) {
         const int count = form.ChatOutput->Items().LockedCount();
         for (int i = 0; i < count; ++i)
-            if (LineText(form, i) == text) return true;
+            if (LineText(form, i) == text)
+                return true;
         return false;
     }
 
@@ -109,7 +113,8 @@ protected:
     // Whether this process may capture: the right to open a packet socket.
     static bool CanCaptureOn(const char*) {
         int fd = socket(AF_PACKET, SOCK_RAW, 0);
-        if (fd < 0) return false;
+        if (fd < 0)
+            return false;
         close(fd);
         return true;
     }
@@ -138,11 +143,13 @@ public:
         if (FClient < 0 || connect(FClient, Addr(address), sizeof address) != 0)
             throw std::runtime_error("cannot connect to 127.0.0.1");
         FServer = accept(FListener, nullptr, nullptr);
-        if (FServer < 0) throw std::runtime_error("cannot accept on 127.0.0.1");
+        if (FServer < 0)
+            throw std::runtime_error("cannot accept on 127.0.0.1");
     }
     ~TLoopbackChat() {
         for (int fd : {FServer, FClient, FListener})
-            if (fd >= 0) close(fd);
+            if (fd >= 0)
+                close(fd);
     }
     TLoopbackChat(const TLoopbackChat&) = delete;
     TLoopbackChat& operator=(const TLoopbackChat&) = delete;
@@ -150,7 +157,8 @@ public:
     std::uint16_t ServerPort() const { return FPort; }
 
     void Send(const std::string& bytes) {
-        if (send(FServer, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+        if (send(FServer, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(bytes.size()))
             throw std::runtime_error("send failed");
         Drain();
     }
