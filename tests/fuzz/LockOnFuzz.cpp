@@ -7,8 +7,8 @@
 // Input: byte 0 chooses the code page (low bits) and whether the scanner holds one more pattern,
 // which turns the shortcut off; then packets, each a port byte, a length byte pair and the payload.
 #include "FuzzCheck.h"
-#include "app/ChatDecoder.h"
-#include "app/ChatLockOn.h"
+#include "chat/ChatDecoder.h"
+#include "chat/ChatLockOn.h"
 #include "logview/LineSink.h"
 #include "platform/CodePage.h"
 #include "scan/TextKMP.h"

@@ -1,4 +1,4 @@
-#include "app/ChatDecoder.h"
+#include "chat/ChatDecoder.h"
 #include "RecordingSink.h"
 
 #include <gtest/gtest.h>
