@@ -198,6 +198,7 @@ bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caple
     out.EtherType = link.EtherType;
     out.Outgoing = link.HasSourceMac && SameMac(out.SourceMac, ownMac);
     out.CaptureTime = CaptureTimeOf(ts, tzOffsetDays);
+    out.TimeUs = static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_usec;
 
     if (out.EtherType == kEtherTypeIpv4) {
         ReadIpv4(frame, link.Length, out);

@@ -25,6 +25,7 @@ struct TPacketInfo {
     std::int32_t PayloadLen = 0; // may be negative for a malformed packet; Payload is then empty
     std::string_view Payload;    // PayloadLen bytes when PayloadLen > 0, else empty
     double CaptureTime = 0;      // local date-time: days since 1899-12-30
+    std::int64_t TimeUs = 0;     // the same instant: microseconds since 1970-01-01 UTC
 };
 
 } // namespace murmel

@@ -471,6 +471,7 @@ TEST_P(PacketBuilder, GivesTheExpectedRecord) {
         EXPECT_LE(begin + record.Payload.size(), captured.data() + captured.size());
     }
     EXPECT_DOUBLE_EQ(record.CaptureTime, 25569.0 + 19723.0 + 0.5 / 86400.0 + 0.375);
+    EXPECT_EQ(record.TimeUs, (19723LL * 86400) * 1000000 + 500000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, PacketBuilder, ::testing::ValuesIn(ProtocolCases()),

@@ -116,6 +116,48 @@ TEST(DecodePayload, ALineCutByThePacketBoundaryIsTwoLines) {
     EXPECT_EQ(second, std::vector<TEntry>{System(line.substr(20))});
 }
 
+// Keeps the info of every entry, for the sinks that show time, port and fields.
+class TInfoSink : public TLineSink {
+public:
+    struct TKept {
+        TLineInfo::TKind Kind;
+        std::int64_t TimeUs;
+        std::uint16_t Port;
+        std::string Speaker, Channel, Message;
+    };
+    int AddLine(std::span<const TColor>, std::span<const std::string_view>) override { return -1; }
+    int AddEntry(const TLineInfo& info, std::span<const TColor>,
+                 std::span<const std::string_view>) override {
+        Kept.push_back({info.Kind, info.TimeUs, info.Port, std::string(info.Speaker),
+                        std::string(info.Channel), std::string(info.Message)});
+        return static_cast<int>(Kept.size()) - 1;
+    }
+    std::vector<TKept> Kept;
+};
+
+TEST(DecodePayload, EntriesCarryThePacketsTimePortAndChatFields) {
+    TInfoSink sink;
+    TChatDecoder decoder(sink);
+    const std::string payload = "hello\n" + Head + "x--a &lt b";
+    TPacketInfo packet;
+    packet.Payload = payload;
+    packet.PayloadLen = static_cast<int>(payload.size());
+    packet.SourcePort = 7000;
+    packet.TimeUs = 1766380329123456;
+    decoder.DecodePayload(packet);
+    ASSERT_EQ(sink.Kept.size(), 2u);
+    EXPECT_EQ(sink.Kept[0].Kind, TLineInfo::TKind::System);
+    EXPECT_EQ(sink.Kept[0].Speaker, "");
+    EXPECT_EQ(sink.Kept[1].Kind, TLineInfo::TKind::Chat);
+    EXPECT_EQ(sink.Kept[1].Speaker, "w7");
+    EXPECT_EQ(sink.Kept[1].Channel, "w5");
+    EXPECT_EQ(sink.Kept[1].Message, "a < b");
+    for (const auto& kept : sink.Kept) {
+        EXPECT_EQ(kept.TimeUs, 1766380329123456);
+        EXPECT_EQ(kept.Port, 7000);
+    }
+}
+
 TEST(SplitChatFields, FieldsOfAWellFormedLine) {
     TChatFields fields;
     SplitChatFields("a b c d e f g h i j rest with blanks--the -- message", fields);
