@@ -20,7 +20,7 @@
 //   the adapter is closed by the next WaitForEnd, StopCapture, StartCapture or the destructor.
 // The poster must run the function it is given later on the owner thread (a queued call); it is
 // called from the capture thread. A notification that outlives the component does nothing.
-#include "capture/PacketInfo.h"
+#include "core/PacketInfo.h"
 
 #include <atomic>
 #include <cstdint>

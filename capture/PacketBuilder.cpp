@@ -1,6 +1,7 @@
 #include "capture/PacketBuilder.h"
 
 #include "capture/ByteReader.h"
+#include "core/ProtocolNumbers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,11 +9,6 @@
 namespace murmel {
 namespace {
 
-constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
-constexpr std::uint16_t kEtherTypeIpv6 = 0x86DD;
-constexpr std::uint8_t kProtoIcmp = 1;
-constexpr std::uint8_t kProtoTcp = 6;
-constexpr std::uint8_t kProtoUdp = 17;
 constexpr std::int64_t kMinTcpHeader = 20;
 constexpr std::int64_t kUdpHeader = 8;
 
@@ -127,11 +123,11 @@ void ReadIpv4(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
 
     std::int64_t payloadStart = 0; // S, counted from the IPv4 header
     switch (out.IpProtocol) {
-    case kProtoIcmp:
+    case kIpProtoIcmp:
         out.IcmpMsgType = frame.U8(transport);
         payloadStart = headerLength;
         break;
-    case kProtoTcp: {
+    case kIpProtoTcp: {
         out.SourcePort = frame.Be16(transport);
         out.DestPort = frame.Be16(transport + 2);
         out.TcpOffsetFlags = frame.Be16(transport + 12);
@@ -140,7 +136,7 @@ void ReadIpv4(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
             headerLength + (offsetCaptured ? (frame.U8(transport + 12) >> 4) * 4 : kMinTcpHeader);
         break;
     }
-    case kProtoUdp:
+    case kIpProtoUdp:
         out.SourcePort = frame.Be16(transport);
         out.DestPort = frame.Be16(transport + 2);
         payloadStart = headerLength + kUdpHeader;

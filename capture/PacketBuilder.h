@@ -2,7 +2,7 @@
 // The record builder: turns one captured frame into a TPacketInfo. A pure function of its inputs,
 // with no libpcap types, so it serves live capture, capture files, tests and fuzzing alike.
 // Safe to call from any thread; allocates nothing.
-#include "capture/PacketInfo.h"
+#include "core/PacketInfo.h"
 
 #include <sys/time.h>
 

@@ -1,6 +1,7 @@
 #include "capture/PcapThread.h"
 
 #include "capture/PacketBuilder.h"
+#include "core/ProtocolNumbers.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -267,7 +268,7 @@ void TPcapThread::CountTraffic() {
 }
 
 bool TPcapThread::PassesFilters() {
-    const bool ipv4 = FRecord.EtherType == 0x0800;
+    const bool ipv4 = FRecord.EtherType == kEtherTypeIpv4;
     if (!ipv4)
         return !FOwner.FIgnoreNonIP.load(std::memory_order_relaxed);
     if (FSession.Lan && FOwner.FIgnoreLAN.load(std::memory_order_relaxed) &&

@@ -12,7 +12,7 @@
 //
 // The input handlers (WMVScroll, WMKeyDown, ...) take the scroll code and the message's values,
 // so they can be driven directly as well as by the Qt events they are mapped from.
-#include "logview/LineSink.h"
+#include "core/LineSink.h"
 #include "logview/StringListColor.h"
 #include "platform/CodePage.h"
 #include "platform/Color.h"

@@ -1,13 +1,12 @@
 #include "cli/gen/FrameCraft.h"
 
+#include "core/ProtocolNumbers.h"
+
 #include <algorithm>
 
 namespace murmel::gen {
 namespace {
 
-constexpr std::uint16_t kEtherIpv4 = 0x0800;
-constexpr std::uint16_t kEtherIpv6 = 0x86DD;
-constexpr std::uint16_t kEtherArp = 0x0806;
 constexpr std::uint16_t kEtherVlan = 0x8100;
 constexpr std::uint16_t kEtherLocal = 0x88B5; // IEEE local experimental
 
@@ -48,11 +47,11 @@ std::uint8_t ProtocolNumber(const TFrameSpec& shape) {
         return *shape.Protocol;
     switch (shape.Transport) {
     case TTransport::Tcp:
-        return 6;
+        return kIpProtoTcp;
     case TTransport::Udp:
-        return 17;
+        return kIpProtoUdp;
     case TTransport::Icmp:
-        return shape.Network == TNetwork::Ipv6 ? 58 : 1;
+        return shape.Network == TNetwork::Ipv6 ? kIpProtoIcmpV6 : kIpProtoIcmp;
     case TTransport::Other:
         return 253; // reserved for experiments
     }
@@ -64,11 +63,11 @@ std::uint16_t ImpliedEtherType(const TFrameSpec& shape) {
         return *shape.EtherType;
     switch (shape.Network) {
     case TNetwork::Ipv4:
-        return kEtherIpv4;
+        return kEtherTypeIpv4;
     case TNetwork::Ipv6:
-        return kEtherIpv6;
+        return kEtherTypeIpv6;
     case TNetwork::Arp:
-        return kEtherArp;
+        return kEtherTypeArp;
     case TNetwork::Bytes:
         return kEtherLocal;
     }
@@ -182,7 +181,7 @@ void AppendIpv6(const TFrameSpec& shape, TBytes& out) {
 
 void AppendArp(const TFrameSpec& shape, TBytes& out) {
     Put16(out, 1); // Ethernet
-    Put16(out, kEtherIpv4);
+    Put16(out, kEtherTypeIpv4);
     out.push_back(6);
     out.push_back(4);
     Put16(out, shape.ArpOp);

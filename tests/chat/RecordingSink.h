@@ -1,6 +1,6 @@
 #pragma once
 // A line sink that keeps what it receives, for checking the decoder and the lock-on.
-#include "logview/LineSink.h"
+#include "core/LineSink.h"
 
 #include <mutex>
 #include <string>

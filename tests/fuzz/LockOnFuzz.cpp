@@ -9,7 +9,7 @@
 #include "FuzzCheck.h"
 #include "chat/ChatDecoder.h"
 #include "chat/ChatLockOn.h"
-#include "logview/LineSink.h"
+#include "core/LineSink.h"
 #include "platform/CodePage.h"
 #include "scan/TextKMP.h"
 
