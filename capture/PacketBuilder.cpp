@@ -4,6 +4,7 @@
 #include "core/ProtocolNumbers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace murmel {
@@ -113,23 +114,23 @@ bool ReadLinkHeader(int linkType, const TByteReader& frame, TPacketInfo& out, TL
     }
 }
 
-// The IPv4 part: fields, then the payload window. ip is the IPv4 header's offset in the frame.
-void ReadIpv4(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
-    frame.Copy(ip + 12, &out.SourceIp, 4); // first octet first in memory, as in the header
-    frame.Copy(ip + 16, &out.DestIp, 4);
-    out.IpProtocol = frame.U8(ip + 9);
-    const std::int64_t headerLength = (frame.U8(ip) & 0x0F) * 4;
+// The transport part of IPv4 and IPv6 alike: ports, flags and the payload window. ip is the
+// network header's offset in the frame, headerLength the bytes from there to the transport header
+// and ipLength the packet's length as its network header tells it.
+void ReadTransport(const TByteReader& frame, std::uint64_t ip, std::int64_t headerLength,
+                   std::int64_t ipLength, TPacketInfo& out) {
     const std::uint64_t transport = ip + static_cast<std::uint64_t>(headerLength);
-
-    std::int64_t payloadStart = 0; // S, counted from the IPv4 header
+    std::int64_t payloadStart = 0; // S, counted from the network header
     switch (out.IpProtocol) {
     case kIpProtoIcmp:
+    case kIpProtoIcmpV6:
         out.IcmpMsgType = frame.U8(transport);
         payloadStart = headerLength;
         break;
     case kIpProtoTcp: {
         out.SourcePort = frame.Be16(transport);
         out.DestPort = frame.Be16(transport + 2);
+        out.TcpSeq = frame.Be32(transport + 4);
         out.TcpOffsetFlags = frame.Be16(transport + 12);
         const bool offsetCaptured = frame.Has(transport + 12, 1);
         payloadStart =
@@ -145,13 +146,64 @@ void ReadIpv4(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
         return; // no payload for other protocols
     }
 
-    const std::int64_t totalLength = frame.Be16(ip + 2);
     const std::int64_t capturedIp =
         static_cast<std::int64_t>(frame.Length()) - static_cast<std::int64_t>(ip);
-    out.PayloadLen = static_cast<std::int32_t>(std::min(totalLength, capturedIp) - payloadStart);
+    out.PayloadLen = static_cast<std::int32_t>(std::min(ipLength, capturedIp) - payloadStart);
     if (out.PayloadLen > 0)
         out.Payload = frame.View(ip + static_cast<std::uint64_t>(payloadStart),
                                  static_cast<std::uint64_t>(out.PayloadLen));
+}
+
+// The IPv4 part: fields, then the payload window. ip is the IPv4 header's offset in the frame.
+void ReadIpv4(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
+    frame.Copy(ip + 12, &out.SourceIp, 4); // first octet first in memory, as in the header
+    frame.Copy(ip + 16, &out.DestIp, 4);
+    out.IpProtocol = frame.U8(ip + 9);
+    ReadTransport(frame, ip, (frame.U8(ip) & 0x0F) * 4, frame.Be16(ip + 2), out);
+}
+
+constexpr std::int64_t kIpv6Header = 40;
+constexpr std::int64_t kIpv6FragmentHeader = 8;
+
+// The IPv6 part: the fixed header, the extension headers that may stand in front of the
+// transport, then as IPv4. IpProtocol becomes the protocol behind the last extension header; a
+// fragment other than the first carries no transport header, so it gets no ports and no payload.
+void ReadIpv6(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
+    frame.Copy(ip + 8, out.SourceIp6.data(), out.SourceIp6.size());
+    frame.Copy(ip + 24, out.DestIp6.data(), out.DestIp6.size());
+    std::uint8_t next = frame.U8(ip + 6);
+    const std::int64_t payloadLength = frame.Be16(ip + 4);
+    // A payload length of 0 behind a hop-by-hop header is a jumbogram: its length is in an
+    // option; the captured bytes bound it instead.
+    const std::int64_t ipLength = payloadLength == 0 && next == kIpProtoIpv6HopByHop
+                                      ? std::int64_t{INT32_MAX}
+                                      : kIpv6Header + payloadLength;
+    std::int64_t headerLength = kIpv6Header;
+    // Every extension header is at least 8 bytes long, so the walk ends at the captured length.
+    for (;;) {
+        const std::uint64_t at = ip + static_cast<std::uint64_t>(headerLength);
+        if (next == kIpProtoIpv6HopByHop || next == kIpProtoIpv6Routing ||
+            next == kIpProtoIpv6DestOptions) {
+            if (!frame.Has(at, 2))
+                break;
+            next = frame.U8(at);
+            headerLength += (frame.U8(at + 1) + 1) * 8;
+        } else if (next == kIpProtoIpv6Fragment) {
+            if (!frame.Has(at, kIpv6FragmentHeader))
+                break;
+            if ((frame.Be16(at + 2) & 0xFFF8) != 0) {
+                out.IpProtocol = kIpProtoIpv6Fragment;
+                return; // a later fragment
+            }
+            next = frame.U8(at);
+            headerLength += kIpv6FragmentHeader;
+        } else {
+            break;
+        }
+    }
+    out.IpProtocol = next;
+    // An extension header cut by the capture leaves its own number: no transport is read then.
+    ReadTransport(frame, ip, headerLength, ipLength, out);
 }
 
 } // namespace
@@ -198,6 +250,10 @@ bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caple
 
     if (out.EtherType == kEtherTypeIpv4) {
         ReadIpv4(frame, link.Length, out);
+        return true;
+    }
+    if (out.EtherType == kEtherTypeIpv6) {
+        ReadIpv6(frame, link.Length, out);
         return true;
     }
     const std::int64_t behindLink = static_cast<std::int64_t>(frame.Length()) - link.Length;

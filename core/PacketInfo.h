@@ -16,10 +16,15 @@ struct TPacketInfo {
     std::array<std::uint8_t, 6> DestMac{};
     std::uint32_t SourceIp = 0; // the header's four bytes, first octet first in memory
     std::uint32_t DestIp = 0;
+    // IPv6 only: the header's sixteen bytes each (the IPv4 fields stay 0 then, and these stay
+    // zero for IPv4).
+    std::array<std::uint8_t, 16> SourceIp6{};
+    std::array<std::uint8_t, 16> DestIp6{};
     std::uint32_t SourcePort = 0; // host order, 0 to 65535
     std::uint32_t DestPort = 0;
     std::uint8_t IpProtocol = 0;
     std::uint16_t TcpOffsetFlags = 0; // host order
+    std::uint32_t TcpSeq = 0;         // host order
     bool Outgoing = false;
     std::uint8_t IcmpMsgType = 0;
     std::int32_t PayloadLen = 0; // may be negative for a malformed packet; Payload is then empty

@@ -1,4 +1,5 @@
-// The whole packet path over a capture file: record builder -> lock-on -> chat decoder -> a sink,
+// The whole packet path over a capture file: record builder -> chat pipeline (lock-on, stream
+// reassembler, chat decoder) -> a sink,
 // beside libpcap's own reading of the same file (pcap_loop with a callback that only counts).
 //
 //   bench-packetpath [--noise=FILE] [--chat=FILE] [--frames=N] [benchmark options]
@@ -18,11 +19,10 @@
 //   Search         the noise file only: the lock-on over its payloads alone, the marker search
 //   Decoder        the chat file only: the decoder over the chat stream's payloads alone (counter
 //                  "lines_per_s"); DecoderDumpWriter the same into murmel-dump's writer
-#include "chat/ChatDecoder.h"
-#include "chat/ChatLockOn.h"
 #include "capture/MonitorPcap.h"
 #include "capture/PacketBuilder.h"
 #include "capture/PacketDriver.h"
+#include "chat/ChatPipeline.h"
 #include "cli/dump/DumpWriter.h"
 #include "scan/TextKMP.h"
 
@@ -73,21 +73,19 @@ private:
 class TPath {
 public:
     TPath(const TCodePage& codePage, TLineSink& sink, int linkType)
-        : FScanner(codePage), FDecoder(sink), FLockOn(FScanner, FDecoder), FLinkType(linkType) {
-        AddChatMarker(FScanner);
-    }
+        : FPipeline(codePage, sink), FLinkType(linkType) {}
 
     void Frame(const std::uint8_t* data, std::uint32_t caplen, std::uint32_t wirelen, timeval ts) {
         if (BuildPacketInfo(FLinkType, data, caplen, wirelen, ts, 0.0, FOwnMac, FRecord))
-            FLockOn.MonitorPacketEvent(FRecord);
+            FPipeline.MonitorPacketEvent(FRecord);
     }
+    // The end of the file: what the pipeline still holds comes out.
+    void Finish() { FPipeline.Finish(); }
 
-    bool Locked() const { return FLockOn.PortLocked.load(); }
+    bool Locked() const { return FPipeline.LockOn().PortLocked.load(); }
 
 private:
-    TDWKMPScan FScanner;
-    TChatDecoder FDecoder;
-    TChatLockOn FLockOn;
+    TChatPipeline FPipeline;
     int FLinkType;
     std::array<std::uint8_t, 6> FOwnMac{};
     TPacketInfo FRecord;
@@ -281,6 +279,7 @@ void PathFromFile(benchmark::State& state, TInput* input) {
         };
         if (!file.Loop(deliver))
             Fail(state, "read error");
+        path.Finish();
         locked = path.Locked();
     }
     ReportFrames(state, frames, bytes);
@@ -298,6 +297,7 @@ template <class Sink> bool PassInMemory(const TFramesInMemory& memory, Sink& sin
     const std::uint8_t* base = memory.Bytes.data();
     for (const TFramesInMemory::TFrame& frame : memory.Frames)
         path.Frame(base + frame.Offset, frame.CapLen, frame.WireLen, frame.Ts);
+    path.Finish();
     return path.Locked();
 }
 
@@ -345,20 +345,20 @@ struct TChatPayloads {
 
     explicit TChatPayloads(const TFramesInMemory& memory) {
         TDiscardSink sink;
+        TChatDecoder decoder(sink);
         TDWKMPScan scanner(TCodePage::System());
         AddChatMarker(scanner);
-        TChatDecoder decoder(sink);
-        TChatLockOn lockOn(scanner, decoder);
+        TChatLockOn lockOn(scanner);
         const std::array<std::uint8_t, 6> ownMac{};
         TPacketInfo record;
         for (const TFramesInMemory::TFrame& frame : memory.Frames) {
             if (!BuildPacketInfo(memory.LinkType, memory.Bytes.data() + frame.Offset, frame.CapLen,
                                  frame.WireLen, frame.Ts, 0.0, ownMac, record))
                 continue;
-            lockOn.MonitorPacketEvent(record);
-            if (lockOn.PortLocked.load() && lockOn.LockedPort.load() == record.SourcePort) {
+            if (lockOn.MonitorPacketEvent(record) && !record.Payload.empty()) {
                 Spans.emplace_back(Bytes.size(), record.Payload.size());
                 Bytes.append(record.Payload);
+                decoder.DecodePayload(record);
             }
         }
         Lines = sink.Lines();
@@ -412,14 +412,12 @@ void Search(benchmark::State& state, TInput* input) {
     if (!input->AllPayloads)
         input->AllPayloads = std::make_shared<TAllPayloads>(Memory(input));
     const TAllPayloads& payloads = *input->AllPayloads;
-    TDiscardSink sink;
     TDWKMPScan scanner(TCodePage::System());
     AddChatMarker(scanner);
-    TChatDecoder decoder(sink);
     TPacketInfo record;
     bool locked = false;
     for (auto _ : state) {
-        TChatLockOn lockOn(scanner, decoder);
+        TChatLockOn lockOn(scanner);
         for (const auto& [offset, length] : payloads.Spans) {
             record.Payload = std::string_view(payloads.Bytes).substr(offset, length);
             record.PayloadLen = static_cast<std::int32_t>(length);
@@ -464,14 +462,11 @@ void MonitorPcapFile(benchmark::State& state, TInput* input) {
     std::uint64_t frames = 0;
     bool locked = false;
     for (auto _ : state) {
-        TDWKMPScan scanner(TCodePage::System());
-        AddChatMarker(scanner);
-        TChatDecoder decoder(sink);
-        TChatLockOn lockOn(scanner, decoder);
+        TChatPipeline pipeline(TCodePage::System(), sink);
         TMonitorPcap monitor;
         monitor.SetCaptureFile(input->Path);
-        monitor.OnPacketEvent = [&lockOn](TMonitorPcap*, const TPacketInfo& info) {
-            lockOn.MonitorPacketEvent(info);
+        monitor.OnPacketEvent = [&pipeline](TMonitorPcap*, const TPacketInfo& info) {
+            pipeline.MonitorPacketEvent(info);
         };
         if (!monitor.StartCapture()) {
             Fail(state, monitor.LastError().c_str());
@@ -479,8 +474,9 @@ void MonitorPcapFile(benchmark::State& state, TInput* input) {
         }
         while (!monitor.WaitForEnd(1000)) {
         }
+        pipeline.Finish();
         frames += monitor.Stats().FramesRead;
-        locked = lockOn.PortLocked.load();
+        locked = pipeline.LockOn().PortLocked.load();
     }
     ReportFrames(state, frames, 0);
     ReportPath(state, locked, sink);

@@ -166,14 +166,37 @@ void AppendIpv4(const TFrameSpec& shape, TBytes& out) {
     Set16(out, start + 10, InternetChecksum(out.data() + start, headerLength));
 }
 
+void AppendIpv6Extension(const TIpv6Extension& extension, std::uint8_t next, TBytes& out) {
+    out.push_back(next);
+    if (extension.Type == kIpProtoIpv6Fragment) {
+        out.push_back(0);
+        Put16(out, static_cast<std::uint16_t>((extension.FragmentOffset << 3) |
+                                              (extension.MoreFragments ? 1 : 0)));
+        Put32(out, 0x4D52); // identification
+        return;
+    }
+    out.push_back(0); // 8 bytes in all
+    if (extension.Type == kIpProtoIpv6Routing) {
+        out.insert(out.end(), {0, 0, 0, 0, 0, 0}); // type 0, no segments left
+        return;
+    }
+    out.insert(out.end(), {1, 4, 0, 0, 0, 0}); // options: one PadN
+}
+
 void AppendIpv6(const TFrameSpec& shape, TBytes& out) {
     const std::size_t start = out.size();
+    const auto& extensions = shape.Ipv6Extensions;
+    auto nextAfter = [&](std::size_t i) {
+        return i < extensions.size() ? extensions[i].Type : ProtocolNumber(shape);
+    };
     Put32(out, 0x60000000);
     Put16(out, 0); // payload length, filled in below
-    out.push_back(ProtocolNumber(shape));
+    out.push_back(nextAfter(0));
     out.push_back(shape.Ttl);
     Append(out, shape.SourceIp6);
     Append(out, shape.DestIp6);
+    for (std::size_t i = 0; i < extensions.size(); ++i)
+        AppendIpv6Extension(extensions[i], nextAfter(i + 1), out);
     AppendTransport(shape, out);
     Set16(out, start + 4,
           shape.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start - 40)));

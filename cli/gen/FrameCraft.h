@@ -28,6 +28,14 @@ enum class TNetwork {
 };
 enum class TTransport { Tcp, Udp, Icmp, Other };
 
+// One IPv6 extension header in front of the transport: hop-by-hop (0), routing (43), fragment
+// (44) or destination options (60), each 8 bytes long.
+struct TIpv6Extension {
+    std::uint8_t Type = 0;
+    std::uint16_t FragmentOffset = 0; // fragment: in 8-byte units
+    bool MoreFragments = false;
+};
+
 struct TFrameSpec {
     // Link layer
     TLink Link = TLink::Ethernet;
@@ -45,7 +53,8 @@ struct TFrameSpec {
     TIpv4Address DestIp{10, 0, 0, 2};
     TIpv6Address SourceIp6{};
     TIpv6Address DestIp6{};
-    std::uint8_t Ttl = 64; // also the IPv6 hop limit
+    std::vector<TIpv6Extension> Ipv6Extensions; // in this order behind the fixed header
+    std::uint8_t Ttl = 64;                      // also the IPv6 hop limit
     std::uint16_t IpId = 0;
     TBytes IpOptions;                         // padded with zeros to whole words
     std::optional<std::uint8_t> IhlWords;     // replaces the computed header length

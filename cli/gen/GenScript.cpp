@@ -1,5 +1,6 @@
 #include "cli/gen/GenScript.h"
 
+#include "core/ProtocolNumbers.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 
@@ -35,8 +36,12 @@ const char kHelp[] =
     "  flags=             TCP flags as letters FSRPAUEC or a number (default PA with data, A "
     "without)\n"
     "  seq=, ack=, win=   TCP numbers; unless given, seq follows the flow's bytes and ack the\n"
-    "                     other direction's\n"
+    "                     other direction's; seq=+N and seq=-N count from where the flow's\n"
+    "                     bytes end (a flow's end only moves forward; count=N frames follow\n"
+    "                     each other)\n"
     "  doff=, tcpopt=HEX  TCP data offset in words (replaces the computed one), TCP options\n"
+    "  ext6=LIST          IPv6 extension headers in front of the transport, comma-separated:\n"
+    "                     hop, rt, dst, frag or frag:OFFSET[:more] (OFFSET in 8-byte units)\n"
     "  ttl=, id=, ihl=, totlen=, proto=, ipopt=HEX   IPv4 header fields (ihl, totlen and proto\n"
     "                     replace the computed values)\n"
     "  icmp-type=, icmp-code=, op= (ARP operation), type= (EtherType), vlan= (802.1Q id)\n"
@@ -298,6 +303,42 @@ void AppendText(std::string_view text, const TCodePage& codePage, TBytes& out) {
     flush();
 }
 
+std::vector<TIpv6Extension> ParseExtensions(std::string_view text) {
+    std::vector<TIpv6Extension> extensions;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        TIpv6Extension extension;
+        if (item == "hop") {
+            extension.Type = kIpProtoIpv6HopByHop;
+        } else if (item == "rt") {
+            extension.Type = kIpProtoIpv6Routing;
+        } else if (item == "dst") {
+            extension.Type = kIpProtoIpv6DestOptions;
+        } else if (item.substr(0, 4) == "frag") {
+            extension.Type = kIpProtoIpv6Fragment;
+            item.remove_prefix(4);
+            if (item.ends_with(":more")) {
+                extension.MoreFragments = true;
+                item.remove_suffix(5);
+            }
+            if (!item.empty()) {
+                if (item[0] != ':')
+                    Fail("'ext6' takes frag, frag:OFFSET or frag:OFFSET:more");
+                extension.FragmentOffset = static_cast<std::uint16_t>(
+                    ParseNumber(item.substr(1), 8191, "the offset of 'frag'"));
+            }
+        } else {
+            Fail("unknown extension header '" + std::string(item) + "' (hop, rt, dst, frag)");
+        }
+        extensions.push_back(extension);
+        if (extensions.size() > 16)
+            Fail("'ext6' takes at most 16 headers");
+    }
+    return extensions;
+}
+
 struct TLinkName {
     const char* Name;
     TLink Link;
@@ -385,6 +426,7 @@ private:
         bool Ipv6 = false;
         bool FlagsGiven = false;
         bool SeqGiven = false;
+        std::optional<std::int64_t> SeqFromEnd; // seq=+N / seq=-N
         bool AckGiven = false;
         std::uint64_t Count = 1;
         std::optional<timeval> Time;
@@ -425,8 +467,19 @@ private:
             s.TcpFlags = ParseFlags(value);
             frame.FlagsGiven = true;
         } else if (key == "seq") {
-            s.Seq = static_cast<std::uint32_t>(number(0xFFFFFFFFu));
-            frame.SeqGiven = true;
+            if (!value.empty() && (value[0] == '+' || value[0] == '-')) {
+                const auto distance = static_cast<std::int64_t>(
+                    ParseNumber(std::string_view(value).substr(1), 0xFFFFFFFFu, "'" + key + "'"));
+                frame.SeqFromEnd = value[0] == '-' ? -distance : distance;
+                frame.SeqGiven = false;
+            } else {
+                s.Seq = static_cast<std::uint32_t>(number(0xFFFFFFFFu));
+                frame.SeqGiven = true;
+                frame.SeqFromEnd.reset();
+            }
+        } else if (key == "ext6") {
+            s.Ipv6Extensions = ParseExtensions(value);
+            frame.Ipv6 = true;
         } else if (key == "ack") {
             s.Ack = static_cast<std::uint32_t>(number(0xFFFFFFFFu));
             frame.AckGiven = true;
@@ -536,19 +589,28 @@ private:
         const TFlowKey flow{s.SourceIp, s.SourceIp6, s.SourcePort, s.DestIp, s.DestIp6, s.DestPort};
         const TFlowKey reverseFlow{s.DestIp,   s.DestIp6,   s.DestPort,
                                    s.SourceIp, s.SourceIp6, s.SourcePort};
+        const bool takesOne = (s.TcpFlags & 0x03) != 0; // SYN and FIN count as one byte
+        const auto length = static_cast<std::uint32_t>(s.Payload.size()) + (takesOne ? 1 : 0);
         for (std::uint64_t i = 0; i < frame.Count; ++i) {
             if (kind == "tcp") {
-                if (!frame.SeqGiven || i > 0) {
-                    const auto next = FNextSeq.find(flow);
-                    s.Seq = next != FNextSeq.end() ? next->second : 1;
-                }
+                const auto next = FNextSeq.find(flow);
+                const std::uint32_t flowEnd = next != FNextSeq.end() ? next->second : 1;
+                if (i > 0)
+                    s.Seq += length;
+                else if (frame.SeqFromEnd)
+                    s.Seq = flowEnd + static_cast<std::uint32_t>(*frame.SeqFromEnd);
+                else if (!frame.SeqGiven)
+                    s.Seq = flowEnd;
                 if (!frame.AckGiven) {
                     const auto reverse = FNextSeq.find(reverseFlow);
                     s.Ack = reverse != FNextSeq.end() ? reverse->second : 0;
                 }
-                const bool takesOne = (s.TcpFlags & 0x03) != 0; // SYN and FIN count as one byte
-                FNextSeq[flow] =
-                    s.Seq + static_cast<std::uint32_t>(s.Payload.size()) + (takesOne ? 1 : 0);
+                // A retransmission or a segment sent early leaves the end where it is; an
+                // explicit seq= starts the flow anew there.
+                const std::uint32_t end = s.Seq + length;
+                if (next == FNextSeq.end() || (frame.SeqGiven && i == 0) ||
+                    static_cast<std::int32_t>(end - flowEnd) > 0)
+                    FNextSeq[flow] = end;
             }
             s.Time = FTime;
             TCraftedFrame crafted = BuildFrame(s);

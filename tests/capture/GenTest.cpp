@@ -284,7 +284,8 @@ tcp dport=9 text="q"
     }
     const TPacketInfo v6 = RecordOf(script.Frames[3]);
     EXPECT_EQ(v6.EtherType, 0x86DD);
-    EXPECT_EQ(v6.PayloadLen, 40 + 8 + 2);
+    EXPECT_EQ(v6.IpProtocol, 17);
+    EXPECT_EQ(v6.Payload, "v6");
     // SYN and FIN each take one sequence number.
     const auto& syn = script.Frames[4].Bytes;
     const auto& next = script.Frames[5].Bytes;
@@ -301,6 +302,34 @@ tcp dport=9 text="q"
         ASSERT_EQ(linked.Frames.size(), 1u);
         EXPECT_EQ(linked.Frames[0].LinkType, type) << name;
     }
+}
+
+// Relative sequence numbers for retransmissions and reordering, count=N frames that follow each
+// other, and IPv6 extension headers in front of the transport.
+TEST(Script, SequenceNumbersAndIpv6ExtensionHeaders) {
+    const TScript script = Parse("defaults src=10.0.0.1:7777 dst=10.0.0.2:5000\n"
+                                 "tcp seq=100 text=\"abcd\"\n"
+                                 "tcp seq=-2 text=\"cd\"\n"
+                                 "tcp seq=+3 text=\"xy\" count=2\n"
+                                 "tcp text=\"end\"\n"
+                                 "tcp src=[2001:db8::1]:7777 dst=[2001:db8::2]:5000 "
+                                 "ext6=hop,rt,frag:0:more,dst text=\"v6\"\n"
+                                 "tcp src=[2001:db8::1]:7777 dst=[2001:db8::2]:5000 "
+                                 "ext6=frag:3 text=\"later\"\n");
+    ASSERT_EQ(script.Frames.size(), 7u);
+    std::vector<std::uint32_t> seqs;
+    for (int i = 0; i < 5; ++i)
+        seqs.push_back(RecordOf(script.Frames[i]).TcpSeq);
+    // A retransmission leaves the flow's end where it is; the early segments move it on.
+    EXPECT_EQ(seqs, (std::vector<std::uint32_t>{100, 102, 107, 109, 111}));
+    const TPacketInfo v6 = RecordOf(script.Frames[5]);
+    EXPECT_EQ(v6.IpProtocol, 6);
+    EXPECT_EQ(v6.SourcePort, 7777u);
+    EXPECT_EQ(v6.Payload, "v6");
+    EXPECT_EQ(script.Frames[5].Bytes.size(), 14u + 40 + 4 * 8 + 20 + 2);
+    const TPacketInfo later = RecordOf(script.Frames[6]);
+    EXPECT_EQ(later.SourcePort, 0u);
+    EXPECT_TRUE(later.Payload.empty());
 }
 
 TEST(Script, ErrorsNameTheLine) {
@@ -325,6 +354,9 @@ TEST(Script, ErrorsNameTheLine) {
         {"codepage 437", "test:1: unknown code page '437'"},
         {"tcp smac=02:00:00:00:00", "test:1: bad hardware address for 'smac': '02:00:00:00:00'"},
         {"step", "test:1: 'step' takes one value"},
+        {"tcp ext6=frog", "test:1: unknown extension header 'frog' (hop, rt, dst, frag)"},
+        {"tcp ext6=frag:9000", "test:1: bad value for the offset of 'frag': '9000' (0 to 8191)"},
+        {"tcp seq=-x", "test:1: bad value for 'seq': 'x' (0 to 4294967295)"},
         {"udp fill=262144 count=5000",
          "test:1: a script makes at most 1000000 frames and 1024 MiB; use "
          "'murmel-gen mix' for load"},

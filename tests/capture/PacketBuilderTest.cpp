@@ -19,6 +19,9 @@ using gen::TMac;
 using gen::TNetwork;
 using gen::TTransport;
 using TIp = std::array<std::uint8_t, 4>;
+using TIp6 = std::array<std::uint8_t, 16>;
+const TIp6 kSource6{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+const TIp6 kDest6{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
 
 const TMac kOwnMac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 const TMac kPeerMac{0x02, 0x00, 0x00, 0x00, 0x00, 0xFE};
@@ -44,10 +47,13 @@ struct TExpected {
     TMac DestMac{};
     TIp SourceIp{};
     TIp DestIp{};
+    TIp6 SourceIp6{};
+    TIp6 DestIp6{};
     std::uint32_t SourcePort = 0;
     std::uint32_t DestPort = 0;
     std::uint8_t IpProtocol = 0;
     std::uint16_t TcpOffsetFlags = 0;
+    std::uint32_t TcpSeq = 0;
     bool Outgoing = false;
     std::uint8_t IcmpMsgType = 0;
     std::int32_t PayloadLen = 0;
@@ -87,6 +93,18 @@ TExpected TcpRecord(std::int32_t frameLen, std::uint16_t offsetFlags = 0x5018) {
     e.DestPort = 50000;
     e.IpProtocol = 6;
     e.TcpOffsetFlags = offsetFlags;
+    return e;
+}
+
+TExpected Ipv6Record(std::int32_t frameLen, std::uint8_t protocol) {
+    TExpected e;
+    e.FrameLen = frameLen;
+    e.EtherType = 0x86DD;
+    e.SourceMac = kPeerMac;
+    e.DestMac = kOwnMac;
+    e.SourceIp6 = kSource6;
+    e.DestIp6 = kDest6;
+    e.IpProtocol = protocol;
     return e;
 }
 
@@ -210,24 +228,76 @@ std::vector<TBuilderCase> ProtocolCases() {
                     std::string(18, '\0');
         add("ArpWholePacketBehindHeader", s, e);
     }
-    {
+    { // IPv6 is read like IPv4: its addresses in fields of their own, the IPv4 ones stay 0.
         TFrameSpec s = TcpFrame();
         s.Network = TNetwork::Ipv6;
-        s.SourceIp6 = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        s.DestIp6 = {0xFF, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        s.SourceIp6 = kSource6;
+        s.DestIp6 = kDest6;
         s.Transport = TTransport::Udp;
         s.SourcePort = 546;
         s.DestPort = 547;
         s.Payload = Raw("v6");
-        TExpected e;
-        e.FrameLen = 14 + 40 + 8 + 2;
-        e.EtherType = 0x86DD;
-        e.SourceMac = kPeerMac;
-        e.DestMac = kOwnMac;
-        e.PayloadLen = 50;
+        TExpected e = Ipv6Record(14 + 40 + 8 + 2, 17);
+        e.SourcePort = 546;
+        e.DestPort = 547;
+        e.PayloadLen = 2;
+        e.Payload = "v6";
+        add("Ipv6Udp", s, e);
+    }
+    { // TCP over IPv6 behind every skipped extension header, the first fragment among them.
+        TFrameSpec s = TcpFrame();
+        s.Network = TNetwork::Ipv6;
+        s.SourceIp6 = kSource6;
+        s.DestIp6 = kDest6;
+        s.Seq = 0xFFFFFFF0u;
+        s.Ipv6Extensions = {{0}, {43}, {44, 0, true}, {60}};
+        s.Payload = Raw("CHAT_v6");
+        TExpected e = Ipv6Record(14 + 40 + 32 + 20 + 7, 6);
+        e.SourcePort = 7777;
+        e.DestPort = 50000;
+        e.TcpOffsetFlags = 0x5018;
+        e.TcpSeq = 0xFFFFFFF0u;
+        e.PayloadLen = 7;
+        e.Payload = "CHAT_v6";
+        add("Ipv6TcpBehindExtensionHeaders", s, e);
+        s.Ipv6Extensions = {{60}, {44, 185, false}};
+        e = Ipv6Record(14 + 40 + 16 + 20 + 7, 44);
+        add("Ipv6LaterFragmentHasNoPortsAndNoPayload", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.Network = TNetwork::Ipv6;
+        s.SourceIp6 = kSource6;
+        s.DestIp6 = kDest6;
+        s.Transport = TTransport::Icmp;
+        s.IcmpType = 128;
+        s.Payload = Raw("ping");
+        TExpected e = Ipv6Record(14 + 40 + 8 + 4, 58);
+        e.IcmpMsgType = 128;
+        e.PayloadLen = 12;
         const gen::TBytes bytes = gen::BuildFrame(s).Bytes;
-        e.Payload.assign(bytes.begin() + 14, bytes.end());
-        add("Ipv6NotDecoded", s, e);
+        e.Payload.assign(bytes.begin() + 14 + 40, bytes.end());
+        add("Icmpv6PayloadBeginsWithItsHeader", s, e);
+        s.Transport = TTransport::Other;
+        s.Protocol = 47;
+        e = Ipv6Record(14 + 40 + 4, 47);
+        add("Ipv6OtherProtocolHasNoPayload", s, e);
+    }
+    { // The payload length bounds the payload, as IPv4's total length does.
+        TFrameSpec s = TcpFrame();
+        s.Network = TNetwork::Ipv6;
+        s.SourceIp6 = kSource6;
+        s.DestIp6 = kDest6;
+        s.Payload = Raw("abcdef");
+        s.TotalLength = 20 + 3;
+        s.PadTo = 100;
+        TExpected e = Ipv6Record(100, 6);
+        e.SourcePort = 7777;
+        e.DestPort = 50000;
+        e.TcpOffsetFlags = 0x5018;
+        e.PayloadLen = 3;
+        e.Payload = "abc";
+        add("Ipv6PayloadLengthLeavesPaddingOut", s, e);
     }
     {
         TFrameSpec s = TcpFrame();
@@ -414,9 +484,11 @@ std::vector<TBuilderCase> LinkTypeCases() {
         TExpected e;
         e.FrameLen = header + 40 + 8 + 4;
         e.EtherType = 0x86DD;
-        e.PayloadLen = 52;
-        const gen::TBytes bytes = gen::BuildFrame(s).Bytes;
-        e.Payload.assign(bytes.begin() + header, bytes.end());
+        e.IpProtocol = 17;
+        e.SourcePort = 5000;
+        e.DestPort = 6000;
+        e.PayloadLen = 4;
+        e.Payload = "link";
         add(name, s, e);
     }
     return cases;
@@ -457,6 +529,9 @@ TEST_P(PacketBuilder, GivesTheExpectedRecord) {
     EXPECT_EQ(MacText(record.DestMac), MacText(e.DestMac));
     EXPECT_EQ(IpBytes(record.SourceIp), e.SourceIp);
     EXPECT_EQ(IpBytes(record.DestIp), e.DestIp);
+    EXPECT_EQ(record.SourceIp6, e.SourceIp6);
+    EXPECT_EQ(record.DestIp6, e.DestIp6);
+    EXPECT_EQ(record.TcpSeq, e.TcpSeq);
     EXPECT_EQ(record.SourcePort, e.SourcePort);
     EXPECT_EQ(record.DestPort, e.DestPort);
     EXPECT_EQ(record.IpProtocol, e.IpProtocol);

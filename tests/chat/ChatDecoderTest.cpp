@@ -43,8 +43,8 @@ TEST_P(DecodePayloadTable, GivesTheEntries) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, DecodePayloadTable,
     ::testing::Values(
-        TCase{"EmptyPayloadIsOneEmptySystemLine", "", {}, {System("")}},
-        TCase{"EmptyPayloadWithSystemOff", "", {false, true, false}, {}},
+        TCase{"EmptyPayloadAddsNothing", "", {}, {}},
+        TCase{"EmptyPayloadAddsNothingRaw", "", {true, true, true}, {}},
         TCase{"FinalLfAddsNoEmptyLine", "hello\n", {}, {System("hello")}},
         TCase{"TwoLfsMakeAnEmptyLine", "a\n\nb", {}, {System("a"), System(""), System("b")}},
         TCase{"NoLfIsOneLine", "one line", {}, {System("one line")}},
@@ -187,6 +187,23 @@ TEST(SplitFirstLine, RestIsNotCut) {
     auto split = SplitFirstLine(text);
     EXPECT_EQ(split.Line, "x");
     EXPECT_EQ(split.Rest.size(), 10000u);
+}
+
+TEST(DecodeLine, OneLineWithTheGivenTimeAndPort) {
+    TInfoSink sink;
+    TChatDecoder decoder(sink);
+    decoder.DecodeLine(Head + "x--&gt;hi", 42, 6112);
+    decoder.DecodeLine("", 43, 6113); // an empty line of the stream is a line
+    decoder.ShowChat = false;
+    decoder.DecodeLine(Head + "x--hidden", 44, 6112);
+    ASSERT_EQ(sink.Kept.size(), 2u);
+    EXPECT_EQ(sink.Kept[0].Kind, TLineInfo::TKind::Chat);
+    EXPECT_EQ(sink.Kept[0].Message, ">;hi");
+    EXPECT_EQ(sink.Kept[0].TimeUs, 42);
+    EXPECT_EQ(sink.Kept[0].Port, 6112);
+    EXPECT_EQ(sink.Kept[1].Kind, TLineInfo::TKind::System);
+    EXPECT_EQ(sink.Kept[1].TimeUs, 43);
+    EXPECT_EQ(sink.Kept[1].Port, 6113);
 }
 
 } // namespace
