@@ -14,7 +14,12 @@ int main(int argc, char** argv) {
     if (!instance.TryAcquire("Murmel_Capture"))
         return 0;
 
-    QApplication application(argc, argv);
+    // Only the program's name reaches Qt: none of its command-line options (a platform plugin, a
+    // plugin folder) may be chosen by whoever starts the viewer. Qt keeps a reference to both.
+    static char programName[] = "murmel-view";
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : programName, nullptr};
+    QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("murmel-view"));
     QApplication::setDesktopFileName(QStringLiteral("murmel-view"));
     {

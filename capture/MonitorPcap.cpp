@@ -5,9 +5,14 @@
 #include "capture/PcapThread.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <system_error>
@@ -15,11 +20,10 @@
 namespace murmel {
 namespace {
 
-constexpr int kSnapLength = 262144; // whole frames, also GRO/TSO aggregates and loopback's 64 KiB
-constexpr int kReadTimeoutMs = 100;
-constexpr int kKernelBufferBytes = 4 << 20; // room for bursts while the packet path is busy
 constexpr std::size_t kFileBufferBytes =
     64 << 10; // a capture file's read buffer (256 KiB made the kernel's copy slower)
+constexpr int kHelperStartMs = 5000; // the helper opens the adapter and writes the stream's header
+constexpr int kHelperEndMs = 150;
 
 double LocalTimeOffsetDays() {
     const std::time_t now = std::time(nullptr);
@@ -48,71 +52,80 @@ std::string MissingReadEntryPoint(const TPcapEntryPoints& pcap) {
     return {};
 }
 
-std::string ActivationError(const TPcapEntryPoints& pcap, pcap_t* handle, int status) {
-    std::string text = "Cannot open adapter: ";
-    text +=
-        pcap.pcap_statustostr != nullptr ? pcap.pcap_statustostr(status) : std::to_string(status);
-    const char* detail = pcap.pcap_geterr != nullptr ? pcap.pcap_geterr(handle) : nullptr;
-    if (detail != nullptr && *detail != '\0')
-        text += std::string(" (") + detail + ")";
-    return text;
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Opens an adapter with the capture's settings: whole frames, 100 ms read time-out, a large kernel
-// buffer. Sets error and returns null on failure.
-TPcapHandle OpenAdapter(const TPcapEntryPoints& pcap, const std::string& name, bool promiscuous,
-                        std::string& error) {
-    char errbuf[PCAP_ERRBUF_SIZE] = {};
-    if (pcap.pcap_create != nullptr && pcap.pcap_activate != nullptr) {
-        TPcapHandle handle(pcap.pcap_create(name.c_str(), errbuf));
-        if (!handle) {
-            error = std::string("Cannot open adapter: ") + errbuf;
-            return nullptr;
-        }
-        if (pcap.pcap_set_snaplen != nullptr)
-            pcap.pcap_set_snaplen(handle.get(), kSnapLength);
-        if (pcap.pcap_set_promisc != nullptr)
-            pcap.pcap_set_promisc(handle.get(), promiscuous ? 1 : 0);
-        if (pcap.pcap_set_timeout != nullptr)
-            pcap.pcap_set_timeout(handle.get(), kReadTimeoutMs);
-        if (pcap.pcap_set_buffer_size != nullptr)
-            pcap.pcap_set_buffer_size(handle.get(), kKernelBufferBytes);
-        const int status = pcap.pcap_activate(handle.get());
-        if (status < 0) {
-            error = ActivationError(pcap, handle.get(), status);
-            return nullptr;
-        }
-        return handle;
+// A capture file that is a FIFO, a pipe or the standard input ("-"): read through a waiting
+// stream, so that Stop ends a read that would block. Its header is read on the capture thread.
+bool OpenStreamFile(const std::string& path, TCaptureSession& session, std::string& error) {
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "Cannot open capture file: " + path + ": " + std::strerror(errno);
+        return false;
     }
-    if (pcap.pcap_open_live == nullptr) {
-        error = "libpcap lacks pcap_create and pcap_open_live";
-        return nullptr;
+    std::FILE* stream = OpenWaitingStream(fd, !standardInput, session.Stream);
+    if (stream == nullptr) {
+        error = std::string("Cannot open capture file: ") + std::strerror(errno);
+        return false;
     }
-    TPcapHandle handle(pcap.pcap_open_live(name.c_str(), kSnapLength, promiscuous ? 1 : 0,
-                                           kReadTimeoutMs, errbuf));
-    if (!handle)
-        error = std::string("Cannot open adapter: ") + errbuf;
-    return handle;
+    session.PendingStream.reset(stream);
+    return true;
 }
 
-// A live read must never block: Stop has to be able to end an idle capture at once, and libpcap
-// on Linux can sit in a blocking read far beyond its time-out while no frame arrives.
-bool MakeNonBlocking(const TPcapEntryPoints& pcap, pcap_t* handle, int& selectableFd,
-                     std::string& error) {
-    if (pcap.pcap_setnonblock == nullptr || pcap.pcap_get_selectable_fd == nullptr) {
-        error = "libpcap lacks pcap_setnonblock or pcap_get_selectable_fd";
+// Starts the capture helper on the adapter and opens its output as a capture stream. The helper
+// writes the stream's header once it has the adapter open; when it cannot, it ends with its
+// reason, which becomes the error.
+bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPath,
+                      const std::string& adapter, bool promiscuous, int bufferMiB,
+                      TCaptureSession& session, std::string& error) {
+    if (pcap.pcap_fopen_offline == nullptr) {
+        error = "libpcap lacks pcap_fopen_offline";
         return false;
     }
+    const std::string path = helperPath.empty() ? FindCaptureHelper() : helperPath;
+    if (path.empty()) {
+        error = std::string("The capture helper ") + kCaptureHelperName +
+                " is missing (looked for " + CaptureHelperPlaces() + ")";
+        return false;
+    }
+    std::vector<std::string> args = {"-i", adapter, "--buffer-size", std::to_string(bufferMiB)};
+    if (promiscuous)
+        args.emplace_back("--promisc");
+    auto helper = TCaptureHelper::Start(path, args, error);
+    if (!helper)
+        return false;
+    std::FILE* stream = OpenWaitingStream(helper->TakeOutputFd(), true, session.Stream);
+    if (stream == nullptr) {
+        error = std::string("Cannot read the capture helper: ") + std::strerror(errno);
+        return false;
+    }
+    session.Stream->WakeFd = session.WakeFd.Get();
+    session.Stream->DeadlineMs = TStreamCookie::NowMs() + kHelperStartMs;
     char errbuf[PCAP_ERRBUF_SIZE] = {};
-    if (pcap.pcap_setnonblock(handle, 1, errbuf) != 0) {
-        error = std::string("Cannot make the adapter non-blocking: ") + errbuf;
+    session.Handle.reset(pcap.pcap_fopen_offline(stream, errbuf));
+    if (!session.Handle) {
+        const bool timedOut = errno == ETIMEDOUT;
+        std::fclose(stream);
+        session.Stream = nullptr;
+        helper->Finish(kHelperEndMs);
+        if (std::string message = helper->Message(); !message.empty()) {
+            // "ADAPTER: reason" from the helper; the adapter is said by whoever shows the error.
+            if (message.compare(0, adapter.size() + 2, adapter + ": ") == 0)
+                message = "Cannot open adapter: " + message.substr(adapter.size() + 2);
+            else if (helper->ExitStatus() == 2) // the helper refused the name
+                message = "Cannot open adapter: " + message;
+            error = message;
+        } else if (timedOut)
+            error = "The capture helper did not open " + adapter + " in time";
+        else
+            error = "The capture helper ended (exit status " +
+                    std::to_string(helper->ExitStatus()) + "): " + errbuf;
         return false;
     }
-    selectableFd = pcap.pcap_get_selectable_fd(handle);
-    if (selectableFd < 0) {
-        error = "The adapter offers no descriptor to wait on";
-        return false;
-    }
+    session.Helper = std::move(helper);
     return true;
 }
 
@@ -147,7 +160,17 @@ TPcapHandle OpenCaptureFileBuffered(const TPcapEntryPoints& pcap, const std::str
 
 TMonitorPcap::TMonitorPcap(TUiPost postToUiThread) : FPost(std::move(postToUiThread)) {
     std::string error;
-    if (auto adapters = ListCaptureAdapters(error)) {
+    auto adapters = ListCaptureAdapters(error);
+    // Where listing needs the capture right, the helper lists them.
+    if ((!adapters || adapters->empty()) && PacketDriver() != nullptr) {
+        std::string helperError;
+        const std::string helper = FindCaptureHelper();
+        if (!helper.empty())
+            if (auto listed = ListAdaptersThroughHelper(helper, helperError);
+                listed && !listed->empty())
+                adapters = std::move(listed);
+    }
+    if (adapters) {
         for (TAdapterEntry& adapter : *adapters) {
             FAdapterNameList.push_back(std::move(adapter.Name));
             FAdapterDescList.push_back(std::move(adapter.Description));
@@ -190,27 +213,27 @@ std::string TMonitorPcap::PacketVersion() const {
 }
 
 TCaptureStats TMonitorPcap::Stats() const {
-    TCaptureStats stats;
-    stats.KernelReceived = FKernelReceived.load(std::memory_order_relaxed);
-    stats.KernelDropped = FKernelDropped.load(std::memory_order_relaxed);
-    stats.InterfaceDropped = FInterfaceDropped.load(std::memory_order_relaxed);
-    stats.FramesRead = FFramesRead.load(std::memory_order_relaxed);
-    stats.FramesDelivered = FFramesDelivered.load(std::memory_order_relaxed);
-    stats.FramesUnmapped = FFramesUnmapped.load(std::memory_order_relaxed);
-    stats.ReadErrors = FReadErrors.load(std::memory_order_relaxed);
-    return stats;
+    return FCounters.Snapshot();
 }
 
 int TMonitorPcap::LinkType() const {
     return FThread ? FThread->LinkType() : -1;
 }
 
-void TMonitorPcap::ResetCounters() {
-    for (std::atomic<std::uint64_t>* counter :
-         {&FTotRecvBytes, &FTotSendBytes, &FTotRecvPackets, &FTotSendPackets, &FKernelReceived,
-          &FKernelDropped, &FInterfaceDropped, &FFramesRead, &FFramesDelivered, &FFramesUnmapped,
-          &FReadErrors})
-        counter->store(0, std::memory_order_relaxed);
+bool TMonitorPcap::SetKernelFilter(std::string expression) {
+    if (!helper::IsValidFilterExpression(expression))
+        return false;
+    std::shared_ptr<TCaptureHelper> helper;
+    {
+        std::lock_guard lock(FHelperMutex);
+        helper = FHelper;
+    }
+    if (!helper)
+        return false;
+    const std::string command = expression.empty()
+                                    ? std::string(helper::kFilterCommand)
+                                    : std::string(helper::kFilterCommand) + " " + expression;
+    return helper->Send(command);
 }
 
 bool TMonitorPcap::OnOwnCaptureThread() const {
@@ -229,6 +252,7 @@ bool TMonitorPcap::StartCapture() {
             return false;
         }
         FThread.reset(); // ended on its own and not stopped yet
+        ForgetHelper();
     }
     const bool fromFile = !FCaptureFile.empty();
     if (!fromFile && (FAdapterNameList.empty() || FMonAdapter.empty())) {
@@ -247,40 +271,65 @@ bool TMonitorPcap::StartCapture() {
 
     TCaptureSession session;
     session.FromFile = fromFile;
+    session.Source = fromFile ? FCaptureFile : FMonAdapter;
     std::string error;
+    try {
+        session.WakeFd = MakeWakeFd();
+    } catch (const std::exception& failure) {
+        SetLastError(std::string("Cannot start the capture: ") + failure.what());
+        return false;
+    }
     if (fromFile) {
         if (pcap.pcap_open_offline == nullptr) {
             SetLastError("libpcap lacks pcap_open_offline");
             return false;
         }
-        char errbuf[PCAP_ERRBUF_SIZE] = {};
-        session.Handle = OpenCaptureFileBuffered(pcap, FCaptureFile, session.FileBuffer);
-        if (!session.Handle)
-            session.Handle.reset(pcap.pcap_open_offline(FCaptureFile.c_str(), errbuf));
-        if (!session.Handle) {
-            SetLastError(std::string("Cannot open capture file: ") + errbuf);
-            return false;
+        if (FCaptureFile == "-" ||
+            (!IsRegularFile(FCaptureFile) && pcap.pcap_fopen_offline != nullptr)) {
+            if (pcap.pcap_fopen_offline == nullptr) {
+                SetLastError("libpcap lacks pcap_fopen_offline");
+                return false;
+            }
+            if (!OpenStreamFile(FCaptureFile, session, error)) {
+                SetLastError(error);
+                return false;
+            }
+        } else {
+            char errbuf[PCAP_ERRBUF_SIZE] = {};
+            session.Handle = OpenCaptureFileBuffered(pcap, FCaptureFile, session.FileBuffer);
+            if (!session.Handle)
+                session.Handle.reset(pcap.pcap_open_offline(FCaptureFile.c_str(), errbuf));
+            if (!session.Handle) {
+                SetLastError(std::string("Cannot open capture file: ") + errbuf);
+                return false;
+            }
         }
     } else {
-        session.Handle = OpenAdapter(pcap, FMonAdapter, FPromiscuous, error);
-        if (!session.Handle ||
-            !MakeNonBlocking(pcap, session.Handle.get(), session.SelectableFd, error)) {
+        if (!OpenHelperStream(pcap, FCaptureHelper, FMonAdapter, FPromiscuous, FKernelBufferMiB,
+                              session, error)) {
             SetLastError(error);
             return false;
         }
         session.OwnMac = ReadHardwareAddress(FMonAdapter).value_or(std::array<std::uint8_t, 6>{});
     }
-    session.LinkType = pcap.pcap_datalink(session.Handle.get());
+    if (session.Handle)
+        session.LinkType = pcap.pcap_datalink(session.Handle.get());
     session.TzOffsetDays = LocalTimeOffsetDays();
     session.Lan = ParseLanNetwork(FAddr, FAddrMask);
+    session.Counters = &FCounters;
+    session.Filters = &FFilters;
+    session.ReportError = [this](std::string text) { SetLastError(std::move(text)); };
+    session.Ended = [this](std::uint64_t generation) { CaptureThreadEnded(generation); };
     session.OnPacketEvent = OnPacketEvent;
     session.OnCaptureEnd = OnCaptureEnd;
+    session.OnBatchEnd = OnBatchEnd;
     session.Generation = FGeneration.fetch_add(1) + 1;
+    std::shared_ptr<TCaptureHelper> helper = session.Helper;
 
     // LastError tells about this capture from now on: a file's read error must not be confused
     // with an earlier refusal.
     SetLastError({});
-    ResetCounters();
+    FCounters.Reset();
     FConnected.store(true);
     try {
         FThread = std::make_unique<TPcapThread>(*this, std::move(session));
@@ -289,7 +338,14 @@ bool TMonitorPcap::StartCapture() {
         SetLastError(std::string("Cannot start the capture thread: ") + failure.what());
         return false;
     }
+    std::lock_guard lock(FHelperMutex);
+    FHelper = std::move(helper);
     return true;
+}
+
+void TMonitorPcap::ForgetHelper() {
+    std::lock_guard lock(FHelperMutex);
+    FHelper.reset();
 }
 
 void TMonitorPcap::StopCapture() {
@@ -301,6 +357,7 @@ void TMonitorPcap::StopCapture() {
     FConnected.store(false);
     FGeneration.fetch_add(1); // whatever end notification is still queued is stale from now on
     FThread.reset();          // asks the thread to end, joins it, closes the adapter
+    ForgetHelper();
 }
 
 bool TMonitorPcap::WaitForEnd(int timeoutMs) {
@@ -308,8 +365,10 @@ bool TMonitorPcap::WaitForEnd(int timeoutMs) {
         return true;
     if (OnOwnCaptureThread() || !FThread->WaitForEnd(timeoutMs))
         return false;
-    if (!FPost)
+    if (!FPost) {
         FThread.reset();
+        ForgetHelper();
+    }
     return true;
 }
 
@@ -349,6 +408,7 @@ void TMonitorPcap::HandleCaptureEnd(std::uint64_t generation) {
     FConnected.store(false);
     auto onEnd = FThread->OnCaptureEnd();
     FThread.reset(); // joins the ending thread and closes the adapter
+    ForgetHelper();
     if (onEnd)
         onEnd(this);
 }

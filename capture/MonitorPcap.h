@@ -20,6 +20,12 @@
 //   the adapter is closed by the next WaitForEnd, StopCapture, StartCapture or the destructor.
 // The poster must run the function it is given later on the owner thread (a queued call); it is
 // called from the capture thread. A notification that outlives the component does nothing.
+//
+// Live frames come from the capture helper (murmel-capture), a small program that alone holds the
+// capture right: StartCapture starts it on MonAdapter and reads its output, a pcap stream, the way
+// a capture file is read. A helper that is missing, cannot open the adapter, or ends on its own
+// (the adapter vanished) ends the capture with its message in LastError.
+#include "capture/CaptureCounters.h"
 #include "core/PacketInfo.h"
 
 #include <atomic>
@@ -32,6 +38,7 @@
 
 namespace murmel {
 
+class TCaptureHelper;
 class TMonitorPcap;
 class TPcapThread;
 
@@ -39,17 +46,6 @@ class TPcapThread;
 // only during the call (a handler that keeps either must copy).
 using TPacketEvent = std::function<void(TMonitorPcap* Sender, const TPacketInfo& PacketInfo)>;
 using TUiPost = std::function<void(std::function<void()>)>;
-
-// Counters of the current (or last) capture, for the command-line tools.
-struct TCaptureStats {
-    std::uint64_t KernelReceived = 0;   // frames the kernel passed to the capture (pcap_stats)
-    std::uint64_t KernelDropped = 0;    // frames the kernel dropped for lack of buffer space
-    std::uint64_t InterfaceDropped = 0; // frames the interface dropped, where the system knows
-    std::uint64_t FramesRead = 0;       // frames read from libpcap
-    std::uint64_t FramesDelivered = 0;  // OnPacketEvent calls that returned
-    std::uint64_t FramesUnmapped = 0;   // frames skipped: their link type cannot be mapped
-    std::uint64_t ReadErrors = 0;       // failed reads (each retried, or the end of a file)
-};
 
 class TMonitorPcap {
 public:
@@ -77,16 +73,35 @@ public:
     bool Promiscuous() const { return FPromiscuous; }
     void SetPromiscuous(bool on) { FPromiscuous = on; }
 
+    // Read by a live StartCapture: the kernel buffer of the capture in MiB (1 to 1024), room for
+    // bursts while the packet path is busy.
+    int KernelBufferMiB() const { return FKernelBufferMiB; }
+    void SetKernelBufferMiB(int mib) { FKernelBufferMiB = mib; }
+
+    // Read by a live StartCapture: the capture helper to run; "" (the default) finds it beside
+    // the program or in the install's libexec/murmel folder.
+    const std::string& CaptureHelper() const { return FCaptureHelper; }
+    void SetCaptureHelper(std::string path) { FCaptureHelper = std::move(path); }
+
+    // Any thread, also the capture thread inside OnPacketEvent. Asks the live capture's helper to
+    // let the kernel pass only frames that match expression (libpcap's filter syntax, compiled for
+    // the adapter's link type); "" removes the filter. Every StartCapture begins without one. The
+    // change applies a moment later; Stats().FilterUpdates counts those applied and
+    // FilterRejections those refused (a bad expression does not end the capture). False, and
+    // nothing sent, when no live capture runs (a capture file ignores it) or the expression is
+    // longer than 2 KiB or not printable ASCII.
+    bool SetKernelFilter(std::string expression);
+
     // Delivery filters, any thread, read by the capture thread for every frame. IgnoreData: the
     // record keeps PayloadLen but gets no Payload. IgnoreNonIP: only IPv4 frames are delivered.
     // IgnoreLAN: IPv4 frames whose source and destination both lie in the network Addr/AddrMask
     // (dotted quads, read by StartCapture; no filter when either does not parse) are not delivered.
-    bool IgnoreData() const { return FIgnoreData.load(); }
-    void SetIgnoreData(bool on) { FIgnoreData.store(on); }
-    bool IgnoreNonIP() const { return FIgnoreNonIP.load(); }
-    void SetIgnoreNonIP(bool on) { FIgnoreNonIP.store(on); }
-    bool IgnoreLAN() const { return FIgnoreLAN.load(); }
-    void SetIgnoreLAN(bool on) { FIgnoreLAN.store(on); }
+    bool IgnoreData() const { return FFilters.IgnoreData.load(); }
+    void SetIgnoreData(bool on) { FFilters.IgnoreData.store(on); }
+    bool IgnoreNonIP() const { return FFilters.IgnoreNonIP.load(); }
+    void SetIgnoreNonIP(bool on) { FFilters.IgnoreNonIP.store(on); }
+    bool IgnoreLAN() const { return FFilters.IgnoreLAN.load(); }
+    void SetIgnoreLAN(bool on) { FFilters.IgnoreLAN.store(on); }
     const std::string& Addr() const { return FAddr; }
     void SetAddr(std::string address) { FAddr = std::move(address); }
     const std::string& AddrMask() const { return FAddrMask; }
@@ -104,12 +119,20 @@ public:
 
     // Any thread. Traffic of the current (or last) capture, reset by StartCapture: FrameLen sums
     // and frame counts, split by Outgoing (Send) and not (Recv).
-    std::uint64_t TotRecvBytes() const { return FTotRecvBytes.load(std::memory_order_relaxed); }
-    std::uint64_t TotSendBytes() const { return FTotSendBytes.load(std::memory_order_relaxed); }
-    std::uint64_t TotRecvPackets() const { return FTotRecvPackets.load(std::memory_order_relaxed); }
-    std::uint64_t TotSendPackets() const { return FTotSendPackets.load(std::memory_order_relaxed); }
-    // Any thread. The kernel figures are refreshed by the capture thread about every 100 ms and
-    // when it ends.
+    std::uint64_t TotRecvBytes() const {
+        return FCounters.TotRecvBytes.load(std::memory_order_relaxed);
+    }
+    std::uint64_t TotSendBytes() const {
+        return FCounters.TotSendBytes.load(std::memory_order_relaxed);
+    }
+    std::uint64_t TotRecvPackets() const {
+        return FCounters.TotRecvPackets.load(std::memory_order_relaxed);
+    }
+    std::uint64_t TotSendPackets() const {
+        return FCounters.TotSendPackets.load(std::memory_order_relaxed);
+    }
+    // Any thread. The kernel figures come from the capture helper about every second and when it
+    // ends.
     TCaptureStats Stats() const;
     // The open capture's link type (DLT_ value), -1 when none is open.
     int LinkType() const;
@@ -118,6 +141,10 @@ public:
     // OnPacketEvent runs on the capture thread; OnCaptureEnd as described at the top.
     TPacketEvent OnPacketEvent;
     std::function<void(TMonitorPcap* Sender)> OnCaptureEnd;
+    // Taken by StartCapture too. Runs on the capture thread each time the frames that were waiting
+    // have been delivered, before the thread waits for more (and once at the end of a file): the
+    // moment to flush output that was buffered frame by frame.
+    std::function<void(TMonitorPcap* Sender)> OnBatchEnd;
 
     // Opens MonAdapter (or CaptureFile) and starts the capture thread; true when it runs. Refused
     // (false, LastError set, nothing else changed) when a capture runs already, when no adapter is
@@ -133,12 +160,10 @@ public:
     bool WaitForEnd(int timeoutMs);
 
 private:
-    friend class TPcapThread;
-
     // True on this component's own capture thread (inside its OnPacketEvent or OnCaptureEnd).
     bool OnOwnCaptureThread() const;
     void SetLastError(std::string text);
-    void ResetCounters();
+    void ForgetHelper();
     void CaptureThreadEnded(std::uint64_t generation); // capture thread, its last act
     void EndOnCaptureThread(std::uint64_t generation);
     void HandleCaptureEnd(std::uint64_t generation); // owner thread, through the poster
@@ -150,27 +175,21 @@ private:
     std::string FCaptureFile;
     std::string FAddr;
     std::string FAddrMask;
+    std::string FCaptureHelper;
     bool FPromiscuous = false;
+    int FKernelBufferMiB = 32;
 
-    std::atomic<bool> FIgnoreData{false};
-    std::atomic<bool> FIgnoreNonIP{false};
-    std::atomic<bool> FIgnoreLAN{false};
+    TDeliveryFilters FFilters;
     std::atomic<bool> FConnected{false};
 
     mutable std::mutex FErrorMutex;
     std::string FLastError;
 
-    std::atomic<std::uint64_t> FTotRecvBytes{0};
-    std::atomic<std::uint64_t> FTotSendBytes{0};
-    std::atomic<std::uint64_t> FTotRecvPackets{0};
-    std::atomic<std::uint64_t> FTotSendPackets{0};
-    std::atomic<std::uint64_t> FKernelReceived{0};
-    std::atomic<std::uint64_t> FKernelDropped{0};
-    std::atomic<std::uint64_t> FInterfaceDropped{0};
-    std::atomic<std::uint64_t> FFramesRead{0};
-    std::atomic<std::uint64_t> FFramesDelivered{0};
-    std::atomic<std::uint64_t> FFramesUnmapped{0};
-    std::atomic<std::uint64_t> FReadErrors{0};
+    TCaptureCounters FCounters;
+
+    // The running live capture's helper, for SetKernelFilter from any thread.
+    mutable std::mutex FHelperMutex;
+    std::shared_ptr<TCaptureHelper> FHelper;
 
     // Bumped by every StartCapture and StopCapture; an end notification of another generation is
     // stale and does nothing.

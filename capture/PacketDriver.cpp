@@ -30,28 +30,7 @@ template <typename Fn> void Bind(void* library, const char* name, Fn& slot) {
 std::unique_ptr<TPcapEntryPoints> BindAll(void* library) {
     auto table = std::make_unique<TPcapEntryPoints>();
 #define MURMEL_BIND(name) Bind(library, #name, table->name);
-    MURMEL_BIND(pcap_findalldevs)
-    MURMEL_BIND(pcap_freealldevs)
-    MURMEL_BIND(pcap_create)
-    MURMEL_BIND(pcap_set_snaplen)
-    MURMEL_BIND(pcap_set_promisc)
-    MURMEL_BIND(pcap_set_timeout)
-    MURMEL_BIND(pcap_set_buffer_size)
-    MURMEL_BIND(pcap_activate)
-    MURMEL_BIND(pcap_open_live)
-    MURMEL_BIND(pcap_open_offline)
-    MURMEL_BIND(pcap_fopen_offline)
-    MURMEL_BIND(pcap_close)
-    MURMEL_BIND(pcap_next_ex)
-    MURMEL_BIND(pcap_dispatch)
-    MURMEL_BIND(pcap_breakloop)
-    MURMEL_BIND(pcap_setnonblock)
-    MURMEL_BIND(pcap_get_selectable_fd)
-    MURMEL_BIND(pcap_stats)
-    MURMEL_BIND(pcap_datalink)
-    MURMEL_BIND(pcap_geterr)
-    MURMEL_BIND(pcap_statustostr)
-    MURMEL_BIND(pcap_lib_version)
+    MURMEL_PCAP_ENTRIES(MURMEL_BIND)
 #undef MURMEL_BIND
     return table;
 }

@@ -14,33 +14,46 @@ namespace murmel {
 // the process ends. Entry points missing from the library stay unbound (null) without an error.
 bool LoadPacketDriver();
 
-// The entry points the capture component uses; their types come from libpcap's own header, so a
-// binding can never disagree with the prototype. Each may be null (see LoadPacketDriver).
+// The entry points the capture component and the capture helper use, written once: the table's
+// members and their binding are both made from this list. Their types come from libpcap's own
+// header, so a binding can never disagree with the prototype.
+#define MURMEL_PCAP_ENTRIES(X)                                                                     \
+    X(pcap_findalldevs)                                                                            \
+    X(pcap_freealldevs)                                                                            \
+    X(pcap_create)                                                                                 \
+    X(pcap_set_snaplen)                                                                            \
+    X(pcap_set_promisc)                                                                            \
+    X(pcap_set_timeout)                                                                            \
+    X(pcap_set_buffer_size)                                                                        \
+    X(pcap_activate)                                                                               \
+    X(pcap_open_live)                                                                              \
+    X(pcap_open_offline)                                                                           \
+    X(pcap_fopen_offline)                                                                          \
+    X(pcap_close)                                                                                  \
+    X(pcap_next_ex)                                                                                \
+    X(pcap_dispatch)                                                                               \
+    X(pcap_breakloop)                                                                              \
+    X(pcap_setnonblock)                                                                            \
+    X(pcap_get_selectable_fd)                                                                      \
+    X(pcap_stats)                                                                                  \
+    X(pcap_datalink)                                                                               \
+    X(pcap_snapshot)                                                                               \
+    X(pcap_geterr)                                                                                 \
+    X(pcap_statustostr)                                                                            \
+    X(pcap_lib_version)                                                                            \
+    X(pcap_compile)                                                                                \
+    X(pcap_setfilter)                                                                              \
+    X(pcap_freecode)                                                                               \
+    X(pcap_dump_fopen)                                                                             \
+    X(pcap_dump)                                                                                   \
+    X(pcap_dump_flush)                                                                             \
+    X(pcap_dump_close)
+
+// The bound entry points; each may be null (see LoadPacketDriver).
 struct TPcapEntryPoints {
-#define MURMEL_PCAP_ENTRY(name) decltype(&::name) name = nullptr;
-    MURMEL_PCAP_ENTRY(pcap_findalldevs)
-    MURMEL_PCAP_ENTRY(pcap_freealldevs)
-    MURMEL_PCAP_ENTRY(pcap_create)
-    MURMEL_PCAP_ENTRY(pcap_set_snaplen)
-    MURMEL_PCAP_ENTRY(pcap_set_promisc)
-    MURMEL_PCAP_ENTRY(pcap_set_timeout)
-    MURMEL_PCAP_ENTRY(pcap_set_buffer_size)
-    MURMEL_PCAP_ENTRY(pcap_activate)
-    MURMEL_PCAP_ENTRY(pcap_open_live)
-    MURMEL_PCAP_ENTRY(pcap_open_offline)
-    MURMEL_PCAP_ENTRY(pcap_fopen_offline)
-    MURMEL_PCAP_ENTRY(pcap_close)
-    MURMEL_PCAP_ENTRY(pcap_next_ex)
-    MURMEL_PCAP_ENTRY(pcap_dispatch)
-    MURMEL_PCAP_ENTRY(pcap_breakloop)
-    MURMEL_PCAP_ENTRY(pcap_setnonblock)
-    MURMEL_PCAP_ENTRY(pcap_get_selectable_fd)
-    MURMEL_PCAP_ENTRY(pcap_stats)
-    MURMEL_PCAP_ENTRY(pcap_datalink)
-    MURMEL_PCAP_ENTRY(pcap_geterr)
-    MURMEL_PCAP_ENTRY(pcap_statustostr)
-    MURMEL_PCAP_ENTRY(pcap_lib_version)
-#undef MURMEL_PCAP_ENTRY
+#define MURMEL_PCAP_MEMBER(name) decltype(&::name) name = nullptr;
+    MURMEL_PCAP_ENTRIES(MURMEL_PCAP_MEMBER)
+#undef MURMEL_PCAP_MEMBER
 };
 
 // The bound entry points, or null while the library is not loaded. The table never changes once

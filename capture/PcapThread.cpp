@@ -3,7 +3,7 @@
 #include "capture/PacketBuilder.h"
 #include "core/ProtocolNumbers.h"
 
-#include <poll.h>
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -16,36 +16,27 @@
 namespace murmel {
 namespace {
 
-constexpr int kWaitMs = 100;          // the read time-out: bounds a wait for frames
-constexpr int kStatsIntervalMs = 100; // how often the kernel's counters are fetched
-// Reads that find nothing right after poll() reported the adapter ready. A few happen (a block
-// handed over late); many in a row mean a descriptor stuck in an error state, so the thread then
-// sleeps for a read time-out instead of spinning.
-constexpr int kMaxEmptyReadsAfterReady = 3;
+constexpr int kStatsIntervalMs = 1000; // how often the helper is asked for the kernel's counters
+constexpr int kHelperEndMs = 150;      // how long the helper may take to end before it is killed
 
 thread_local TPcapThread* tCurrentThread = nullptr;
 
-// The capture thread is the only writer of the traffic counters while it runs (StartCapture resets
-// them before it starts): a load and a store publish the new value without a locked instruction
-// per frame, and readers on other threads still see whole values.
-void Bump(std::atomic<std::uint64_t>& counter, std::uint64_t by = 1) {
-    counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
-}
+} // namespace
 
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-int MakeWakeFd() {
-    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+TFileDescriptor MakeWakeFd() {
+    int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
-    return fd;
+    if (fd <= STDERR_FILENO) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        ::close(fd);
+        if (moved < 0)
+            throw std::system_error(error, std::generic_category(), "fcntl(F_DUPFD_CLOEXEC)");
+        fd = moved;
+    }
+    return TFileDescriptor(fd);
 }
-
-} // namespace
 
 void TPcapCloser::operator()(pcap_t* handle) const {
     const TPcapEntryPoints* pcap = PacketDriver();
@@ -58,9 +49,22 @@ TFileDescriptor::~TFileDescriptor() {
         ::close(FFd);
 }
 
+TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = std::exchange(other.FFd, -1);
+    }
+    return *this;
+}
+
 TPcapThread::TPcapThread(TMonitorPcap& owner, TCaptureSession session)
-    : FOwner(owner), FSession(std::move(session)), FPcap(*PacketDriver()), FWakeFd(MakeWakeFd()),
-      FLinkMapped(IsMappedLinkType(FSession.LinkType)), FThread([this] { Execute(); }) {}
+    : FOwner(owner), FSession(std::move(session)), FPcap(*PacketDriver()),
+      FCounters(*FSession.Counters), FLinkType(FSession.LinkType),
+      FLinkMapped(IsMappedLinkType(FSession.LinkType)) {
+    PrepareStream();
+    FThread = std::thread([this] { Execute(); });
+}
 
 TPcapThread::~TPcapThread() {
     RequestTermination();
@@ -76,8 +80,8 @@ TPcapThread* TPcapThread::Current() {
 void TPcapThread::RequestTermination() {
     FTerminate.store(true, std::memory_order_release);
     const std::uint64_t one = 1;
-    // The event only wakes a wait; if the write fails the wait ends by its own time-out.
-    [[maybe_unused]] const ssize_t written = ::write(FWakeFd.Get(), &one, sizeof one);
+    // The event only wakes a wait; it stays signalled, so every later wait ends at once too.
+    [[maybe_unused]] const ssize_t written = ::write(FSession.WakeFd.Get(), &one, sizeof one);
 }
 
 bool TPcapThread::WaitForEnd(int timeoutMs) {
@@ -91,28 +95,109 @@ bool TPcapThread::Ended() const {
     return FEnded;
 }
 
+// The waiting stream's behaviour on the capture thread: a wake-up ends it, the helper's reports
+// are read as they come, the helper is asked for its counters now and then, and OnBatchEnd runs
+// whenever the frames that were waiting have been delivered.
+void TPcapThread::PrepareStream() {
+    TStreamCookie* stream = FSession.Stream;
+    if (stream == nullptr)
+        return;
+    stream->WakeFd = FSession.WakeFd.Get();
+    stream->DeadlineMs = -1;
+    stream->BeforeWait = [this] { BatchEnded(); };
+    if (const auto& helper = FSession.Helper) {
+        TCaptureCounters& counters = FCounters;
+        helper->OnStats = [&counters](const helper::TKernelCounters& kernel) {
+            counters.KernelReceived.store(kernel.Received, std::memory_order_relaxed);
+            counters.KernelDropped.store(kernel.Dropped, std::memory_order_relaxed);
+            counters.InterfaceDropped.store(kernel.InterfaceDropped, std::memory_order_relaxed);
+        };
+        helper->OnFilter = [&counters](bool accepted, const std::string&) {
+            TCaptureCounters::Bump(accepted ? counters.FilterUpdates : counters.FilterRejections);
+        };
+        stream->SideFd = helper->ReportFd();
+        stream->OnSide = [raw = helper.get()] { return raw->ReadReports(); };
+        stream->PeriodMs = kStatsIntervalMs;
+        stream->Periodic = [raw = helper.get()] { raw->Send(helper::kStatsCommand); };
+    }
+}
+
+void TPcapThread::BatchEnded() {
+    if (!FSession.OnBatchEnd || FPendingFailure)
+        return;
+    try {
+        FSession.OnBatchEnd(&FOwner);
+    } catch (...) {
+        // Runs inside libpcap's read: kept, and thrown again once libpcap has returned.
+        FPendingFailure = std::current_exception();
+        RequestTermination();
+    }
+}
+
+bool TPcapThread::OpenPendingStream() {
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    TPcapHandle handle(FPcap.pcap_fopen_offline(FSession.PendingStream.get(), errbuf));
+    if (!handle) {
+        if (!FTerminate.load(std::memory_order_acquire))
+            FSession.ReportError(std::string("Cannot open capture file: ") + errbuf);
+        return false;
+    }
+    FSession.PendingStream.release(); // closed with the handle from now on
+    FSession.Handle = std::move(handle);
+    FSession.LinkType = FPcap.pcap_datalink(FSession.Handle.get());
+    FLinkType.store(FSession.LinkType);
+    FLinkMapped = IsMappedLinkType(FSession.LinkType);
+    return true;
+}
+
 void TPcapThread::Execute() {
     tCurrentThread = this;
+    bool readFailed = false;
+    bool eventFailed = false;
     try {
-        if (FSession.FromFile)
-            ReadFile();
-        else
-            ReadLive();
+        if (!FSession.PendingStream || OpenPendingStream()) {
+            const std::uint64_t errorsBefore = FCounters.ReadErrors.load();
+            ReadFrames();
+            readFailed = FCounters.ReadErrors.load() != errorsBefore;
+        }
     } catch (const std::exception& failure) {
         // A failure escaping from the packet event ends the capture; it is only noted.
-        FOwner.SetLastError(std::string("Capture ended by a failure in the packet event: ") +
-                            failure.what());
+        FSession.ReportError(std::string("Capture ended by a failure in the packet event: ") +
+                             failure.what());
+        eventFailed = true;
     } catch (...) {
-        FOwner.SetLastError("Capture ended by a failure in the packet event");
+        FSession.ReportError("Capture ended by a failure in the packet event");
+        eventFailed = true;
     }
-    RefreshKernelStats(true);
+    EndHelper(readFailed, eventFailed);
     {
         std::lock_guard lock(FEndMutex);
         FEnded = true;
     }
     FEndSignal.notify_all();
-    FOwner.CaptureThreadEnded(FSession.Generation);
+    FSession.Ended(FSession.Generation);
     tCurrentThread = nullptr;
+}
+
+// Ends a live capture's helper and, when it ended on its own, tells why: its own message (the
+// adapter vanished, went down) or its exit status.
+void TPcapThread::EndHelper(bool readFailed, bool eventFailed) {
+    const auto& helper = FSession.Helper;
+    if (!helper)
+        return;
+    if (FSession.Stream != nullptr)
+        FSession.Stream->CloseFd(); // a helper blocked on a full pipe sees its reader gone
+    helper->Finish(kHelperEndMs);
+    if (FTerminate.load(std::memory_order_acquire) || eventFailed)
+        return; // stopped, or the failure is told already
+    std::string message = helper->Message();
+    if (message.empty()) {
+        message =
+            "The capture helper ended (exit status " + std::to_string(helper->ExitStatus()) + ")";
+        if (readFailed)
+            message += "; " + FOwner.LastError();
+    }
+    FSession.ReportError(message);
 }
 
 bool TPcapThread::CanDispatch() const {
@@ -135,10 +220,7 @@ void TPcapThread::OnDispatchedFrame(const pcap_pkthdr& header, const u_char* dat
     } catch (...) {
         FPendingFailure = std::current_exception();
         FPcap.pcap_breakloop(FSession.Handle.get());
-        return;
     }
-    if (!FSession.FromFile)
-        CheckClockNowAndThen();
 }
 
 int TPcapThread::Dispatch() {
@@ -149,96 +231,55 @@ int TPcapThread::Dispatch() {
     return result;
 }
 
-void TPcapThread::CheckClockNowAndThen() {
-    if ((++FFramesSinceClockCheck & 0xFF) == 0) // the clock is read only now and then
-        RefreshKernelStats(false);
-}
-
-// One read of a non-blocking adapter: the frames delivered (0 when none was waiting), or
-// libpcap's negative status.
-int TPcapThread::ReadLiveOnce() {
+void TPcapThread::ReadFrames() {
     if (CanDispatch())
-        return Dispatch();
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    const int result = FPcap.pcap_next_ex(FSession.Handle.get(), &header, &data);
-    if (result != 1)
-        return result;
-    Deliver(*header, data);
-    CheckClockNowAndThen();
-    return 1;
-}
-
-void TPcapThread::ReadLive() {
-    int emptyReadsAfterReady = 0;
-    bool adapterSignalled = false;
-    while (!FTerminate.load(std::memory_order_acquire)) {
-        const int result = ReadLiveOnce();
-        if (result > 0) {
-            emptyReadsAfterReady = 0;
-            continue;
-        }
-        if (result < 0 && result != PCAP_ERROR_BREAK) {
-            // A failing read is retried, but only after a pause: a device that went away would
-            // otherwise keep this thread spinning.
-            NoteReadError();
-            WaitForWakeUp(kWaitMs);
-            adapterSignalled = false;
-            continue;
-        }
-        if (adapterSignalled && ++emptyReadsAfterReady >= kMaxEmptyReadsAfterReady) {
-            WaitForWakeUp(kWaitMs);
-            emptyReadsAfterReady = 0;
-            adapterSignalled = false;
-        } else {
-            adapterSignalled = WaitForFrames(kWaitMs);
-            if (!adapterSignalled)
-                emptyReadsAfterReady = 0;
-        }
-        RefreshKernelStats(false);
-    }
-}
-
-void TPcapThread::ReadFile() {
-    if (CanDispatch())
-        ReadFileDispatched();
+        ReadDispatched();
     else
-        ReadFileFrameByFrame();
+        ReadFrameByFrame();
+    if (!FTerminate.load(std::memory_order_acquire))
+        BatchEnded(); // the end of the file: what was read has been delivered
+    if (FPendingFailure)
+        std::rethrow_exception(std::exchange(FPendingFailure, nullptr));
 }
 
-// pcap_dispatch with no count reads to the end of the file: it returns the frames it delivered,
-// 0 once nothing is left, -1 for a damaged record and PCAP_ERROR_BREAK after a stop.
-void TPcapThread::ReadFileDispatched() {
+// pcap_dispatch with no count reads to the end of the file or stream: it returns the frames it
+// delivered, 0 once nothing is left, -1 for a damaged record and PCAP_ERROR_BREAK after a stop.
+// A stream's end comes when its writer ends or the capture is stopped (the wake-up event).
+void TPcapThread::ReadDispatched() {
     while (!FTerminate.load(std::memory_order_acquire)) {
         const int result = Dispatch();
         if (result > 0)
             continue;
         if (result == 0 || result == PCAP_ERROR_BREAK)
             return;
-        NoteReadError(); // a damaged record: the rest of the file cannot be trusted
+        if (!FTerminate.load(std::memory_order_acquire))
+            NoteReadError(); // a damaged record: the rest cannot be trusted
         return;
     }
 }
 
-void TPcapThread::ReadFileFrameByFrame() {
+void TPcapThread::ReadFrameByFrame() {
     while (!FTerminate.load(std::memory_order_acquire)) {
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
         const int result = FPcap.pcap_next_ex(FSession.Handle.get(), &header, &data);
         if (result == 1) {
             Deliver(*header, data);
+            if (FPendingFailure)
+                std::rethrow_exception(std::exchange(FPendingFailure, nullptr));
             continue;
         }
-        if (result != PCAP_ERROR_BREAK) // a damaged record: the rest of the file cannot be trusted
+        // PCAP_ERROR_BREAK: the end of the file; anything else a damaged record.
+        if (result != PCAP_ERROR_BREAK && !FTerminate.load(std::memory_order_acquire))
             NoteReadError();
-        return; // PCAP_ERROR_BREAK: the end of the file
+        return;
     }
 }
 
 void TPcapThread::Deliver(const pcap_pkthdr& header, const u_char* data) {
-    Bump(FOwner.FFramesRead);
+    TCaptureCounters::Bump(FCounters.FramesRead);
     if (!FLinkMapped) {
-        Bump(FOwner.FFramesUnmapped);
+        TCaptureCounters::Bump(FCounters.FramesUnmapped);
         return;
     }
     const bool deliver =
@@ -247,11 +288,11 @@ void TPcapThread::Deliver(const pcap_pkthdr& header, const u_char* data) {
     CountTraffic();
     if (!deliver || !PassesFilters())
         return;
-    if (FOwner.FIgnoreData.load(std::memory_order_relaxed))
+    if (FSession.Filters->IgnoreData.load(std::memory_order_relaxed))
         FRecord.Payload = {};
     if (FSession.OnPacketEvent)
         FSession.OnPacketEvent(&FOwner, FRecord);
-    Bump(FOwner.FFramesDelivered);
+    TCaptureCounters::Bump(FCounters.FramesDelivered);
 }
 
 void TPcapThread::CountTraffic() {
@@ -259,57 +300,29 @@ void TPcapThread::CountTraffic() {
         return;
     const auto bytes = static_cast<std::uint64_t>(FRecord.FrameLen);
     if (FRecord.Outgoing) {
-        Bump(FOwner.FTotSendBytes, bytes);
-        Bump(FOwner.FTotSendPackets);
+        TCaptureCounters::Bump(FCounters.TotSendBytes, bytes);
+        TCaptureCounters::Bump(FCounters.TotSendPackets);
     } else {
-        Bump(FOwner.FTotRecvBytes, bytes);
-        Bump(FOwner.FTotRecvPackets);
+        TCaptureCounters::Bump(FCounters.TotRecvBytes, bytes);
+        TCaptureCounters::Bump(FCounters.TotRecvPackets);
     }
 }
 
 bool TPcapThread::PassesFilters() {
     const bool ipv4 = FRecord.EtherType == kEtherTypeIpv4;
     if (!ipv4)
-        return !FOwner.FIgnoreNonIP.load(std::memory_order_relaxed);
-    if (FSession.Lan && FOwner.FIgnoreLAN.load(std::memory_order_relaxed) &&
+        return !FSession.Filters->IgnoreNonIP.load(std::memory_order_relaxed);
+    if (FSession.Lan && FSession.Filters->IgnoreLAN.load(std::memory_order_relaxed) &&
         FSession.Lan->Holds(FRecord.SourceIp) && FSession.Lan->Holds(FRecord.DestIp))
         return false;
     return true;
 }
 
-bool TPcapThread::WaitForFrames(int timeoutMs) {
-    pollfd fds[2] = {{FWakeFd.Get(), POLLIN, 0}, {FSession.SelectableFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeoutMs);
-    if (ready <= 0)
-        return false;
-    return fds[1].revents != 0;
-}
-
-void TPcapThread::WaitForWakeUp(int timeoutMs) {
-    pollfd fd = {FWakeFd.Get(), POLLIN, 0};
-    ::poll(&fd, 1, timeoutMs);
-}
-
-void TPcapThread::RefreshKernelStats(bool force) {
-    if (FSession.FromFile || FPcap.pcap_stats == nullptr)
-        return;
-    const std::int64_t now = NowMs();
-    if (!force && now - FLastStatsMs < kStatsIntervalMs)
-        return;
-    FLastStatsMs = now;
-    pcap_stat stats{};
-    if (FPcap.pcap_stats(FSession.Handle.get(), &stats) != 0)
-        return;
-    FOwner.FKernelReceived.store(stats.ps_recv, std::memory_order_relaxed);
-    FOwner.FKernelDropped.store(stats.ps_drop, std::memory_order_relaxed);
-    FOwner.FInterfaceDropped.store(stats.ps_ifdrop, std::memory_order_relaxed);
-}
-
 void TPcapThread::NoteReadError() {
-    Bump(FOwner.FReadErrors);
+    TCaptureCounters::Bump(FCounters.ReadErrors);
     const char* text =
         FPcap.pcap_geterr != nullptr ? FPcap.pcap_geterr(FSession.Handle.get()) : nullptr;
-    FOwner.SetLastError(std::string("Read failed: ") + (text != nullptr ? text : "unknown error"));
+    FSession.ReportError(std::string("Read failed: ") + (text != nullptr ? text : "unknown error"));
 }
 
 } // namespace murmel

@@ -1,7 +1,9 @@
 #pragma once
 // The capture thread of TMonitorPcap and what one capture needs. Internal to the capture library.
+#include "capture/CaptureHelper.h"
 #include "capture/MonitorPcap.h"
 #include "capture/PacketDriver.h"
+#include "capture/StreamFile.h"
 
 #include <array>
 #include <condition_variable>
@@ -27,7 +29,7 @@ public:
     explicit TFileDescriptor(int fd) : FFd(fd) {}
     ~TFileDescriptor();
     TFileDescriptor(TFileDescriptor&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
-    TFileDescriptor& operator=(TFileDescriptor&&) = delete;
+    TFileDescriptor& operator=(TFileDescriptor&& other) noexcept;
     int Get() const { return FFd; }
 
 private:
@@ -41,20 +43,41 @@ struct TLanNetwork {
     bool Holds(std::uint32_t ip) const { return (ip & Mask) == (Address & Mask); }
 };
 
+struct TFileCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+
+// An eventfd that wakes the capture's waits, never on descriptor 0, 1 or 2 (when the program was
+// started with one of them closed, that number must stay free for what it stands for). Throws
+// std::system_error when none can be made.
+TFileDescriptor MakeWakeFd();
+
 // Everything one capture reads, fixed at its start.
 struct TCaptureSession {
     // A capture file's read buffer: declared before Handle, so that it outlives the stream that
     // closing the handle flushes and closes.
     std::unique_ptr<char[]> FileBuffer;
     TPcapHandle Handle;
+    // A stream whose header is read on the capture thread (a FIFO or a pipe, which may be silent
+    // for any time); Handle is opened from it there.
+    std::unique_ptr<std::FILE, TFileCloser> PendingStream;
+    // The waiting stream under Handle or PendingStream (helper output, FIFO, pipe), else null.
+    TStreamCookie* Stream = nullptr;
+    std::shared_ptr<TCaptureHelper> Helper; // live only
+    TFileDescriptor WakeFd;
+    std::string Source; // the file or adapter, for messages
     bool FromFile = false;
     int LinkType = -1;
-    int SelectableFd = -1; // live only
     std::array<std::uint8_t, 6> OwnMac{};
     double TzOffsetDays = 0;
     std::optional<TLanNetwork> Lan;
+    TCaptureCounters* Counters = nullptr;         // the owner's; outlives the thread
+    const TDeliveryFilters* Filters = nullptr;    // the owner's; outlives the thread
+    std::function<void(std::string)> ReportError; // any thread: sets the owner's LastError
+    std::function<void(std::uint64_t)> Ended;     // the thread's last act, with Generation
     TPacketEvent OnPacketEvent;
     std::function<void(TMonitorPcap*)> OnCaptureEnd;
+    std::function<void(TMonitorPcap*)> OnBatchEnd;
     std::uint64_t Generation = 0;
 };
 
@@ -75,7 +98,7 @@ public:
     bool Ended() const;
     std::uint64_t Generation() const { return FSession.Generation; }
     TMonitorPcap& Owner() const { return FOwner; }
-    int LinkType() const { return FSession.LinkType; }
+    int LinkType() const { return FLinkType.load(); }
     const std::function<void(TMonitorPcap*)>& OnCaptureEnd() const { return FSession.OnCaptureEnd; }
 
     // The capture thread that is running the calling code, or null on any other thread.
@@ -83,37 +106,34 @@ public:
 
 private:
     void Execute();
-    void ReadLive();
-    int ReadLiveOnce();
-    void ReadFile();
-    void ReadFileDispatched();
-    void ReadFileFrameByFrame();
+    bool OpenPendingStream();
+    void PrepareStream();
+    void ReadFrames();
+    void ReadDispatched();
+    void ReadFrameByFrame();
+    void EndHelper(bool readFailed, bool eventFailed);
+    void BatchEnded();
     // pcap_dispatch and pcap_breakloop are bound: frames come through a callback in batches.
     // Otherwise they are read one by one with pcap_next_ex.
     bool CanDispatch() const;
     int Dispatch(); // rethrows a failure of the packet event once libpcap has returned
     static void DispatchedFrame(u_char* user, const pcap_pkthdr* header, const u_char* data);
     void OnDispatchedFrame(const pcap_pkthdr& header, const u_char* data);
-    void CheckClockNowAndThen();
     void Deliver(const pcap_pkthdr& header, const u_char* data);
     void CountTraffic();
     bool PassesFilters();
-    // Waits up to timeoutMs for frames or a wake-up; true when the adapter signalled something.
-    bool WaitForFrames(int timeoutMs);
-    void WaitForWakeUp(int timeoutMs);
-    void RefreshKernelStats(bool force);
     void NoteReadError();
 
     TMonitorPcap& FOwner;
     TCaptureSession FSession;
     const TPcapEntryPoints& FPcap;
-    TFileDescriptor FWakeFd;
+    TCaptureCounters& FCounters;
     std::atomic<bool> FTerminate{false};
+    std::atomic<int> FLinkType{-1};
     bool FLinkMapped = false;
     TPacketInfo FRecord; // reused for every frame: no allocation per frame
-    std::int64_t FLastStatsMs = 0;
-    std::uint32_t FFramesSinceClockCheck = 0;
-    std::exception_ptr FPendingFailure; // thrown by the packet event inside pcap_dispatch
+    // Thrown by the packet event inside pcap_dispatch, or by OnBatchEnd inside a read.
+    std::exception_ptr FPendingFailure;
 
     mutable std::mutex FEndMutex;
     std::condition_variable FEndSignal;

@@ -1,0 +1,38 @@
+#pragma once
+// The command line of murmel-capture, validated in full before anything is opened: the helper may
+// run with the capture right, so every value is checked against a narrow form.
+#include <string>
+
+namespace murmel::helper {
+
+inline constexpr int kDefaultBufferMiB = 32; // 100 ms at 1 Gbit/s is 12.5 MB: room for a stall
+inline constexpr int kMaxBufferMiB = 1024;
+
+struct THelperOptions {
+    bool Help = false;
+    bool List = false;   // --list: the adapters, one per line, then end
+    std::string Adapter; // -i
+    bool Promiscuous = false;
+    int BufferMiB = kDefaultBufferMiB;
+};
+
+struct THelperParse {
+    THelperOptions Options;
+    std::string Error; // a usage error when not empty
+};
+
+// An adapter name as the system allows it: 1 to 15 bytes, printable ASCII, no blank, no '/'.
+bool IsValidAdapterName(const std::string& name);
+
+THelperParse ParseHelperOptions(int argc, const char* const* argv);
+
+inline constexpr char kHelperUsage[] =
+    "usage: murmel-capture -i ADAPTER [--promisc] [--buffer-size MIB]\n"
+    "       murmel-capture --list\n"
+    "Writes the frames of ADAPTER to standard output as a pcap stream until SIGTERM, SIGINT,\n"
+    "SIGHUP or the end of standard input. Commands on standard input, one a line:\n"
+    "  stats          report the counters on standard error\n"
+    "  filter EXPR    let the kernel pass only frames that match EXPR (libpcap's syntax)\n"
+    "  filter         remove the filter\n";
+
+} // namespace murmel::helper

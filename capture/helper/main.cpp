@@ -1,0 +1,467 @@
+// murmel-capture: the only program that carries the capture right. It opens one adapter, gives up
+// every capability once the adapter is open, and writes the frames to standard output as a pcap
+// stream; the viewer and murmel-dump read that stream as they read a capture file. No toolkit, no
+// file written, nothing loaded from a path the caller chooses.
+#include "capture/Adapters.h"
+#include "capture/PacketDriver.h"
+#include "capture/helper/ControlProtocol.h"
+#include "capture/helper/HelperOptions.h"
+#include "platform/SecureEnvironment.h"
+
+#include <net/if.h>
+#include <poll.h>
+#include <sys/capability.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace murmel;
+using namespace murmel::helper;
+
+constexpr int kSnapLength = 262144;   // whole frames, also GRO/TSO aggregates
+constexpr int kReadTimeoutMs = 100;   // a frame reaches the reader within this time
+constexpr int kStateCheckMs = 500;    // how often the adapter's presence is checked
+constexpr int kDownGraceMs = 2000;    // a downed adapter may come back up within this time
+constexpr int kFailingReadsMs = 2000; // reads that keep failing this long end the capture
+constexpr std::size_t kOutputBuffer = 1 << 20;
+
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Report(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    // One write per line, so that a line is never split by another writer.
+    std::string line = std::string(kReportPrefix) + text + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Gives up every capability: effective, permitted, inheritable and ambient; the bounding set too
+// where the process may change it (only with CAP_SETPCAP, as when root runs the helper); and no
+// execve may ever grant new ones. A filter change on the open socket needs none of them.
+bool DropCapabilities(std::string& error) {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        error = std::string("cannot set no_new_privs: ") + std::strerror(errno);
+        return false;
+    }
+    if (CAP_AMBIENT_SUPPORTED() && cap_reset_ambient() != 0) {
+        error = std::string("cannot clear the ambient capabilities: ") + std::strerror(errno);
+        return false;
+    }
+    cap_t current = cap_get_proc();
+    cap_flag_value_t canSetPcap = CAP_CLEAR;
+    if (current != nullptr) {
+        cap_get_flag(current, CAP_SETPCAP, CAP_EFFECTIVE, &canSetPcap);
+        cap_free(current);
+    }
+    if (canSetPcap == CAP_SET) {
+        for (cap_value_t cap = 0; cap <= CAP_LAST_CAP; ++cap)
+            if (CAP_IS_SUPPORTED(cap) && cap_drop_bound(cap) != 0) {
+                error = std::string("cannot drop from the bounding set: ") + std::strerror(errno);
+                return false;
+            }
+    }
+    cap_t none = cap_init(); // every flag of every capability clear
+    if (none == nullptr || cap_set_proc(none) != 0) {
+        error = std::string("cannot drop the capabilities: ") + std::strerror(errno);
+        if (none != nullptr)
+            cap_free(none);
+        return false;
+    }
+    cap_free(none);
+    return true;
+}
+
+// Names and descriptions as lines "NAME<TAB>DESCRIPTION"; control characters become '?', so a
+// line can be neither split nor forged.
+int ListAdapters() {
+    if (!LoadPacketDriver()) {
+        Report("%s", kCannotLoadDriver);
+        return 1;
+    }
+    std::string error;
+    auto adapters = ListCaptureAdapters(error);
+    std::string dropError;
+    if (!DropCapabilities(dropError)) {
+        Report("%s", dropError.c_str());
+        return 1;
+    }
+    if (!adapters) {
+        Report("%s", error.c_str());
+        return 1;
+    }
+    auto clean = [](std::string text) {
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';
+        return text;
+    };
+    for (const TAdapterEntry& adapter : *adapters)
+        std::printf("%s\t%s\n", clean(adapter.Name).c_str(), clean(adapter.Description).c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+struct TPcapCloser {
+    void operator()(pcap_t* handle) const { PacketDriver()->pcap_close(handle); }
+};
+
+// Opens the adapter with the capture's settings; null with the reason in error on failure.
+pcap_t* OpenAdapter(const TPcapEntryPoints& pcap, const THelperOptions& options,
+                    std::string& error) {
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* handle = pcap.pcap_create(options.Adapter.c_str(), errbuf);
+    if (handle == nullptr) {
+        error = errbuf;
+        return nullptr;
+    }
+    pcap.pcap_set_snaplen(handle, kSnapLength);
+    pcap.pcap_set_promisc(handle, options.Promiscuous ? 1 : 0);
+    pcap.pcap_set_timeout(handle, kReadTimeoutMs);
+    pcap.pcap_set_buffer_size(handle, options.BufferMiB << 20);
+    const int status = pcap.pcap_activate(handle);
+    if (status < 0) {
+        error = pcap.pcap_statustostr(status);
+        const char* detail = pcap.pcap_geterr(handle);
+        if (detail != nullptr && *detail != '\0' && error != detail)
+            error += std::string(" (") + detail + ")";
+        pcap.pcap_close(handle);
+        return nullptr;
+    }
+    if (pcap.pcap_setnonblock(handle, 1, errbuf) != 0) {
+        error = std::string("cannot make the adapter non-blocking: ") + errbuf;
+        pcap.pcap_close(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+enum class TAdapterState { Up, Down, Gone };
+
+// Whether the adapter opened with index openedIndex is still there, and up. "any" always is.
+TAdapterState AdapterState(const std::string& name, unsigned openedIndex) {
+    if (name == "any")
+        return TAdapterState::Up;
+    const unsigned index = if_nametoindex(name.c_str());
+    if (index == 0 || index != openedIndex)
+        return TAdapterState::Gone;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return TAdapterState::Up; // cannot tell: reads decide
+    ifreq request{};
+    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    const bool known = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    ::close(fd);
+    if (!known)
+        return TAdapterState::Gone;
+    return (request.ifr_flags & IFF_UP) != 0 ? TAdapterState::Up : TAdapterState::Down;
+}
+
+class TCapture {
+public:
+    TCapture(const TPcapEntryPoints& pcap, pcap_t* handle, const THelperOptions& options)
+        : FPcap(pcap), FHandle(handle), FOptions(options),
+          FOpenedIndex(if_nametoindex(options.Adapter.c_str())) {}
+    ~TCapture() { FPcap.pcap_close(FHandle); }
+
+    // Runs until a signal, the end of standard input or a failure; the exit status.
+    int Run(int signalFd);
+
+private:
+    void ReportStats();
+    void HandleInput(bool& endOfInput);
+    void HandleCommand(const std::string& line);
+    void SetFilter(const std::string& expression);
+    // Reads what is waiting and writes it out; false when the capture must end (status set).
+    bool ReadBatch(int& status);
+    bool CheckAdapter(int& status, const char* readError);
+
+    const TPcapEntryPoints& FPcap;
+    pcap_t* FHandle;
+    const THelperOptions& FOptions;
+    const unsigned FOpenedIndex;
+    pcap_dumper_t* FDumper = nullptr;
+    std::string FInput;
+    bool FDiscardingLine = false;
+    std::int64_t FDownSinceMs = -1;
+    std::int64_t FFailingSinceMs = -1;
+    std::int64_t FLastCheckMs = 0;
+};
+
+void TCapture::ReportStats() {
+    pcap_stat stats{};
+    TKernelCounters counters;
+    if (FPcap.pcap_stats(FHandle, &stats) == 0) {
+        counters.Received = stats.ps_recv;
+        counters.Dropped = stats.ps_drop;
+        counters.InterfaceDropped = stats.ps_ifdrop;
+    }
+    const std::string line = FormatStatsReport(counters) + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+void TCapture::SetFilter(const std::string& expression) {
+    if (!IsValidFilterExpression(expression)) {
+        Report("%.*s(too long, or not printable ASCII)",
+               static_cast<int>(kFilterRejectedReport.size()), kFilterRejectedReport.data());
+        return;
+    }
+    bpf_program program{};
+    if (FPcap.pcap_compile(FHandle, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
+        Report("%.*s%s", static_cast<int>(kFilterRejectedReport.size()),
+               kFilterRejectedReport.data(), FPcap.pcap_geterr(FHandle));
+        return;
+    }
+    const int result = FPcap.pcap_setfilter(FHandle, &program);
+    FPcap.pcap_freecode(&program);
+    if (result != 0) {
+        Report("%.*s%s", static_cast<int>(kFilterRejectedReport.size()),
+               kFilterRejectedReport.data(), FPcap.pcap_geterr(FHandle));
+        return;
+    }
+    if (expression.empty())
+        Report("%.*s", static_cast<int>(kFilterRemovedReport.size()), kFilterRemovedReport.data());
+    else
+        Report("%.*s", static_cast<int>(kFilterSetReport.size()), kFilterSetReport.data());
+}
+
+void TCapture::HandleCommand(const std::string& line) {
+    if (line == kStatsCommand) {
+        ReportStats();
+    } else if (line == kFilterCommand) {
+        SetFilter({});
+    } else if (line.compare(0, kFilterCommand.size() + 1, std::string(kFilterCommand) + " ") == 0) {
+        SetFilter(line.substr(kFilterCommand.size() + 1));
+    } else if (!line.empty()) {
+        Report("unknown command (stats, filter EXPR, filter)");
+    }
+}
+
+void TCapture::HandleInput(bool& endOfInput) {
+    char buffer[4096];
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+        endOfInput = true;
+        return;
+    }
+    for (ssize_t i = 0; i < got; ++i) {
+        const char c = buffer[i];
+        if (c == '\n') {
+            if (!FDiscardingLine)
+                HandleCommand(FInput);
+            FInput.clear();
+            FDiscardingLine = false;
+        } else if (!FDiscardingLine) {
+            if (FInput.size() >= kMaxCommandLength) {
+                Report("command too long: ignored");
+                FInput.clear();
+                FDiscardingLine = true;
+            } else {
+                FInput += c;
+            }
+        }
+    }
+}
+
+// Decides after a failed read, or now and then: a vanished adapter ends the capture at once, one
+// that stays down (or keeps failing) for a while ends it too. False when the capture must end.
+bool TCapture::CheckAdapter(int& status, const char* readError) {
+    const std::int64_t now = NowMs();
+    FLastCheckMs = now;
+    const std::string detail =
+        readError != nullptr && *readError != '\0' ? std::string(" (") + readError + ")" : "";
+    switch (AdapterState(FOptions.Adapter, FOpenedIndex)) {
+    case TAdapterState::Gone:
+        Report("%s: the adapter disappeared%s", FOptions.Adapter.c_str(), detail.c_str());
+        status = 1;
+        return false;
+    case TAdapterState::Down:
+        if (FDownSinceMs < 0)
+            FDownSinceMs = now;
+        if (now - FDownSinceMs >= kDownGraceMs) {
+            Report("%s: the adapter went down%s", FOptions.Adapter.c_str(), detail.c_str());
+            status = 1;
+            return false;
+        }
+        break;
+    case TAdapterState::Up:
+        FDownSinceMs = -1;
+        break;
+    }
+    if (readError != nullptr) {
+        if (FFailingSinceMs < 0)
+            FFailingSinceMs = now;
+        if (now - FFailingSinceMs >= kFailingReadsMs) {
+            Report("%s: reading failed: %s", FOptions.Adapter.c_str(), readError);
+            status = 1;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TCapture::ReadBatch(int& status) {
+    const int result =
+        FPcap.pcap_dispatch(FHandle, -1, FPcap.pcap_dump, reinterpret_cast<u_char*>(FDumper));
+    if (result < 0) {
+        const std::string error = FPcap.pcap_geterr(FHandle);
+        return CheckAdapter(status, error.empty() ? "unknown error" : error.c_str());
+    }
+    FFailingSinceMs = -1;
+    if (result > 0 && FPcap.pcap_dump_flush(FDumper) != 0) {
+        // The reader has gone (it ended the capture) or the stream cannot be written.
+        if (errno != EPIPE)
+            Report("cannot write the capture stream: %s", std::strerror(errno));
+        status = errno == EPIPE ? 0 : 1;
+        return false;
+    }
+    return true;
+}
+
+int TCapture::Run(int signalFd) {
+    FDumper = FPcap.pcap_dump_fopen(FHandle, stdout);
+    if (FDumper == nullptr || FPcap.pcap_dump_flush(FDumper) != 0) {
+        Report("cannot write the capture stream: %s", FPcap.pcap_geterr(FHandle));
+        return 1;
+    }
+    const int adapterFd = FPcap.pcap_get_selectable_fd(FHandle);
+    int status = 0;
+    bool endOfInput = false;
+    while (true) {
+        pollfd fds[3] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}, {adapterFd, POLLIN, 0}};
+        const int ready = ::poll(fds, endOfInput ? 1 : 3, kReadTimeoutMs);
+        if (ready < 0 && errno != EINTR) {
+            Report("poll failed: %s", std::strerror(errno));
+            status = 1;
+            break;
+        }
+        if (fds[0].revents != 0)
+            break; // SIGTERM, SIGINT or SIGHUP
+        if (fds[1].revents != 0) {
+            HandleInput(endOfInput);
+            if (endOfInput)
+                break;
+        }
+        if (!ReadBatch(status))
+            break;
+        if (NowMs() - FLastCheckMs >= kStateCheckMs && !CheckAdapter(status, nullptr))
+            break;
+    }
+    FPcap.pcap_dump_flush(FDumper);
+    ReportStats();
+    return status;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the capture through a descriptor the loop waits on, so that the
+// end is handled between reads: the stream stays whole and the counters are reported.
+int BlockEndSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        std::signal(signal, SIG_DFL); // an inherited "ignore" would discard them
+        sigaddset(&signals, signal);
+    }
+    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return -1;
+    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+bool HasEntryPoints(const TPcapEntryPoints& pcap) {
+#define MURMEL_CHECK(name)                                                                         \
+    if (pcap.name == nullptr)                                                                      \
+        return false;
+    MURMEL_CHECK(pcap_create)
+    MURMEL_CHECK(pcap_set_snaplen)
+    MURMEL_CHECK(pcap_set_promisc)
+    MURMEL_CHECK(pcap_set_timeout)
+    MURMEL_CHECK(pcap_set_buffer_size)
+    MURMEL_CHECK(pcap_activate)
+    MURMEL_CHECK(pcap_setnonblock)
+    MURMEL_CHECK(pcap_get_selectable_fd)
+    MURMEL_CHECK(pcap_dispatch)
+    MURMEL_CHECK(pcap_stats)
+    MURMEL_CHECK(pcap_geterr)
+    MURMEL_CHECK(pcap_statustostr)
+    MURMEL_CHECK(pcap_compile)
+    MURMEL_CHECK(pcap_setfilter)
+    MURMEL_CHECK(pcap_freecode)
+    MURMEL_CHECK(pcap_dump_fopen)
+    MURMEL_CHECK(pcap_dump)
+    MURMEL_CHECK(pcap_dump_flush)
+    MURMEL_CHECK(pcap_close)
+#undef MURMEL_CHECK
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    DropLibraryPathsWhenPrivileged();
+    std::signal(SIGPIPE, SIG_IGN); // a gone reader shows as EPIPE
+    const THelperParse parsed = ParseHelperOptions(argc, argv);
+    if (!parsed.Error.empty()) {
+        Report("%s", parsed.Error.c_str());
+        std::fputs(kHelperUsage, stderr);
+        return 2;
+    }
+    const THelperOptions& options = parsed.Options;
+    if (options.Help) {
+        std::fputs(kHelperUsage, stdout);
+        return 0;
+    }
+    if (options.List)
+        return ListAdapters();
+    if (isatty(STDOUT_FILENO)) {
+        Report("standard output is a terminal: give it a pipe or a file");
+        return 2;
+    }
+    const int signalFd = BlockEndSignals();
+    if (signalFd < 0) {
+        Report("cannot take the end signals: %s", std::strerror(errno));
+        return 1;
+    }
+    if (!LoadPacketDriver()) {
+        Report("%s", kCannotLoadDriver);
+        return 1;
+    }
+    const TPcapEntryPoints& pcap = *PacketDriver();
+    if (!HasEntryPoints(pcap)) {
+        Report("libpcap (%s) lacks entry points the capture needs",
+               PacketDriverLibraryName().c_str());
+        return 1;
+    }
+    std::string error;
+    pcap_t* handle = OpenAdapter(pcap, options, error);
+    std::string dropError;
+    const bool dropped = DropCapabilities(dropError);
+    if (handle == nullptr) {
+        Report("%s: %s", options.Adapter.c_str(), error.c_str());
+        return 1;
+    }
+    TCapture capture(pcap, handle, options);
+    if (!dropped) {
+        Report("%s", dropError.c_str());
+        return 1;
+    }
+    static char output[kOutputBuffer];
+    std::setvbuf(stdout, output, _IOFBF, sizeof output);
+    return capture.Run(signalFd);
+}
