@@ -148,9 +148,10 @@ struct TShare {
     std::string Error;
 };
 
-// Sends Share.Total datagrams at Share.Rate from its own socket connected to `to`.
+// Sends Share.Total datagrams at Share.Rate from its own socket connected to `to`, and stops at
+// the end time whatever is left: a rate the system cannot reach must not stretch the run.
 void Send(const sockaddr_in& to, const std::vector<char>& payload, TShare& share,
-          std::chrono::steady_clock::time_point start) {
+          std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
     TSocket out;
     if (out.Fd() < 0 || connect(out.Fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         share.Error = std::string("socket/connect 127.0.0.1: ") + std::strerror(errno);
@@ -166,7 +167,10 @@ void Send(const sockaddr_in& to, const std::vector<char>& payload, TShare& share
     using Clock = std::chrono::steady_clock;
     const double wait = std::min(1e-3, static_cast<double>(BatchMax) / share.Rate) / 2;
     while (share.Sent < share.Total) {
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto now = Clock::now();
+        if (now >= end)
+            break;
+        const double elapsed = std::chrono::duration<double>(now - start).count();
         const auto due =
             std::min(share.Total, static_cast<std::uint64_t>(elapsed * share.Rate) + 1);
         if (due <= share.Sent) { // ahead of the rate
@@ -215,9 +219,11 @@ int main(int argc, char** argv) {
         shares[k].Rate = static_cast<double>(o.Rate) / static_cast<double>(shares.size());
     }
     const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(o.Seconds));
     std::vector<std::thread> senders;
     for (auto& share : shares)
-        senders.emplace_back(Send, std::cref(at), std::cref(payload), std::ref(share), start);
+        senders.emplace_back(Send, std::cref(at), std::cref(payload), std::ref(share), start, end);
     for (auto& t : senders)
         t.join();
     const double seconds =
@@ -232,6 +238,9 @@ int main(int argc, char** argv) {
     }
     std::printf("sent %llu packets in %.3f s (%.0f pps)\n", static_cast<unsigned long long>(sent),
                 seconds, static_cast<double>(sent) / seconds);
+    if (sent < total)
+        std::fprintf(stderr, "live-sender: the rate was not reached: %llu of %llu sent in time\n",
+                     static_cast<unsigned long long>(sent), static_cast<unsigned long long>(total));
     if (refused)
         std::fprintf(stderr, "live-sender: %llu send calls refused and repeated\n",
                      static_cast<unsigned long long>(refused));

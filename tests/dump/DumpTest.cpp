@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace murmel::dump {
@@ -94,8 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
                     TerminalBytes,
                     "a\\x9Bb\n",
                     1252},
+        TWriterCase{"NonControlHangulStaysOnATerminal", {{clBlue}, {"\xBE\xC8"}}, Terminal, "안\n"},
+        // The CR of the protocol's CR LF stays, in front of the newline; any other is escaped.
+        TWriterCase{"LineEndCrStays", {{clBlue}, {"a\rb\r"}}, Terminal, "a\\x0Db\r\n"},
+        TWriterCase{"LineEndCrBehindEmptySegments",
+                    {{clBlack, clBlue}, {"x\r", "\0y"sv}},
+                    Terminal,
+                    "x\r\n"},
         TWriterCase{
-            "NonControlHangulStaysOnATerminal", {{clBlue}, {"\xBE\xC8"}}, Terminal, "안\n"}),
+            "CrInAnEarlierSegmentEscaped", {{clBlack}, {"x\r", "y"}}, Terminal, "x\\x0Dy\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(DumpWriter, EntriesFollowEachOtherInOrder) {
@@ -113,26 +129,237 @@ TEST(DumpWriter, EntriesFollowEachOtherInOrder) {
     EXPECT_EQ(Written(entries, blocks), expected);
 }
 
-TEST(DumpWriter, C1InUtf8IsEscapedAsACodePoint) {
-    std::string out;
-    EscapeControls("a\xC2\x9B"
-                   "b\xC2\xA0",
-                   true, out);
-    EXPECT_EQ(out, "a\\u009Bb\xC2\xA0");
+struct TEscapeCase {
+    std::string_view In;
+    bool Utf8;
+    std::string_view Out;
+};
+
+// Whatever reaches a terminal through the escaping cannot drive it: C0 but tab, DEL, C1 in
+// either form, and bytes that are not UTF-8 where UTF-8 is written.
+TEST(DumpWriter, EscapeControlsTable) {
+    const TEscapeCase cases[] = {
+        {"a\x1B]52;c;eA==\x07", true, "a\\x1B]52;c;eA==\\x07"},
+        {"\x00\x01\x1F\x7F\t"sv, true, "\\x00\\x01\\x1F\\x7F\t"},
+        {"a\xC2\x9B"
+         "b\xC2\xA0",
+         true, "a\\u009Bb\xC2\xA0"},
+        {"\xC2\x80\xC2\x9F", true, "\\u0080\\u009F"},
+        {"\x9B[2J", true, "\\x9B[2J"},             // a lone C1 byte in UTF-8 text
+        {"\xC2", true, "\\xC2"},                   // cut sequence
+        {"\xED\xA0\x80", true, "\\xED\\xA0\\x80"}, // a surrogate is no UTF-8
+        {"\xE2\x80\xA8\xED\x95\x9C", true, "\xE2\x80\xA8\xED\x95\x9C"}, // not controls
+        {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+        {"\x9B\xA0\xFF\x1B", false, "\\x9B\xA0\xFF\\x1B"}, // bytes: 0x80-0x9F are C1
+    };
+    for (const TEscapeCase& c : cases) {
+        std::string out;
+        EscapeControls(c.In, c.Utf8, out);
+        EXPECT_EQ(out, c.Out) << "input " << ::testing::PrintToString(std::string(c.In));
+    }
 }
 
-TEST(DumpWriter, AFailedWriteIsReported) {
-    std::FILE* full = std::fopen("/dev/full", "w");
-    if (!full)
-        GTEST_SKIP() << "no /dev/full";
+TEST(DumpWriter, JsonStringEscapes) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"plain", "\"plain\""},
+        {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
+        {"\n\r\t", "\"\\n\\r\\t\""},
+        {"\x01\x1B[2J\x7F", "\"\\u0001\\u001B[2J\\u007F\""},
+        {"\0z"sv, "\"\\u0000z\""},
+        {"\xC2\x85\xC2\x9B", "\"\\u0085\\u009B\""},
+        {"\xFF"
+         "a\xC3",
+         "\"\xEF\xBF\xBD"
+         "a\xEF\xBF\xBD\""}, // not UTF-8: U+FFFD
+        {"안녕 \xE2\x80\xA8", "\"안녕 \xE2\x80\xA8\""},
+    };
+    for (const auto& [in, expected] : cases) {
+        std::string out;
+        AppendJsonString(in, out);
+        EXPECT_EQ(out, expected) << ::testing::PrintToString(std::string(in));
+    }
+}
+
+// The process's time zone fixed for a test, restored after it.
+class TFixedZone {
+public:
+    explicit TFixedZone(const char* zone) {
+        if (const char* tz = std::getenv("TZ"))
+            FSaved = tz;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TFixedZone() {
+        if (FSaved.empty())
+            ::unsetenv("TZ");
+        else
+            ::setenv("TZ", FSaved.c_str(), 1);
+        ::tzset();
+    }
+
+private:
+    std::string FSaved;
+};
+
+std::string ReadAll(std::FILE* file) {
+    std::string out;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        out += static_cast<char>(c);
+    return out;
+}
+
+// 2026-12-22 05:12:09.123456 UTC
+constexpr std::int64_t kSomeTimeUs = 1797916329'123456;
+
+TEST(DumpWriter, TimeAndJsonEntries) {
+    TFixedZone zone("Asia/Seoul");
     TCodePage cp(949);
-    TDumpWriter writer(full, cp, Plain);
-    const TColor colors[] = {clBlue};
+    TLineInfo chat;
+    chat.TimeUs = kSomeTimeUs;
+    chat.Port = 7777;
+    chat.Kind = TLineInfo::TKind::Chat;
+    chat.Speaker = "\xC8\xAB"; // 홍
+    chat.Channel = "1\"";
+    chat.Message = "hi\x1B[2J\r";
+    TLineInfo system;
+    system.TimeUs = kSomeTimeUs;
+    system.Port = 80;
+    const std::vector<TColor> colors{clBlack, clBlue, clBlack};
+    const std::vector<std::string_view> chatTexts{"\xC8\xAB(1\")", " : ", "hi\x1B[2J\r"};
+    const std::vector<std::string_view> systemTexts{"PING\0x"sv, " 1\r"};
+
+    TWriterOptions json;
+    json.Json = true;
+    json.Color = true; // no color in JSON
+    TWriterOptions timed = Terminal;
+    timed.Time = true;
+    for (const auto& [options, expected] :
+         {std::pair{json, std::string("{\"time\":\"2026-12-22T14:12:09.123+09:00\",\"port\":7777,"
+                                      "\"kind\":\"chat\",\"speaker\":\"홍\",\"channel\":\"1\\\"\","
+                                      "\"message\":\"hi\\u001B[2J\"}\n"
+                                      "{\"time\":\"2026-12-22T14:12:09.123+09:00\",\"port\":80,"
+                                      "\"kind\":\"system\",\"text\":\"PING 1\"}\n")},
+          std::pair{timed, std::string("2026-12-22 14:12:09.123 홍(1\") : hi\\x1B[2J\r\n"
+                                       "2026-12-22 14:12:09.123 PING 1\r\n")}}) {
+        std::FILE* file = std::tmpfile();
+        {
+            TDumpWriter writer(file, cp, options);
+            EXPECT_EQ(writer.AddEntry(chat, colors, chatTexts), 0);
+            EXPECT_EQ(writer.AddEntry(system, colors, systemTexts), 1);
+        }
+        EXPECT_EQ(ReadAll(file), expected);
+        std::fclose(file);
+    }
+}
+
+off_t SizeOf(std::FILE* file) {
+    return ::lseek(fileno(file), 0, SEEK_END);
+}
+
+// Buffered entries stay until the capture is idle (or a flush), and then leave as whole lines;
+// on a terminal each entry leaves at once; 64 KiB leave without waiting.
+TEST(DumpWriter, BufferedUntilIdleOrFull) {
+    TCodePage cp(949);
+    const TColor blue[] = {clBlue};
+    const std::string_view texts[] = {"a line of chat"};
+    std::FILE* file = std::tmpfile();
+    TWriterOptions blocks = Plain;
+    blocks.FlushEachEntry = false;
+    {
+        TDumpWriter writer(file, cp, blocks);
+        writer.AddLine(blue, texts);
+        writer.AddLine(blue, texts);
+        EXPECT_EQ(SizeOf(file), 0);
+        writer.CaptureIdle();
+        EXPECT_EQ(SizeOf(file), 2 * 15);
+        long added = 0;
+        while (SizeOf(file) == 2 * 15 && added < 10000) {
+            writer.AddLine(blue, texts);
+            ++added;
+        }
+        EXPECT_EQ(added, (64 * 1024 + 14) / 15) << "written once 64 KiB have gathered";
+        EXPECT_EQ(SizeOf(file) % 15, 0) << "whole lines only";
+    }
+    std::fclose(file);
+
+    file = std::tmpfile();
+    TDumpWriter terminal(file, cp, Plain);
+    terminal.AddLine(blue, texts);
+    EXPECT_EQ(SizeOf(file), 15);
+    std::fclose(file);
+}
+
+// Every write error ends the output: the first one is kept with its errno and told once.
+TEST(DumpWriter, WriteErrorsAreKeptAndToldOnce) {
+    struct TTarget {
+        const char* Name;
+        int Errno;
+        std::FILE* File;
+    };
+    std::vector<TTarget> targets;
+    if (std::FILE* full = std::fopen("/dev/full", "w"))
+        targets.push_back({"/dev/full", ENOSPC, full});
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]); // nobody reads
+    targets.push_back({"closed pipe", EPIPE, ::fdopen(fds[1], "w")});
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    std::FILE* badFile = ::fdopen(fds[1], "w");
+    ::close(fds[1]); // the stream's descriptor is gone underneath it
+    targets.push_back({"closed descriptor", EBADF, badFile});
+
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    TCodePage cp(949);
+    const TColor blue[] = {clBlue};
     const std::string_view texts[] = {"x"};
-    writer.AddLine(colors, texts);
-    writer.Flush();
-    EXPECT_TRUE(writer.Failed());
-    std::fclose(full);
+    for (const TTarget& target : targets) {
+        int told = 0;
+        {
+            TDumpWriter writer(target.File, cp, Plain);
+            writer.OnWriteError = [&told] { ++told; };
+            EXPECT_EQ(writer.AddLine(blue, texts), 0) << target.Name;
+            EXPECT_TRUE(writer.Failed()) << target.Name;
+            EXPECT_EQ(writer.Error(), target.Errno) << target.Name;
+            EXPECT_EQ(writer.AddLine(blue, texts), -1) << target.Name << ": output is over";
+            writer.Flush();
+        }
+        EXPECT_EQ(told, 1) << target.Name;
+        std::fclose(target.File);
+    }
+    std::signal(SIGPIPE, previous);
+}
+
+// Entries added on one thread while another flushes: every line, whole and in order.
+TEST(DumpWriterThreads, FlushesFromAnotherThread) {
+    TCodePage cp(949);
+    std::FILE* file = std::tmpfile();
+    TWriterOptions blocks = Plain;
+    blocks.FlushEachEntry = false;
+    std::string expected;
+    constexpr int kLines = 50000;
+    {
+        TDumpWriter writer(file, cp, blocks);
+        std::atomic<bool> done{false};
+        std::thread flusher([&] {
+            while (!done.load())
+                writer.Flush();
+        });
+        const TColor blue[] = {clBlue};
+        for (int i = 0; i < kLines; ++i) {
+            const std::string text = "line " + std::to_string(i);
+            const std::string_view texts[] = {text};
+            writer.AddLine(blue, texts);
+            if (i % 997 == 0)
+                writer.CaptureIdle();
+            expected += text + "\n";
+        }
+        done.store(true);
+        flusher.join();
+    }
+    EXPECT_EQ(ReadAll(file), expected);
+    std::fclose(file);
 }
 
 struct TOptionsCase {
@@ -162,6 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
         TOptionsCase{{"-r", "f", "--codepage", "65001"},
                      "unknown code page 65001 (932, 936, 949, 950 or 1252)"},
         TOptionsCase{{"-r", "f", "--color", "sometimes"}, "--color takes auto, always or never"},
+        TOptionsCase{{"-r", "f", "--time", "--json"}, ""},
+        TOptionsCase{{"-r", "f", "--json", "--bytes"},
+                     "--json writes UTF-8 text: it does not take --bytes"},
         TOptionsCase{{"-r", "f", "--verbose"}, "unknown argument --verbose"}));
 
 TEST(DumpOptions, SwitchesAndValuesLand) {

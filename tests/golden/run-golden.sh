@@ -13,8 +13,11 @@ count=0
 while read -r name input options; do
   case $name in '' | '#'*) continue ;; esac
   count=$((count + 1))
+  # Leading NAME=value words set the environment (a fixed TZ); the rest are options.
   # shellcheck disable=SC2086 # the options are words
-  "$DUMP" -r "$HERE/input/$input" $options >"$WORK/$name.out" 2>"$WORK/$name.err"
+  set -- $options; envs=()
+  while [ $# -gt 0 ] && [[ $1 == *=* ]]; do envs+=("$1"); shift; done
+  env "${envs[@]}" "$DUMP" -r "$HERE/input/$input" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err"
   status=$?
   if [ "$status" -ne 0 ]; then
     echo "FAIL $name: exit status $status"; cat "$WORK/$name.err"; failed=$((failed + 1)); continue

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# murmel-dump as a process: a closed standard output and write errors (a full disk, a pipe
+# nobody reads with SIGPIPE ignored) end it at once with the system's reason and exit status 1;
+# SIGINT, SIGTERM and SIGHUP end a read of a FIFO promptly with exit status 0 and the figures.
+# As root, in a network namespace of its own: the same for a live capture on its loopback
+# adapter, output that arrives while the capture runs, and adapter names escaped by -L.
+#
+#   dump-process.sh DUMP FEED INPUT_PCAP
+set -uo pipefail
+DUMP=$1 FEED=$2 INPUT=$3
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Waits up to $2 seconds for process $1 to end; its status in $status (124: still running).
+wait_for() {
+  local pid=$1 limit=$2 t
+  for ((t = 0; t < limit * 50; t++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; status=$?; return; fi
+    sleep 0.02
+  done
+  status=124
+}
+
+expect_error() { # name, expected reason, status, stderr file
+  [ "$3" -eq 1 ] || fail "$1: exit status $3, not 1"
+  grep -q "^murmel-dump: standard output: $2\$" "$4" || { fail "$1: no '$2' on standard error"; cat "$4"; }
+}
+
+# ---- a closed standard output, a full disk ----
+"$DUMP" -r "$INPUT" >&- 2>"$WORK/closed.err"
+expect_error "closed standard output" "Bad file descriptor" $? "$WORK/closed.err"
+"$DUMP" -r "$INPUT" >/dev/full 2>"$WORK/full.err"
+expect_error "/dev/full" "No space left on device" $? "$WORK/full.err"
+
+# ---- a pipe whose reader has gone, SIGPIPE ignored: the input comes only once the reader is gone
+mkfifo "$WORK/in" "$WORK/out"
+(trap '' PIPE; exec "$DUMP" -r "$WORK/in" >"$WORK/out" 2>"$WORK/pipe.err") &
+dump=$!
+PIDS+=("$dump")
+(exec 3<"$WORK/out") # opens the reading end and closes it again
+cat "$INPUT" >"$WORK/in"
+wait_for "$dump" 5
+expect_error "closed pipe" "Broken pipe" "$status" "$WORK/pipe.err"
+
+# ---- end signals during a read of a FIFO that a writer keeps open and feeds slowly ----
+head -c 24 "$INPUT" >"$WORK/header"
+tail -c +25 "$INPUT" >"$WORK/frames"
+for signal in INT TERM HUP; do
+  rm -f "$WORK/fifo"
+  mkfifo "$WORK/fifo"
+  "$DUMP" -r "$WORK/fifo" >"$WORK/sig.out" 2>"$WORK/sig.err" &
+  dump=$!
+  PIDS+=("$dump")
+  (cat "$WORK/header" "$WORK/frames"; for _ in $(seq 200); do sleep 0.05; cat "$WORK/frames"; done) \
+    >"$WORK/fifo" 2>/dev/null &
+  feeder=$!
+  PIDS+=("$feeder")
+  sleep 0.5
+  start=$(now_ms)
+  kill -s "$signal" "$dump"
+  wait_for "$dump" 5
+  took=$(($(now_ms) - start))
+  kill "$feeder" 2>/dev/null
+  [ "$status" -eq 0 ] || fail "SIG$signal on a FIFO read: exit status $status"
+  grep -q "frames received" "$WORK/sig.err" || fail "SIG$signal on a FIFO read: no figures"
+  [ "$took" -le 1000 ] || fail "SIG$signal on a FIFO read: ended after $took ms"
+  grep -q "^CHAT_LOGIN" "$WORK/sig.out" || fail "SIG$signal on a FIFO read: the entries read are lost"
+done
+
+# ---- live, in a network namespace of its own ----
+if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then
+  echo "live cases skipped: they need root for a network namespace"
+else
+  export DUMP FEED WORK
+  unshare -n bash -euo pipefail -c '
+    fail() { echo "FAIL: $*"; exit 1; }
+    ip link set lo up
+    "$FEED" --rate 200 >/dev/null 2>&1 &
+    feed=$!
+    trap "kill $feed 2>/dev/null" EXIT
+    # A write error ends a live capture at once: the chat arrives, the first flush fails.
+    set +e
+    timeout -s KILL 5 "$DUMP" -i lo >/dev/full 2>"$WORK/live-full.err"
+    status=$?
+    set -e
+    [ "$status" -eq 1 ] || { cat "$WORK/live-full.err"; fail "live /dev/full: exit status $status"; }
+    grep -q "^murmel-dump: standard output: No space left on device$" "$WORK/live-full.err" ||
+      fail "live /dev/full: no reason given"
+    # Entries reach a file while the capture runs, in whole lines; SIGHUP ends it with exit 0.
+    "$DUMP" -i lo >"$WORK/live.out" 2>"$WORK/live.err" &
+    dump=$!
+    sleep 1.5
+    lines=$(grep -c "" "$WORK/live.out" || true)
+    [ "$lines" -gt 10 ] || fail "live: only $lines lines in the file after 1.5 s"
+    [ "$(tail -c 1 "$WORK/live.out" | od -An -c | tr -d " ")" = "\n" ] || fail "live: a cut line"
+    kill -HUP "$dump"
+    set +e
+    wait "$dump"
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || fail "live SIGHUP: exit status $status"
+    grep -q "frames dropped by the kernel" "$WORK/live.err" || fail "live SIGHUP: no figures"
+    # Adapter names come from the system: -L shows their control characters escaped.
+    ip link add "$(printf "d\033[2J")" type bridge
+    "$DUMP" -L >"$WORK/adapters"
+    grep -qF "d\\x1B[2J" "$WORK/adapters" || { cat -A "$WORK/adapters"; fail "-L: name not escaped"; }
+    ! grep -q "$(printf "\033")" "$WORK/adapters" || fail "-L: an escape byte reached the output"
+  ' || failed=$((failed + 1))
+fi
+
+[ "$failed" -eq 0 ] && echo "all cases passed"
+[ "$failed" -eq 0 ]
