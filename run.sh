@@ -48,5 +48,5 @@ as_view_user build/bin/murmel-feed &
 FEED=$!
 trap 'kill "$FEED" 2>/dev/null || true; wait "$FEED" 2>/dev/null || true' EXIT
 
-echo "run.sh: choose the loopback adapter (lo), press 시작(&R) (Start), and the demo chat appears."
+echo "run.sh: choose the loopback adapter (lo), press 시작(R) (Start, Alt+R), and the demo chat appears."
 as_view_user build/bin/murmel-view

@@ -7,6 +7,10 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <exception>
+#include <optional>
+
 int main(int argc, char** argv) {
     murmel::DropLibraryPathsWhenPrivileged();
     // One copy at a time: a second start ends at once, without a window and without a word.
@@ -22,15 +26,28 @@ int main(int argc, char** argv) {
     QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("murmel-view"));
     QApplication::setDesktopFileName(QStringLiteral("murmel-view"));
-    {
-        // SIGINT and SIGTERM close the window as the user would: placement saved, capture
-        // stopped. The handler outlives the window, so a signal during its destruction (while
-        // Stop waits, or an error box is up) still ends the program with exit code 0.
-        murmel::TQuitSignals quitSignals(nullptr);
+    try {
+        // SIGINT, SIGTERM and SIGHUP close the window as the user would: placement saved,
+        // capture stopped. The handler outlives the window, so a signal during its destruction
+        // (while Stop waits, or an error box is up) still ends the program, with exit code 0
+        // within the watchdog's time whatever holds it up. Without the handler the window still
+        // works; a signal then ends the program the default way.
+        std::optional<murmel::TQuitSignals> quitSignals;
+        try {
+            quitSignals.emplace(nullptr);
+            quitSignals->ExitWithin(900);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "murmel-view: no signal handling (%s)\n", failure.what());
+        }
         murmel::TForm1 form;
-        quitSignals.SetWindow(&form);
+        if (quitSignals)
+            quitSignals->SetWindow(&form);
         form.show();
         QApplication::exec();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "murmel-view: %s\n", failure.what());
+    } catch (...) {
+        std::fprintf(stderr, "murmel-view: unexpected failure\n");
     }
     return 0;
 }

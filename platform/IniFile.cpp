@@ -271,17 +271,78 @@ TLoaded LoadFile(const std::string& path) {
     return result;
 }
 
-// A symbolic link is written through, so a linked profile stays linked.
-std::string WriteTarget(const std::string& path) {
+// Whether every line is one an INI file holds: blank, a comment, a section or an entry.
+bool ReadsAsIni(std::string_view bytes) {
+    TLineReader reader(bytes);
+    TLine line;
+    while (reader.Next(line)) {
+        if (line.Kind != TLineKind::Other)
+            continue;
+        const std::string_view text = Trim(bytes.substr(line.Begin, line.End - line.Begin));
+        if (!text.empty() && text.front() != ';' && text.front() != '#')
+            return false;
+    }
+    return true;
+}
+
+// Empty when an existing file may be replaced by this user, else why not: only a regular file of
+// the user's own that its owner may write. Root passes permission checks, so the mode bits and
+// the owner are looked at, not access().
+std::string CheckReplaceable(const struct stat& st) {
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    if (st.st_uid != ::geteuid())
+        return "owned by another user, left alone";
+    if ((st.st_mode & S_IWUSR) == 0)
+        return "read-only, left alone";
+    return {};
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a write of path goes, or why it may not happen. A symbolic link is written through (so
+// a linked profile stays linked) only when the link and the file it names are both the user's
+// own and that file already reads as an INI file: a link planted to a file of someone else, or
+// to any other kind of file, never gets it rewritten.
+struct TWriteTarget {
+    std::string Path;
+    std::string Error;
+};
+
+TWriteTarget ResolveWriteTarget(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return {{}, ErrnoText(errno)};
+        return {path, {}};
+    }
+    if (!S_ISLNK(st.st_mode))
+        return {path, CheckReplaceable(st)};
+    if (st.st_uid != ::geteuid())
+        return {{}, "a symbolic link of another user, not followed"};
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved)
-        return path;
+        return {{}, "a symbolic link to nothing (" + ErrnoText(errno) + "), not followed"};
     std::string target = resolved;
     ::free(resolved);
-    return target;
+    struct stat targetStat {};
+    if (::stat(target.c_str(), &targetStat) != 0)
+        return {{}, ErrnoText(errno)};
+    if (std::string reason = CheckReplaceable(targetStat); !reason.empty())
+        return {{}, "links to " + target + ": " + reason};
+    return {target, {}};
+}
+
+// Empty when a new file can be made in the target's folder and renamed there.
+std::string CheckFolder(const std::string& target) {
+    if (::access(FolderOf(target).c_str(), W_OK | X_OK) != 0)
+        return "folder not writable (" + ErrnoText(errno) + ")";
+    return {};
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -429,22 +490,41 @@ bool TIniFile::ValueExists(std::string_view section, std::string_view key) const
     return Load().ValueExists(section, key);
 }
 
+std::string TIniFile::WriteProblem() const {
+    const TWriteTarget target = ResolveWriteTarget(FFileName);
+    if (!target.Error.empty())
+        return target.Error;
+    return CheckFolder(target.Path);
+}
+
 bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    if (std::string reason = CheckWritable(section, key, value); !reason.empty())
-        return Fail(reason);
-    const std::string target = WriteTarget(FFileName);
-    TLoaded file = LoadFile(target);
+    const std::pair<std::string_view, std::string_view> entry{key, value};
+    return WriteValues(section, {&entry, 1});
+}
+
+bool TIniFile::WriteValues(std::string_view section,
+                           std::span<const std::pair<std::string_view, std::string_view>> entries) {
+    for (const auto& [key, value] : entries)
+        if (std::string reason = CheckWritable(section, key, value); !reason.empty())
+            return Fail(reason);
+    const TWriteTarget target = ResolveWriteTarget(FFileName);
+    if (!target.Error.empty())
+        return Fail(target.Error);
+    TLoaded file = LoadFile(target.Path);
     if (file.State == TLoadState::Unusable)
         return Fail(file.Error);
+    if (target.Path != FFileName && !ReadsAsIni(file.Bytes))
+        return Fail("links to " + target.Path + ", which is no INI file, not followed");
     std::optional<mode_t> mode;
     if (file.State == TLoadState::Loaded)
         mode = file.Mode;
     TIniText text(std::move(file.Bytes));
-    if (std::string reason = text.SetValue(section, key, value); !reason.empty())
-        return Fail(reason);
+    for (const auto& [key, value] : entries)
+        if (std::string reason = text.SetValue(section, key, value); !reason.empty())
+            return Fail(reason);
     if (text.Bytes().size() > MaxFileBytes)
         return Fail(TooLarge());
-    if (int error = ReplaceFile(target, text.Bytes(), mode))
+    if (int error = ReplaceFile(target.Path, text.Bytes(), mode))
         return Fail(ErrnoText(error));
     FLastError.clear();
     return true;

@@ -18,6 +18,7 @@
 // Not thread-safe per object; distinct objects may be used on distinct threads.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,11 +85,24 @@ public:
 
     // False when the value could not be written; LastError() then names the file and the
     // reason. Refused as TIniText::SetValue refuses. The new file is written beside the old one
-    // and renamed over it, so a failed write never leaves a half-written file; a file that
-    // exists but could not be read whole is never rewritten (the write fails instead of losing
-    // what it could not read). A symbolic link is written through.
+    // and renamed over it, with the old one's mode, so a failed write never leaves a
+    // half-written file; a file that exists but could not be read whole is never rewritten (the
+    // write fails instead of losing what it could not read).
+    //
+    // Only a regular file of the user's own that its owner may write is replaced: a read-only
+    // file, another user's file, a folder, a FIFO or a device is left alone and the write
+    // fails. A symbolic link is written through only when the link and the file it names are
+    // the user's own and that file already reads as an INI file (every line blank, a comment,
+    // a section or an entry); a link to a missing file is not followed.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInteger(std::string_view section, std::string_view key, int value);
+    // Several keys of one section in one rewrite: all of them or, on failure, none.
+    bool WriteValues(std::string_view section,
+                     std::span<const std::pair<std::string_view, std::string_view>> entries);
+
+    // Empty when a write would be tried (the file may be replaced and its folder written),
+    // else the reason it would fail; nothing is written.
+    std::string WriteProblem() const;
 
     // The reason of the last failed write; empty after a successful one.
     const std::string& LastError() const { return FLastError; }

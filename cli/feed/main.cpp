@@ -40,7 +40,8 @@ const char Usage[] =
     "A demo chat service on 127.0.0.1: sends chat protocol lines to a client in the same process.\n"
     "  --rate   lines per second (default 3; at most 100000)\n"
     "  --port   the server's TCP port (default: one the system picks)\n"
-    "  --count  stop after N lines (default: until SIGINT or SIGTERM)\n";
+    "  --count  stop after N lines (default: until SIGINT or SIGTERM)\n"
+    "  --seed   start of the random choice of lines (default 1): one seed, one sequence\n";
 
 template <typename T> std::optional<T> ParseNumber(std::string_view text) {
     T value{};
@@ -50,34 +51,44 @@ template <typename T> std::optional<T> ParseNumber(std::string_view text) {
     return value;
 }
 
-std::optional<TOptions> ParseOptions(int argc, char** argv) {
+// The options, or nullopt with the reason in error.
+std::optional<TOptions> ParseOptions(int argc, char** argv, std::string& error) {
     TOptions options;
     for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (i + 1 >= argc)
+        const std::string_view arg = argv[i];
+        if (arg != "--rate" && arg != "--port" && arg != "--count" && arg != "--seed") {
+            error = "unknown option " + std::string(arg);
             return std::nullopt;
-        std::string_view value = argv[++i];
+        }
+        if (i + 1 >= argc) {
+            error = std::string(arg) + " needs a value";
+            return std::nullopt;
+        }
+        const std::string_view value = argv[++i];
+        bool good = false;
         if (arg == "--rate") {
             auto rate = ParseNumber<double>(value);
-            if (!rate || *rate <= 0 || *rate > 100000)
-                return std::nullopt;
-            options.Rate = *rate;
+            good = rate && *rate > 0 && *rate <= 100000;
+            if (good)
+                options.Rate = *rate;
         } else if (arg == "--port") {
             auto port = ParseNumber<std::uint16_t>(value);
-            if (!port)
-                return std::nullopt;
-            options.Port = *port;
+            good = port.has_value();
+            if (good)
+                options.Port = *port;
         } else if (arg == "--count") {
             auto count = ParseNumber<long>(value);
-            if (!count || *count < 0)
-                return std::nullopt;
-            options.Count = *count;
-        } else if (arg == "--seed") {
-            auto seed = ParseNumber<std::uint32_t>(value);
-            if (!seed)
-                return std::nullopt;
-            options.Seed = *seed;
+            good = count && *count >= 0;
+            if (good)
+                options.Count = *count;
         } else {
+            auto seed = ParseNumber<std::uint32_t>(value);
+            good = seed.has_value();
+            if (good)
+                options.Seed = *seed;
+        }
+        if (!good) {
+            error = "bad value for " + std::string(arg) + ": '" + std::string(value) + "'";
             return std::nullopt;
         }
     }
@@ -125,8 +136,10 @@ void Drain(int fd) {
 } // namespace
 
 int main(int argc, char** argv) {
-    auto options = ParseOptions(argc, argv);
+    std::string error;
+    auto options = ParseOptions(argc, argv, error);
     if (!options) {
+        std::fprintf(stderr, "murmel-feed: %s\n", error.c_str());
         std::fputs(Usage, stderr);
         return 2;
     }

@@ -1,10 +1,14 @@
 #include "platform/qt/FormPlacement.h"
 
 #include "platform/IniFile.h"
+#include "platform/qt/QuitSignals.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QMessageBox>
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,13 +38,13 @@ const char* const KeyMinMaxPos = "MinMaxPos";
 const char* const KeyNormPos = "NormPos";
 const char* const KeyVisible = "Visible";
 
-// Show commands and placement flags as the window system numbers them.
+// The file's values of "ShowCmd" and "Flags".
 constexpr int ShowNormal = 1;
 constexpr int ShowMinimized = 2;
 constexpr int ShowMaximized = 3;
 constexpr int FlagRestoreToMaximized = 2;
 
-// Qt has no minimised or maximised positions; -1 is what the window system reports for unset.
+// Qt keeps no minimised or maximised positions: -1 for each, none set.
 const char* const NoMinMaxPositions = "-1,-1,-1,-1";
 
 std::string Local(const QString& text) {
@@ -177,7 +182,7 @@ QSize ClientSizeFor(const QWidget& form, const QSize& outer, const QMargins& mar
         .expandedTo(form.minimumSize());
 }
 
-void ApplyShowCmd(QWidget& form, int showCmd) {
+void ApplyShowCmd(QWidget& form, int showCmd, int flags) {
     const Qt::WindowStates normal =
         form.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
     switch (showCmd) {
@@ -187,12 +192,28 @@ void ApplyShowCmd(QWidget& form, int showCmd) {
     case 2:
     case 6:
     case 7:
-        // The application is minimised; the window underneath keeps its normal state.
-        form.setWindowState(normal | Qt::WindowMinimized);
+        // A window that starts minimised is out of sight where there is no task bar: it comes
+        // back in the state it had underneath.
+        if (flags & FlagRestoreToMaximized)
+            form.setWindowState(normal | Qt::WindowMaximized);
         break;
     default: // 1, 5, 9 and anything else: normal
         break;
     }
+}
+
+bool InNormalState(const QWidget& form) {
+    return !(form.windowState() &
+             (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+bool OnScreen(const QWidget& form) {
+    const QWindow* window = form.windowHandle();
+    return window && window->isVisible();
+}
+
+QString Decoded(const std::string& text) {
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString FourNumbers(const TEdges& r) {
@@ -210,6 +231,14 @@ QString PlacementFileFor(const QString& executablePath) {
     return executablePath + QStringLiteral(".INI");
 }
 
+QString UserPlacementFileFor(const QString& programName) {
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QLatin1Char('/') + programName + QLatin1Char('/') + programName +
+           QStringLiteral(".INI");
+}
+
 TFormPlacement::TFormPlacement(QWidget* form) : QObject(form), FForm(form) {
     if (form)
         form->installEventFilter(this);
@@ -217,19 +246,77 @@ TFormPlacement::TFormPlacement(QWidget* form) : QObject(form), FForm(form) {
 
 TFormPlacement::~TFormPlacement() = default;
 
-QString TFormPlacement::FileName() const {
+QString TFormPlacement::SetFileName() const {
     return FIniFileName.isEmpty() ? PlacementFileFor(QCoreApplication::applicationFilePath())
                                   : FIniFileName;
 }
 
+QString TFormPlacement::IniFileName() const {
+    const QString set = SetFileName();
+    if (FFallbackFileName.isEmpty() || TIniFile(Local(set)).WriteProblem().empty())
+        return set;
+    return FFallbackFileName;
+}
+
+bool TFormPlacement::WriteValues(const std::string& section,
+                                 const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<std::pair<std::string_view, std::string_view>> views(entries.begin(),
+                                                                     entries.end());
+    const QString set = SetFileName();
+    TIniFile first(Local(set));
+    if (first.WriteValues(section, views)) {
+        FLastWriteError.clear();
+        return true;
+    }
+    QString reasons = Decoded(first.LastError());
+    QString message = QStringLiteral("Unable to write to %1").arg(set);
+    if (!FFallbackFileName.isEmpty()) {
+        // Private to the user, as the rest of ~/.config.
+        const QFileInfo fallback(FFallbackFileName);
+        QDir().mkpath(fallback.absolutePath());
+        QFile::setPermissions(fallback.absolutePath(), QFileDevice::ReadOwner |
+                                                           QFileDevice::WriteOwner |
+                                                           QFileDevice::ExeOwner);
+        TIniFile second(Local(FFallbackFileName));
+        if (second.WriteValues(section, views)) {
+            if (!FFallbackNoted) {
+                FFallbackNoted = true;
+                std::fprintf(stderr, "%s: %s; the placement is kept in %s\n",
+                             Local(QCoreApplication::applicationName()).c_str(),
+                             first.LastError().c_str(), Local(FFallbackFileName).c_str());
+            }
+            FLastWriteError.clear();
+            return true;
+        }
+        reasons += QLatin1Char('\n') + Decoded(second.LastError());
+        message = QStringLiteral("Unable to write to %1 or to %2").arg(set, FFallbackFileName);
+    }
+    FLastWriteError = reasons;
+    ReportWriteError(message);
+    return false;
+}
+
 void TFormPlacement::ReportWriteError(const QString& message) {
+    // Once: a save that fails at close fails again at destruction, and a second box would only
+    // hold up the end.
+    if (FWriteErrorShown)
+        return;
+    FWriteErrorShown = true;
     if (OnWriteError) {
         OnWriteError(message);
         return;
     }
+    std::fprintf(stderr, "%s: %s\n%s\n", Local(QCoreApplication::applicationName()).c_str(),
+                 Local(message).c_str(), Local(FLastWriteError).c_str());
+    // Nobody waits for a box while a signal ends the program.
+    if (QuitSignalArrived() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
     // At destruction the window is on its way out: the box gets no parent then.
     QWidget* parent = FDestroyed ? nullptr : FForm.data();
-    QMessageBox::critical(parent, QCoreApplication::applicationName(), message);
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
+                    QMessageBox::Ok, parent);
+    box.setInformativeText(FLastWriteError);
+    box.exec();
 }
 
 void TFormPlacement::RestoreFormPlacement() {
@@ -240,8 +327,12 @@ void TFormPlacement::RestoreFormPlacement() {
     QScreen* primary = PlacementScreen();
     if (!primary)
         return;
-    // One reading of the file for the whole restore.
-    const TIniText ini = TIniFile(Local(FileName())).Load();
+    // One reading of the file for the whole restore: the file in use, or for a first run of a
+    // fallback that does not exist yet, the set file.
+    QString fileName = IniFileName();
+    if (fileName != SetFileName() && !QFileInfo::exists(fileName))
+        fileName = SetFileName();
+    const TIniText ini = TIniFile(Local(fileName)).Load();
     const std::string section = Local(FIniSection);
     if (ini.ReadInteger(section, KeyFormVersion, 0) < FVersion)
         return;
@@ -258,7 +349,8 @@ void TFormPlacement::RestoreFormPlacement() {
         const QMargins margins = FrameMargins(*FForm);
         ApplyNormalRect(ToRect(Sanitised(*FForm, margins, normal, *primary)), margins);
     }
-    ApplyShowCmd(*FForm, ini.ReadInteger(section, KeyShowCmd, ShowNormal));
+    ApplyShowCmd(*FForm, ini.ReadInteger(section, KeyShowCmd, ShowNormal),
+                 ini.ReadInteger(section, KeyFlags, 0));
 }
 
 bool TFormPlacement::SaveFormPlacement(bool visible) {
@@ -276,7 +368,7 @@ bool TFormPlacement::SaveFormPlacement(bool visible) {
     const std::string suffix = ScreenSizeSuffix(*primary);
     const std::string norm = Local(normPos);
 
-    const std::pair<std::string, std::string> entries[] = {
+    const std::vector<std::pair<std::string, std::string>> entries = {
         {KeyFormVersion, std::to_string(FVersion)},
         {KeyFlags, std::to_string(flags)},
         {KeyShowCmd, std::to_string(showCmd)},
@@ -287,15 +379,9 @@ bool TFormPlacement::SaveFormPlacement(bool visible) {
         {KeyNormPos, norm},
         {KeyVisible, visible ? "1" : "0"},
     };
-    TIniFile ini(Local(FileName()));
-    const std::string section = Local(FIniSection);
-    for (const auto& [key, value] : entries) {
-        if (!ini.WriteString(section, key, value)) {
-            // The keys behind the failing one are not written; the save is not done.
-            ReportWriteError(QStringLiteral("Unable to write to %1").arg(FileName()));
-            return false;
-        }
-    }
+    // All keys in one rewrite: a failed save leaves the file as it was; the save is not done.
+    if (!WriteValues(Local(FIniSection), entries))
+        return false;
     FSaved = true;
     return true;
 }
@@ -308,10 +394,18 @@ QRect TFormPlacement::NormalOuterRect() const {
     if (FPendingFrame && !FNormalOnScreen &&
         FForm->normalGeometry().size() == FPendingFrame->ClientSet)
         return FPendingFrame->Outer;
+    if (InNormalState(*FForm) && OnScreen(*FForm))
+        return FForm->frameGeometry();
     QRect normal = FForm->normalGeometry();
     if (!normal.isValid())
         normal = FForm->geometry();
-    return normal.marginsAdded(FrameMargins(*FForm));
+    // A maximised window's frame is another one (a window manager may drop the borders).
+    return normal.marginsAdded(FNormalMargins.value_or(FrameMargins(*FForm)));
+}
+
+void TFormPlacement::NoteNormalFrame() {
+    if (FForm && InNormalState(*FForm) && OnScreen(*FForm))
+        FNormalMargins = FrameMargins(*FForm);
 }
 
 void TFormPlacement::ApplyNormalRect(const QRect& outer, const QMargins& margins) {
@@ -319,6 +413,11 @@ void TFormPlacement::ApplyNormalRect(const QRect& outer, const QMargins& margins
     // by itself should the frame become known only later.
     FForm->resize(ClientSizeFor(*FForm, outer.size(), margins));
     FForm->move(outer.topLeft());
+    // A window created but not on the screen yet, whose frame is unknown: without this the
+    // window manager would take the corner for the client's and the window would move by its
+    // frame at every start.
+    if (QWindow* window = FForm->windowHandle(); window && !window->isVisible() && margins.isNull())
+        window->setFramePosition(outer.topLeft());
     FPendingFrame = TPendingFrame{outer, FForm->size(), margins};
     FNormalOnScreen = false;
 }
@@ -329,21 +428,28 @@ void TFormPlacement::ApplyNormalRect(const QRect& outer, const QMargins& margins
 // window does not grow by its frame at every start. Nothing is done while the size is another
 // one (a maximised window, or one on its way back from that, or resized otherwise).
 void TFormPlacement::CorrectFrame() {
-    if (!FPendingFrame || !FForm)
+    if (!FForm)
         return;
-    if (FForm->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+    NoteNormalFrame();
+    if (!FPendingFrame)
+        return;
+    if (!InNormalState(*FForm))
         return; // the normal size comes back when the window does; decide then
-    const QWindow* window = FForm->windowHandle();
-    if (window && window->isVisible())
-        FNormalOnScreen = true;
+    if (!OnScreen(*FForm))
+        return;
+    FNormalOnScreen = true;
     const TPendingFrame pending = *FPendingFrame;
-    if (FForm->size() != pending.ClientSet)
-        return;
     const QMargins margins = FrameMargins(*FForm);
-    if (margins == pending.Margins)
-        return;
-    FPendingFrame.reset(); // before the resize, whose events come back here
+    if (margins.isNull() && !pending.Margins.isNull())
+        return; // not framed yet
+    if (FForm->size() != pending.ClientSet)
+        return; // resized since, by the user or the window manager: theirs to keep
+    if (margins == pending.Margins && FForm->frameGeometry().topLeft() == pending.Outer.topLeft())
+        return;            // as restored; a frame may still come
+    FPendingFrame.reset(); // before the resize and the move, whose events come back here
     FForm->resize(ClientSizeFor(*FForm, pending.Outer.size(), margins));
+    if (FForm->frameGeometry().topLeft() != pending.Outer.topLeft())
+        FForm->move(pending.Outer.topLeft());
 }
 
 void TFormPlacement::SaveOnClose() {

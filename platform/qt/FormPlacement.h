@@ -17,21 +17,34 @@
 // File and keys, in this order: "FormVersion" (Version), "Flags", "ShowCmd", "PixelsPerInch",
 // "MinMaxPos(WxH)", "MinMaxPos", "NormPos(WxH)", "NormPos", "Visible". W×H is the primary
 // screen's size, PixelsPerInch its logical DPI rounded. Qt keeps no minimised or maximised
-// positions, so MinMaxPos is always written "-1,-1,-1,-1" (never set) and Flags never has bit 1;
+// positions, so MinMaxPos is always written "-1,-1,-1,-1" (none) and Flags never has bit 1;
 // Flags is 2 ("restore to maximised") only while the window is minimised with a maximised
 // state underneath, else 0. ShowCmd: 2 minimised, 3 maximised, 1 otherwise.
-// NormPos is the outer (frame) rectangle of the normal, not maximised state: normalGeometry()
-// grown by the window's frame margins, as left,top,right,bottom with right and bottom exclusive.
+// NormPos is the outer (frame) rectangle of the normal, not maximised state, as
+// left,top,right,bottom with right and bottom exclusive: the frame on the screen while the
+// window is normal, and while it is maximised its normal client rectangle grown by the frame
+// it had when it was last normal.
 //
 // Restoring: nothing when "FormVersion" < Version. NormPos from the sized key, else the plain
 // key; it is applied only when it or MinMaxPos was found, "PixelsPerInch" (current DPI when
 // missing) matches, and right > left. The window's minimum size is enforced, no size beyond the
 // whole desktop is taken, and a rectangle that lies entirely off every screen is moved onto the
 // primary screen (keeping its size where it fits). A missing or unreadable word of NormPos is
-// the window's current edge. "ShowCmd" 3 maximises; 2, 6, 7 minimise with the normal state
-// underneath; anything else is the normal state. A frame that the window manager adds only once
-// the window is on the screen is taken off the client size then, so the outer size stays the
-// saved one.
+// the window's current edge. "ShowCmd" 3 maximises; a minimised state (2, 6, 7) comes back as
+// the state underneath it (maximised when Flags has 2, else normal), so a window never starts
+// out of sight; anything else is the normal state. The frame's corner is placed at NormPos's
+// corner; a frame that the window manager adds only once the window is on the screen is taken
+// off the client size then (and the corner put back should the manager have moved it), so the
+// outer rectangle is the saved one.
+//
+// Files: IniFileName() is where the placement is read and written. It is the file that was set
+// (SetIniFileName), unless that one cannot be written and a fallback file is set
+// (SetFallbackFileName): then the fallback, whose folder is created when missing, and which is
+// read while it exists (else the set file, for a first placement). Every write goes through
+// TIniFile::WriteValues (one atomic rewrite, never through a link to someone else's file, never
+// into anything but a regular file). A placement that can be written nowhere is reported once
+// per component, through OnWriteError or, while a quit signal ends the program, on standard
+// error; a later save that fails again says nothing.
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
@@ -41,6 +54,9 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -50,21 +66,28 @@ namespace murmel {
 // appended when the file name has none (a dot in a folder name is no extension).
 QString PlacementFileFor(const QString& executablePath);
 
+// The per-user placement file of a program: $XDG_CONFIG_HOME/<program>/<program>.INI, with
+// ~/.config for an unset or relative $XDG_CONFIG_HOME.
+QString UserPlacementFileFor(const QString& programName);
+
 class TFormPlacement : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString IniFileName READ IniFileName WRITE SetIniFileName)
     Q_PROPERTY(QString IniSection READ IniSection WRITE SetIniSection)
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
     Q_PROPERTY(int Version READ Version WRITE SetVersion)
-    Q_PROPERTY(bool UseRegistry READ UseRegistry WRITE SetUseRegistry)
 
 public:
     explicit TFormPlacement(QWidget* form);
     ~TFormPlacement() override;
 
-    // An empty IniFileName means the placement file of the running program.
-    QString IniFileName() const { return FIniFileName; }
+    // The file in use: the set one (empty: the placement file of the running program), or the
+    // fallback when the set one cannot be written (see the top).
+    QString IniFileName() const;
     void SetIniFileName(const QString& fileName) { FIniFileName = fileName; }
+    // Empty (the default): no fallback, the set file is the only one.
+    QString FallbackFileName() const { return FFallbackFileName; }
+    void SetFallbackFileName(const QString& fileName) { FFallbackFileName = fileName; }
     QString IniSection() const { return FIniSection; }
     void SetIniSection(const QString& section) { FIniSection = section; }
     // Nothing is read or written while false (the default).
@@ -72,13 +95,18 @@ public:
     void SetActive(bool active) { FActive = active; }
     int Version() const { return FVersion; }
     void SetVersion(int version) { FVersion = version; }
-    // There is no registry here: kept for the setting's sake, always an INI file.
-    bool UseRegistry() const { return FUseRegistry; }
-    void SetUseRegistry(bool useRegistry) { FUseRegistry = useRegistry; }
-
-    // Shows a failure to write ("Unable to write to <path>"). Unset (the default), the
-    // standard critical message box shows it; tests set it so no modal box blocks them.
+    // Shows a failure to write ("Unable to write to <path>"), once. Unset (the default), a
+    // critical message box shows it with the reasons, or standard error once a quit signal
+    // came; tests set it so no modal box blocks them.
     std::function<void(const QString& message)> OnWriteError;
+
+    // Writes keys of any section of the file in use, with its fallback, in one atomic rewrite;
+    // false (and reported as a placement that cannot be written) when it cannot be written
+    // anywhere. Works whether Active or not.
+    bool WriteValues(const std::string& section,
+                     const std::vector<std::pair<std::string, std::string>>& entries);
+    // The reasons of the last failed write (each file's), empty after a good one.
+    QString LastWriteError() const { return FLastWriteError; }
 
     // Restores the placement now; the first show then does not restore again.
     void RestoreFormPlacement();
@@ -102,7 +130,10 @@ private:
     QString FIniSection;
     bool FActive = false;
     int FVersion = 0;
-    bool FUseRegistry = false;
+    QString FFallbackFileName;
+    QString FLastWriteError;
+    bool FWriteErrorShown = false;
+    bool FFallbackNoted = false;
 
     bool FShown = false;        // the first show happened
     bool FRestored = false;     // a restore ran (while active)
@@ -119,9 +150,12 @@ private:
     };
     std::optional<TPendingFrame> FPendingFrame;
     bool FNormalOnScreen = false; // in the normal state on the screen since the restore
+    // The frame of the last normal state on the screen: a maximised window's frame differs.
+    std::optional<QMargins> FNormalMargins;
 
-    QString FileName() const;
+    QString SetFileName() const;
     void ReportWriteError(const QString& message);
+    void NoteNormalFrame();
     void ApplyNormalRect(const QRect& outer, const QMargins& margins);
     QRect NormalOuterRect() const;
     void CorrectFrame();

@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace murmel {
@@ -20,19 +23,33 @@ namespace {
 // write its byte into whatever file later reuses the descriptor.
 std::atomic<int> PipeWrite{-1};
 int PipeRead = -1;
-std::atomic<bool> InstanceExists{false};
+std::atomic<bool> gInstanceExists{false};
+std::atomic<bool> gSignalArrived{false};
+// The watchdog's wake-up pipe, written by the handler; -1 while there is no watchdog.
+std::atomic<int> gWatchdogWrite{-1};
 
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "written in a signal handler");
 
 extern "C" void OnQuitSignal(int signalNumber) {
     const int savedErrno = errno;
-    const int fd = PipeWrite.load(std::memory_order_relaxed);
-    if (fd >= 0) {
-        const unsigned char byte = static_cast<unsigned char>(signalNumber);
-        // A full pipe already holds a request; losing this byte loses nothing.
-        [[maybe_unused]] ssize_t written = ::write(fd, &byte, 1);
-    }
+    gSignalArrived.store(true, std::memory_order_relaxed);
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    // A full pipe already holds a request; losing this byte loses nothing.
+    if (const int fd = PipeWrite.load(std::memory_order_relaxed); fd >= 0) [[maybe_unused]]
+        ssize_t written = ::write(fd, &byte, 1);
+    if (const int fd = gWatchdogWrite.load(std::memory_order_relaxed); fd >= 0) [[maybe_unused]]
+        ssize_t written = ::write(fd, &byte, 1);
     errno = savedErrno;
+}
+
+// Sleeps until the first signal, then gives the program its time and ends it.
+void Watchdog(int readFd, int milliseconds) {
+    pollfd fd = {readFd, POLLIN, 0};
+    while (::poll(&fd, 1, -1) < 0 && errno == EINTR) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    ::_exit(0);
 }
 
 bool EnsurePipe() {
@@ -57,21 +74,28 @@ bool Install(int signalNumber, struct sigaction& old) {
 } // namespace
 
 TQuitSignals::TQuitSignals(QWidget* window, QObject* parent) : QObject(parent), FWindow(window) {
-    if (InstanceExists.exchange(true))
+    if (gInstanceExists.exchange(true))
         throw Exception("QuitSignals00");
     if (!EnsurePipe()) {
-        InstanceExists = false;
+        gInstanceExists = false;
         throw Exception("QuitSignals01");
     }
+    gSignalArrived.store(false);
     FNotifier = new QSocketNotifier(PipeRead, QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TQuitSignals::ReadPipe);
     if (!Install(SIGINT, FOldInt)) {
-        InstanceExists = false;
+        gInstanceExists = false;
         throw Exception("QuitSignals01");
     }
     if (!Install(SIGTERM, FOldTerm)) {
         ::sigaction(SIGINT, &FOldInt, nullptr);
-        InstanceExists = false;
+        gInstanceExists = false;
+        throw Exception("QuitSignals01");
+    }
+    if (!Install(SIGHUP, FOldHup)) {
+        ::sigaction(SIGINT, &FOldInt, nullptr);
+        ::sigaction(SIGTERM, &FOldTerm, nullptr);
+        gInstanceExists = false;
         throw Exception("QuitSignals01");
     }
 }
@@ -79,12 +103,13 @@ TQuitSignals::TQuitSignals(QWidget* window, QObject* parent) : QObject(parent), 
 TQuitSignals::~TQuitSignals() {
     ::sigaction(SIGINT, &FOldInt, nullptr);
     ::sigaction(SIGTERM, &FOldTerm, nullptr);
+    ::sigaction(SIGHUP, &FOldHup, nullptr);
     // Bytes of signals that came in too late for this instance must not close the next one's
     // window.
     unsigned char buffer[64];
     while (::read(PipeRead, buffer, sizeof buffer) > 0) {
     }
-    InstanceExists = false;
+    gInstanceExists = false;
 }
 
 void TQuitSignals::SetWindow(QWidget* window) {
@@ -97,6 +122,26 @@ void TQuitSignals::SetWindow(QWidget* window) {
                 window->close();
         });
     }
+}
+
+void TQuitSignals::ExitWithin(int milliseconds) {
+    if (gWatchdogWrite.load() >= 0)
+        return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    // The thread lives as long as the process and holds nothing that needs cleaning up.
+    std::thread(Watchdog, fds[0], milliseconds < 0 ? 0 : milliseconds).detach();
+    gWatchdogWrite.store(fds[1]);
+    // A signal that came before the watchdog existed starts its time now.
+    if (gSignalArrived.load()) {
+        const unsigned char byte = 0;
+        [[maybe_unused]] ssize_t written = ::write(fds[1], &byte, 1);
+    }
+}
+
+bool QuitSignalArrived() {
+    return gSignalArrived.load();
 }
 
 void TQuitSignals::ReadPipe() {
@@ -116,11 +161,13 @@ void TQuitSignals::ReadPipe() {
         // The same road as the user's close: the window's close handling and its placement
         // save run as for a click on the close button. Signals that came together close once.
         FWindow->close();
-    } else if (QWidget* modal = QApplication::activeModalWidget()) {
-        // The window's close is under way already and waits for a modal box, such as the
-        // error box of a failed placement save: a further signal answers it, so the program
-        // always gets out.
+    }
+    // A modal box (the error box of a failed placement save, say) would hold up the close
+    // or the shutdown behind it: the signal answers every one of them.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
         modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break; // refused to close: the watchdog, where there is one, ends the process
     }
 }
 

@@ -196,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TWindow first;
     first.Show();
     CheckSane(first);
+    Check(!(first.MinMax() & Qt::WindowMinimized), "the window was restored out of sight");
     const bool skipped = ini.ReadInteger(kSection, "FormVersion", 0) < 0;
     if (!readable || skipped) {
         Check(first.Form->geometry() == kDefaultGeometry && first.MinMax() == Qt::WindowNoState,

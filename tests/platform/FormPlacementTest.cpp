@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlacementSavedState,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Places where the file cannot be written, for root as well.
-TEST_F(PlacementTest, UnwritableFileIsReportedAtCloseAndAgainAtDestruction) {
+TEST_F(PlacementTest, UnwritableFileIsReportedAtCloseOnly) {
     const QString path =
         QStringLiteral("/proc/murmel-placement-%1.INI").arg(QCoreApplication::applicationPid());
     auto form = MakeForm(path);
@@ -215,9 +215,9 @@ TEST_F(PlacementTest, UnwritableFileIsReportedAtCloseAndAgainAtDestruction) {
     ASSERT_EQ(FErrors.size(), 1);
     EXPECT_EQ(FErrors[0], QStringLiteral("Unable to write to ") + path);
     EXPECT_FALSE(form->Placement->Saved());
+    // The save at destruction fails again, silently.
     form.reset();
-    ASSERT_EQ(FErrors.size(), 2);
-    EXPECT_EQ(FErrors[1], FErrors[0]);
+    EXPECT_EQ(FErrors.size(), 1);
 }
 
 TEST_F(PlacementTest, FileThatIsAFolderIsReportedAndLeftAlone) {
@@ -454,8 +454,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TShowCmdCase{"9", false, false}, TShowCmdCase{"0", false, false},
                       TShowCmdCase{"4", false, false}, TShowCmdCase{"-3", false, false},
                       TShowCmdCase{"99999999999", false, false}, TShowCmdCase{"max", false, false},
-                      TShowCmdCase{"2", true, false}, TShowCmdCase{"6", true, false},
-                      TShowCmdCase{"7", true, false}, TShowCmdCase{"3", false, true}),
+                      TShowCmdCase{"2", false, false}, TShowCmdCase{"6", false, false},
+                      TShowCmdCase{"7", false, false}, TShowCmdCase{"3", false, true}),
     [](const auto& info) {
         std::string name = info.param.Value;
         for (char& c : name)

@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM sent to this very process while its event loop runs close the window as
-// the user would: the close event runs and the placement is saved.
+// SIGINT, SIGTERM and SIGHUP sent to this very process while its event loop runs close the window
+// as the user would: the close event runs and the placement is saved.
 #include "platform/qt/QuitSignals.h"
 #include "platform/Exception.h"
 #include "tests/platform/PlacementFixture.h"
@@ -44,10 +44,8 @@ TEST_P(QuitSignalsByNumber, SignalDuringTheEventLoopClosesTheWindowAndSavesThePl
     EXPECT_EQ(Ini().Find("FORM", "NormPos"), Edges(form->frameGeometry()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalsByNumber, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalsByNumber, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(QuitSignalsThreaded, SignalFromAnotherThreadClosesOnTheUserInterfaceThread) {
     auto form = MakeForm();
@@ -166,14 +164,16 @@ TEST_F(QuitSignalsWindow, ErrorBoxOfAFailedSaveIsAnsweredByTheNextSignal) {
     Show(*form);
     quit.SetWindow(form.get());
     QSignalSpy requested(&quit, &TQuitSignals::QuitRequested);
-    ::raise(SIGTERM);
+    // The user closes the window; its failed save shows the box, and a signal comes meanwhile.
+    QTimer::singleShot(0, form.get(), [&form] { form->close(); });
     ASSERT_TRUE(requested.wait(WaitMs));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
     ASSERT_EQ(answerer.Texts.size(), 1);
     EXPECT_EQ(answerer.Texts[0], QStringLiteral("Unable to write to ") + path);
-    // The save at destruction fails again and shows its box again; a signal answers it too.
+    // The save at destruction fails again without a second box.
     form.reset();
-    EXPECT_EQ(answerer.Texts.size(), 2);
+    EXPECT_EQ(answerer.Texts.size(), 1);
     EXPECT_EQ(answerer.LeftOpen, 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

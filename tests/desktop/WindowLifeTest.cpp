@@ -1,0 +1,393 @@
+// The real viewer under a real window manager (openbox on Xvfb, both started around this test):
+// its placement comes back exactly run after run, for a normal and a maximised window; a window
+// closed while minimised comes back normal; and with a placement that cannot be written
+// anywhere, a quit signal ends the viewer with exit code 0 in under a second, error box open or
+// not, while the error itself is shown once.
+//
+// The frame's rectangle is read from the X server: the client window's place and size
+// (xwininfo) grown by the frame the window manager announces (_NET_FRAME_EXTENTS).
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString ViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
+const char* const WindowTitle = "무르멜 보기";
+// The error box of a placement that cannot be written carries the program's name.
+const char* const BoxTitle = "^murmel-view$";
+constexpr int WaitMs = 15000;
+
+QString RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QStringList WindowsNamed(const QString& pattern) {
+    return RunTool("xdotool", {"search", "--onlyvisible", "--name", pattern})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+// The frame rectangle of a managed client window; nullopt until the manager has framed it.
+std::optional<QRect> Frame(const QString& window) {
+    const QString extents = RunTool("xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
+    const QRegularExpressionMatch e =
+        QRegularExpression(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))").match(extents);
+    if (!e.hasMatch())
+        return std::nullopt;
+    const QString info = RunTool("xwininfo", {"-id", window});
+    auto field = [&info](const char* name) -> std::optional<int> {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QString::fromLatin1(name) + R"(:\s*(-?\d+))").match(info);
+        if (!m.hasMatch())
+            return std::nullopt;
+        return m.captured(1).toInt();
+    };
+    const auto x = field("Absolute upper-left X"), y = field("Absolute upper-left Y");
+    const auto w = field("Width"), h = field("Height");
+    if (!x || !y || !w || !h)
+        return std::nullopt;
+    const int left = e.captured(1).toInt(), right = e.captured(2).toInt();
+    const int top = e.captured(3).toInt(), bottom = e.captured(4).toInt();
+    return QRect(*x - left, *y - top, *w + left + right, *h + top + bottom);
+}
+
+bool Maximised(const QString& window) {
+    return RunTool("xprop", {"-id", window, "_NET_WM_STATE"})
+        .contains("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+// The rectangle as the placement file writes it: left,top,right,bottom, the last two exclusive.
+QString Edges(const QRect& r) {
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(r.left())
+        .arg(r.top())
+        .arg(r.left() + r.width())
+        .arg(r.top() + r.height());
+}
+
+std::string Show(const std::optional<QRect>& r) {
+    if (!r)
+        return "(no frame)";
+    return Edges(*r).toStdString();
+}
+
+// openbox toggles maximisation on a double click on the title bar, as a user does it.
+void DoubleClickTitle(const QRect& frame) {
+    RunTool("xdotool",
+            {"mousemove", QString::number(frame.left() + 120), QString::number(frame.top() + 8),
+             "click", "--repeat", "2", "--delay", "80", "1"});
+}
+
+class WindowLife : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gWindowManager = new QProcess;
+        gWindowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        gWindowManager->start("openbox", {"--sm-disable"});
+        ASSERT_TRUE(gWindowManager->waitForStarted(10000)) << "openbox does not start";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
+                    .contains("window id");
+            },
+            WaitMs))
+            << "openbox did not take the screen";
+    }
+    static void TearDownTestSuite() {
+        gWindowManager->terminate();
+        if (!gWindowManager->waitForFinished(5000))
+            gWindowManager->kill();
+        delete gWindowManager;
+        gWindowManager = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(FRuntime.isValid() && FConfig.isValid());
+        FEnvironment = QProcessEnvironment::systemEnvironment();
+        FEnvironment.insert("XDG_RUNTIME_DIR", FRuntime.path());
+        FEnvironment.insert("XDG_CONFIG_HOME", FConfig.path());
+        FEnvironment.remove("QT_QPA_PLATFORM");
+        QFile::remove(ViewerPath + ".INI");
+    }
+    void TearDown() override {
+        if (FViewer.state() != QProcess::NotRunning) {
+            FViewer.kill();
+            FViewer.waitForFinished(5000);
+        }
+        QFile::remove(ViewerPath + ".INI");
+    }
+
+    // Starts the program and waits for its window to be framed and to hold still.
+    void Start(const QString& program, const QStringList& arguments = {}) {
+        FViewer.setProcessEnvironment(FEnvironment);
+        FViewer.setProcessChannelMode(QProcess::SeparateChannels);
+        FViewer.start(program, arguments);
+        ASSERT_TRUE(FViewer.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                const QStringList windows = WindowsNamed(QString::fromUtf8(WindowTitle));
+                FWindow = windows.isEmpty() ? QString() : windows.first();
+                return !FWindow.isEmpty() && Frame(FWindow).has_value();
+            },
+            WaitMs))
+            << "no framed window titled " << WindowTitle;
+        WaitUntilStill();
+    }
+
+    // The frame once two readings 300 ms apart agree.
+    std::optional<QRect> WaitUntilStill() {
+        std::optional<QRect> last = Frame(FWindow);
+        [[maybe_unused]] const bool still = QTest::qWaitFor(
+            [&] {
+                QTest::qWait(300);
+                const std::optional<QRect> now = Frame(FWindow);
+                const bool same = now == last;
+                last = now;
+                return same;
+            },
+            WaitMs);
+        return last;
+    }
+
+    bool WaitForFrame(const QRect& expected) {
+        return QTest::qWaitFor([&] { return Frame(FWindow) == expected; }, 5000);
+    }
+
+    // Sends the signal and waits for the end; the time it took, or -1 when it did not end.
+    qint64 EndBy(int signalNumber, int timeoutMs = WaitMs) {
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(static_cast<pid_t>(FViewer.processId()), signalNumber);
+        if (!FViewer.waitForFinished(timeoutMs))
+            return -1;
+        return clock.elapsed();
+    }
+
+    void ExpectCleanExit() {
+        EXPECT_EQ(FViewer.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(FViewer.exitCode(), 0);
+    }
+
+    QString IniValue(const char* key) const {
+        QFile file(ViewerPath + ".INI");
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("(?m)^%1=(.*)$").arg(QLatin1String(key)))
+                .match(QString::fromUtf8(file.readAll()));
+        return m.hasMatch() ? m.captured(1).trimmed() : QString();
+    }
+
+    static QProcess* gWindowManager;
+    QTemporaryDir FRuntime;
+    QTemporaryDir FConfig;
+    QProcessEnvironment FEnvironment;
+    QProcess FViewer;
+    QString FWindow;
+};
+
+QProcess* WindowLife::gWindowManager = nullptr;
+
+TEST_F(WindowLife, NormalPlacementComesBackExactlyRunAfterRun) {
+    ASSERT_NO_FATAL_FAILURE(Start(ViewerPath));
+    // Moved and resized as a user would, through the window manager.
+    RunTool("xdotool", {"windowmove", FWindow, "150", "120"});
+    RunTool("xdotool", {"windowsize", FWindow, "640", "400"});
+    const std::optional<QRect> placed = WaitUntilStill();
+    ASSERT_TRUE(placed);
+    ASSERT_EQ(placed->topLeft(), QPoint(150, 120)) << Show(placed);
+    ASSERT_GT(placed->width(), 640) << "no frame around the window: " << Show(placed);
+    ASSERT_GE(EndBy(SIGTERM), 0);
+    ExpectCleanExit();
+    EXPECT_EQ(IniValue("NormPos"), Edges(*placed));
+
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("restart " + std::to_string(run));
+        ASSERT_NO_FATAL_FAILURE(Start(ViewerPath));
+        EXPECT_TRUE(WaitForFrame(*placed))
+            << "saved " << Show(placed) << ", restored " << Show(Frame(FWindow));
+        ASSERT_GE(EndBy(SIGTERM), 0);
+        ExpectCleanExit();
+        EXPECT_EQ(IniValue("NormPos"), Edges(*placed));
+    }
+}
+
+TEST_F(WindowLife, MaximisedPlacementComesBackWithItsNormalRectangle) {
+    ASSERT_NO_FATAL_FAILURE(Start(ViewerPath));
+    RunTool("xdotool", {"windowmove", FWindow, "90", "70"});
+    RunTool("xdotool", {"windowsize", FWindow, "700", "450"});
+    const std::optional<QRect> normal = WaitUntilStill();
+    ASSERT_TRUE(normal);
+    DoubleClickTitle(*normal);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Maximised(FWindow); }, 5000));
+    WaitUntilStill();
+    ASSERT_GE(EndBy(SIGTERM), 0);
+    ExpectCleanExit();
+    EXPECT_EQ(IniValue("ShowCmd"), "3");
+    EXPECT_EQ(IniValue("NormPos"), Edges(*normal));
+
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("restart " + std::to_string(run));
+        ASSERT_NO_FATAL_FAILURE(Start(ViewerPath));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return Maximised(FWindow); }, 5000))
+            << "the window did not come back maximised";
+        // Un-maximised, it has its normal rectangle again.
+        const std::optional<QRect> maximised = Frame(FWindow);
+        ASSERT_TRUE(maximised);
+        DoubleClickTitle(*maximised);
+        EXPECT_TRUE(WaitForFrame(*normal))
+            << "normal " << Show(normal) << ", un-maximised " << Show(Frame(FWindow));
+        // And maximised again for the next start.
+        DoubleClickTitle(*normal);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Maximised(FWindow); }, 5000));
+        WaitUntilStill();
+        ASSERT_GE(EndBy(SIGTERM), 0);
+        ExpectCleanExit();
+        EXPECT_EQ(IniValue("NormPos"), Edges(*normal));
+    }
+}
+
+TEST_F(WindowLife, WindowClosedWhileMinimisedComesBackNormal) {
+    ASSERT_NO_FATAL_FAILURE(Start(ViewerPath));
+    RunTool("xdotool", {"windowmove", FWindow, "120", "100"});
+    const std::optional<QRect> normal = WaitUntilStill();
+    ASSERT_TRUE(normal);
+    RunTool("xdotool", {"windowminimize", FWindow});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return RunTool("xprop", {"-id", FWindow, "WM_STATE"}).contains("Iconic");
+        },
+        5000));
+    ASSERT_GE(EndBy(SIGTERM), 0);
+    ExpectCleanExit();
+    EXPECT_EQ(IniValue("ShowCmd"), "2");
+
+    ASSERT_NO_FATAL_FAILURE(Start(ViewerPath)); // waits for a visible, framed window
+    EXPECT_FALSE(Maximised(FWindow));
+    EXPECT_TRUE(WaitForFrame(*normal))
+        << "normal " << Show(normal) << ", restored " << Show(Frame(FWindow));
+}
+
+// ---- A placement that can be written nowhere ----
+
+// A copy of the viewer in a folder of its own, with the user's settings folder beside it; both
+// are made unwritable, for root too: by a read-only bind mount in a mount namespace of the
+// viewer's own when running as root, by the folders' modes otherwise.
+class WindowLifeUnwritable : public WindowLife, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        WindowLife::SetUp();
+        ASSERT_TRUE(FRoot.isValid());
+        const QString bin = FRoot.filePath("bin");
+        ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(FRoot.filePath("config")));
+        FCopy = bin + "/murmel-view";
+        ASSERT_TRUE(QFile::copy(ViewerPath, FCopy));
+        ASSERT_TRUE(QFile::setPermissions(FCopy, QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther));
+        FEnvironment.insert("XDG_CONFIG_HOME", FRoot.filePath("config"));
+        if (::geteuid() != 0) {
+            for (const QString& folder : {bin, FRoot.filePath("config")})
+                ::chmod(QFile::encodeName(folder).constData(), 0555);
+        }
+    }
+    void TearDown() override {
+        WindowLife::TearDown();
+        for (const char* folder : {"bin", "config"})
+            ::chmod(QFile::encodeName(FRoot.filePath(folder)).constData(), 0755);
+    }
+
+    void StartUnwritable() {
+        if (::geteuid() != 0)
+            return Start(FCopy);
+        const QString root = FRoot.path();
+        Start("unshare", {"-m", "--propagation", "private", "--", "sh", "-c",
+                          "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && "
+                          "exec \"$2\"",
+                          "sh", root, FCopy});
+    }
+
+    QTemporaryDir FRoot;
+    QString FCopy;
+};
+
+TEST_P(WindowLifeUnwritable, SignalEndsTheViewerAtOnceWithTheWindowOpen) {
+    ASSERT_NO_FATAL_FAILURE(StartUnwritable());
+    const qint64 took = EndBy(GetParam(), 5000);
+    ASSERT_GE(took, 0) << "the viewer did not end";
+    EXPECT_LT(took, 1000);
+    ExpectCleanExit();
+    // Told once, on standard error: nobody waits for a box while a signal ends the program.
+    const QString errors = QString::fromUtf8(FViewer.readAllStandardError());
+    EXPECT_EQ(errors.count("Unable to write to"), 1) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(FRoot.filePath("bin/murmel-view.INI")));
+}
+
+TEST_P(WindowLifeUnwritable, SignalEndsTheViewerAtOnceWithTheErrorBoxOpen) {
+    ASSERT_NO_FATAL_FAILURE(StartUnwritable());
+    // The user closes the window: the save fails in both places and the box says so.
+    RunTool("xdotool", {"windowactivate", "--sync", FWindow});
+    RunTool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+    ASSERT_TRUE(QTest::qWaitFor([] { return !WindowsNamed(BoxTitle).isEmpty(); }, WaitMs))
+        << "no error box";
+    const qint64 took = EndBy(GetParam(), 5000);
+    ASSERT_GE(took, 0) << "the viewer did not end";
+    EXPECT_LT(took, 1000);
+    ExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WindowLifeUnwritable, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(WindowLifeUnwritable, ErrorIsShownOnceAndTheViewerEnds) {
+    ASSERT_NO_FATAL_FAILURE(StartUnwritable());
+    RunTool("xdotool", {"windowactivate", "--sync", FWindow});
+    RunTool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+    QString box;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&box] {
+            const QStringList boxes = WindowsNamed(BoxTitle);
+            box = boxes.isEmpty() ? QString() : boxes.first();
+            return !box.isEmpty();
+        },
+        WaitMs))
+        << "no error box";
+    // Answered by the user; the save at the window's destruction fails again without a box.
+    RunTool("xdotool", {"windowactivate", "--sync", box});
+    RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(FViewer.waitForFinished(5000)) << "the viewer waits for something";
+    ExpectCleanExit();
+    const QString errors = QString::fromUtf8(FViewer.readAllStandardError());
+    EXPECT_EQ(errors.count("Unable to write to"), 1) << errors.toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The tools talk to the X server around this test; Qt itself only waits and measures.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
