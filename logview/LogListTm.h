@@ -300,6 +300,8 @@ private:
     void CreateContextMenu();
     void AskMaxCount();
     bool FindKey(QKeyEvent* event);
+    // SkipCurrent false: a match at the last match's start counts (typing extends the match).
+    bool FindFrom(bool Backward, bool SkipCurrent);
 
     void RecreateWindow();
     void ApplyScrollBarPolicies();

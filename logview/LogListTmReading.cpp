@@ -287,11 +287,7 @@ void TLogListTm::CreateFindBar() {
     connect(next, &QToolButton::clicked, this, [this] { FindNext(false); });
     connect(close, &QToolButton::clicked, this, &TLogListTm::HideFindBar);
     // Typing searches from the current match on, so the match grows with the text.
-    connect(FFindEdit, &QLineEdit::textEdited, this, [this] {
-        if (FMatchAbs >= 0)
-            FMatchStart = std::max(0, FMatchStart - 1);
-        FindNext(false);
-    });
+    connect(FFindEdit, &QLineEdit::textEdited, this, [this] { FindFrom(false, false); });
     FFindEdit->installEventFilter(this);
 }
 
@@ -345,6 +341,10 @@ int TLogListTm::MatchLine() const {
 }
 
 bool TLogListTm::FindNext(bool Backward) {
+    return FindFrom(Backward, true);
+}
+
+bool TLogListTm::FindFrom(bool Backward, bool SkipCurrent) {
     const QString needle = FFindEdit->text();
     const int count = FItems.Count();
     auto done = [this](bool found) {
@@ -364,7 +364,8 @@ bool TLogListTm::FindNext(bool Backward) {
     int line = MatchLine();
     int from; // where the search starts in the first line; -1 backwards: skip that line
     if (line >= 0) {
-        from = Backward ? FMatchStart - 1 : FMatchStart + 1;
+        const int skip = SkipCurrent ? 1 : 0;
+        from = Backward ? FMatchStart - skip : FMatchStart + skip;
     } else {
         const int current = std::max(0, CurrentLine());
         line = Backward ? current : std::max(0, current - FLinesPerPage + 1);
