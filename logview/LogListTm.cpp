@@ -2,10 +2,12 @@
 #include "logview/LogListTm.h"
 
 #include "logview/ColorQt.h"
+#include "logview/LogText.h"
 
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +38,13 @@ TLogListTm::TLogListTm(QWidget* parent)
     connect(FCaretTimer, &QTimer::timeout, this, &TLogListTm::OnCaretBlink);
 
     ConnectScrollBars();
+    CreateFindBar();
+    CreateContextMenu();
+    FNewLinesButton = new QToolButton(viewport());
+    FNewLinesButton->setFocusPolicy(Qt::NoFocus);
+    FNewLinesButton->setCursor(Qt::PointingHandCursor);
+    FNewLinesButton->hide();
+    connect(FNewLinesButton, &QToolButton::clicked, this, &TLogListTm::ScrollToNewest);
     SetTabStop(true);
     RecreateWindow();
 }
@@ -155,8 +164,11 @@ void TLogListTm::SetItems(TStringListColor& Source) {
     } catch (...) {
         // Lines that could not move stay with Source.
     }
+    FRemovedFront.fetch_add(FItems.Count());
     // The former current line may lie past the new lines; follow the newest one instead.
     FCurrentLine.store(FItems.Count() - 1);
+    FFollow.store(true);
+    FNewWhileHeld.store(0);
     FDirty.store(true);
 }
 
@@ -178,6 +190,7 @@ void TLogListTm::UpdateFontMetrics() {
     FLineHeight = metrics.height();
     FLinesPerPage = CeilDiv(ClientHeight(), FLineHeight);
     FCharWidth = metrics.horizontalAdvance(QLatin1Char('X'));
+    FTimeColumnWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00.000")) + FCharWidth;
     FDirty.store(true);
 }
 
@@ -206,6 +219,12 @@ TColor ColorAt(std::span<const TColor> colors, std::size_t k) {
 
 int TLogListTm::AddLine(std::span<const TColor> TextColors,
                         std::span<const std::string_view> Texts) {
+    TLineInfo info;
+    return AddEntry(info, TextColors, Texts);
+}
+
+int TLogListTm::AddEntry(const TLineInfo& Info, std::span<const TColor> TextColors,
+                         std::span<const std::string_view> Texts) {
     const TColor back = Color();
     std::vector<TColor> backColors;
     try {
@@ -213,12 +232,18 @@ int TLogListTm::AddLine(std::span<const TColor> TextColors,
     } catch (...) {
         return -1;
     }
-    return AddLineWithBackColors(TextColors, backColors, Texts);
+    return AddLineAt(Info.TimeUs != 0 ? Info.TimeUs : NowUs(), TextColors, backColors, Texts);
 }
 
 int TLogListTm::AddLineWithBackColors(std::span<const TColor> TextColors,
                                       std::span<const TColor> BackColors,
                                       std::span<const std::string_view> Texts) {
+    return AddLineAt(NowUs(), TextColors, BackColors, Texts);
+}
+
+int TLogListTm::AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColors,
+                          std::span<const TColor> BackColors,
+                          std::span<const std::string_view> Texts) {
     // Without a color to lend, the segments would have none: refuse before anything changes.
     if (!Texts.empty() && (TextColors.empty() || BackColors.empty()))
         return -1;
@@ -230,6 +255,8 @@ int TLogListTm::AddLineWithBackColors(std::span<const TColor> TextColors,
             if (FOnLogListMaxCount)
                 FOnLogListMaxCount(this);
             FItems.DeleteItem(0);
+            FRemovedFront.fetch_add(1);
+            FEvicted.fetch_add(1);
         }
 
         const bool numbered = FIsLineNumber.load();
@@ -251,10 +278,12 @@ int TLogListTm::AddLineWithBackColors(std::span<const TColor> TextColors,
             backColors[first + k] = ColorAt(BackColors, k);
         }
 
-        result = FItems.AddColorItem(texts, textColors, backColors);
+        result = FItems.AddColorItem(texts, textColors, backColors, TimeUs);
         // Wraps like the 32-bit counter it is, instead of overflowing.
         FLineCounter = static_cast<int>(static_cast<unsigned>(FLineCounter) + 1u);
         FCurrentLine.store(result);
+        if (!FFollow.load() && result >= 0)
+            FNewWhileHeld.fetch_add(1);
         FDirty.store(true);
     } catch (...) {
         // An add never passes a failure on; the line is either stored or not.
@@ -265,12 +294,14 @@ int TLogListTm::AddLineWithBackColors(std::span<const TColor> TextColors,
 void TLogListTm::ClearLines() noexcept {
     try {
         std::scoped_lock lock(FItems);
+        FRemovedFront.fetch_add(FItems.Count());
         FItems.Clear();
     } catch (...) {
     }
 }
 
 void TLogListTm::DrawTimerTick() {
+    UpdateNewLinesIndicator();
     if (FDirty.exchange(false))
         viewport()->update();
 }

@@ -10,6 +10,13 @@
 // only to be measured and drawn. An add marks the view dirty; the repaint timer repaints a dirty
 // view at most every DrawTime milliseconds, and the page always ends with the current line.
 //
+// Follow and hold: while the current line is the newest, each add makes the new line current
+// (the view follows). Once the user moves the current line away from the newest (keys, wheel,
+// scroll bar, find), the view holds: adds no longer move it, an indicator counts the lines that
+// arrived since, and evictions at the top keep the same text on the screen while it exists.
+// Moving back to the newest line (Ctrl+End, the indicator) follows again. Held positions and the
+// selection are kept as absolute line numbers (lines removed from the front + index) for that.
+//
 // The input handlers (WMVScroll, WMKeyDown, ...) take the scroll code and the message's values,
 // so they can be driven directly as well as by the Qt events they are mapped from.
 #include "core/LineSink.h"
@@ -21,12 +28,20 @@
 #include <QPixmap>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
 class QPainter;
 class QTimer;
+class QToolButton;
 
 namespace murmel {
 
@@ -86,6 +101,12 @@ public:
     int AddLineWithBackColors(std::span<const TColor> TextColors,
                               std::span<const TColor> BackColors,
                               std::span<const std::string_view> Texts);
+    // The decoder's entry: AddLine, keeping the entry's capture time with the line (the time of
+    // the add when Info has none).
+    int AddEntry(const TLineInfo& Info, std::span<const TColor> TextColors,
+                 std::span<const std::string_view> Texts) override;
+    // Lines evicted by MaxCount since the view was made. Any thread.
+    std::int64_t EvictedCount() const { return FEvicted.load(); }
 
     // --- Everything below: user-interface thread. ---
 
@@ -117,6 +138,69 @@ public:
 
     void SetOnLogListMaxCount(TLogListTmMaxCountEvent Handler);
     void SetOnAfterPaint(TLogListTmPaintEvent Handler) { FOnAfterPaint = std::move(Handler); }
+
+    // --- Follow and hold ---
+
+    bool Following() const { return FFollow.load(); }
+    // Lines added since the view began to hold; 0 while it follows.
+    int NewWhileHeld() const { return FNewWhileHeld.load(); }
+    // Ctrl+End: the newest line, following again. Ctrl+Home: the oldest line, holding.
+    void ScrollToNewest();
+    void ScrollToOldest();
+    // The "N new" indicator in the lower right corner, shown while held and lines came.
+    QToolButton* NewLinesIndicator() const { return FNewLinesButton; }
+
+    // --- Selection (whole lines), copy, save, clear ---
+
+    bool HasSelection() const;
+    // The selected lines' first and last index; false when nothing (left) is selected.
+    bool SelectedRange(int& First, int& Last) const;
+    void SelectLines(int First, int Last); // indexes, clamped; the caret end is Last
+    void SelectAll();
+    void ClearSelection();
+    // The selected lines as UTF-8, segments joined, each line ended by LF.
+    std::string SelectedText() const;
+    // To the clipboard; nothing when nothing is selected.
+    void CopySelection();
+    // The line's segments joined, converted to UTF-8; empty for an index outside the store.
+    std::string LineTextUtf8(int Index) const;
+    // Every kept line, each as "2026-12-22 05:12:09.123 " (local time) and its text, in UTF-8.
+    // The file is replaced in one step; false with Error set when it cannot be written.
+    bool SaveToFile(const QString& FileName, QString* Error = nullptr) const;
+    // Ctrl+S: asks for a file name, saves, and tells when that failed.
+    void SaveAs();
+    // The context menu's Clear: every line goes, the view follows again.
+    void ClearAll();
+    // The line under a client y coordinate as the last paint placed it (clamped to the lines).
+    int LineAt(int Y) const;
+
+    // --- Time-stamp column ---
+
+    bool ShowTimes() const { return FShowTimes; }
+    void SetShowTimes(bool Value);
+    int TimeColumnWidth() const { return FShowTimes ? FTimeColumnWidth : 0; }
+
+    // --- Find ---
+
+    // Ctrl+F: shows the find bar above the lines and puts the focus into it.
+    void ShowFindBar();
+    void HideFindBar();
+    bool FindBarVisible() const;
+    QLineEdit* FindEdit() const { return FFindEdit; }
+    QCheckBox* FindMatchCase() const { return FFindCase; }
+    // F3 / Shift+F3: the next (previous) match of the find bar's text after (before) the last
+    // match, or from the page when there is none, wrapping around. Moves the view to it and
+    // highlights it; false when there is none.
+    bool FindNext(bool Backward = false);
+    // The highlighted match: its line index (-1 when none or evicted), start and length in the
+    // line's decoded text.
+    int MatchLine() const;
+    int MatchStart() const { return FMatchStart; }
+    int MatchLength() const { return FMatchLength; }
+
+    // The context menu (Copy, Select all, Find, Save as, Clear, Time stamps, Lines kept).
+    QMenu* ContextMenu() const { return FContextMenu; }
+    QAction* TimeStampsAction() const { return FTimeStampsAction; }
 
     // The store; hold its lock around every use but Count().
     TStringListColor& Items() { return FItems; }
@@ -155,7 +239,8 @@ public:
 
     // --- State, for the owner and the tests. ---
 
-    int CurrentLine() const { return FCurrentLine.load(); }
+    // The line the page ends with: the newest while following, the held line otherwise.
+    int CurrentLine() const;
     bool Dirty() const { return FDirty.load(); }
     int LineCounter() const;
     int TopIndex() const { return FTopIndex; }
@@ -187,12 +272,36 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
+Q_SIGNALS:
+    // The user changed MaxCount or the time-stamp column through the context menu.
+    void OptionsChanged();
+
 private:
     struct TSegmentRead;
+
+    int AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColors,
+                  std::span<const TColor> BackColors, std::span<const std::string_view> Texts);
+    // Makes Line (clamped) the current line: following when it is the newest, else holding.
+    void SetViewLine(int Line);
+    // Brings line Index onto the page, holding where it has to move.
+    void RevealLine(int Index);
+    bool HandleCommandKey(QKeyEvent* event);
+    void ExtendSelection(int Delta);
+    void UpdateNewLinesIndicator();
+    void PlaceChildren();
+    void CreateFindBar();
+    void CreateContextMenu();
+    void AskMaxCount();
+    bool FindKey(QKeyEvent* event);
+    // SkipCurrent false: a match at the last match's start counts (typing extends the match).
+    bool FindFrom(bool Backward, bool SkipCurrent);
 
     void RecreateWindow();
     void ApplyScrollBarPolicies();
@@ -206,7 +315,7 @@ private:
 
     QRect CaretRect() const;
     void PaintPage(QPainter& Canvas);
-    int PaintLine(QPainter& Canvas, int Index, int Y);
+    int PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, bool Matched);
     TSegmentRead ReadSegment(int Index, int Segment);
     void DrawCaret(QPainter& Canvas);
     void OnCaretBlink();
@@ -246,6 +355,39 @@ private:
     QTimer* FCaretTimer = nullptr;
     bool FCaretCreated = false;
     bool FCaretOn = false;
+
+    // Follow and hold. FRemovedFront and FEvicted change under the store's lock.
+    std::atomic<bool> FFollow{true};
+    std::atomic<std::int64_t> FRemovedFront{0}; // lines that left the front: evicted or cleared
+    std::atomic<std::int64_t> FEvicted{0};      // lines evicted by MaxCount
+    std::atomic<std::int64_t> FHeldLine{0};     // absolute current line while held
+    std::atomic<int> FNewWhileHeld{0};
+    QToolButton* FNewLinesButton = nullptr;
+    int FShownNewCount = -1;
+
+    // Selection and mouse, absolute line numbers; -1: none. User-interface thread only.
+    std::int64_t FSelAnchor = -1;
+    std::int64_t FSelCaret = -1;
+    std::int64_t FPressLine = -1;
+    QPoint FPressPos;
+    bool FDragging = false;
+    std::int64_t FPaintTopAbs = 0; // absolute number of the first line the last paint drew
+    int FPaintTopY = 0;            // and its top
+
+    bool FShowTimes = false;
+    int FTimeColumnWidth = 0;
+
+    QWidget* FFindBar = nullptr;
+    QLineEdit* FFindEdit = nullptr;
+    QCheckBox* FFindCase = nullptr;
+    QLabel* FFindStatus = nullptr;
+    std::int64_t FMatchAbs = -1;
+    int FMatchStart = 0;
+    int FMatchLength = 0;
+
+    QMenu* FContextMenu = nullptr;
+    QAction* FCopyAction = nullptr;
+    QAction* FTimeStampsAction = nullptr;
 };
 
 } // namespace murmel

@@ -5,7 +5,10 @@
 #include "logview/LogListTm.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -106,7 +109,7 @@ void TLogListTm::OnScrollBarAction(Qt::Orientation Bar, int Action) {
         return;
     SendScroll(Bar, code, bar->sliderPosition());
     // The slider applies the action itself after this; make it land where the handler did.
-    const int position = Bar == Qt::Vertical ? FCurrentLine.load() : FHorzOffset;
+    const int position = Bar == Qt::Vertical ? CurrentLine() : FHorzOffset;
     FUpdatingBars = true;
     bar->setSliderPosition(std::clamp(position, bar->minimum(), bar->maximum()));
     FUpdatingBars = false;
@@ -137,9 +140,66 @@ void TLogListTm::scrollContentsBy(int, int) {
     // The page is placed from FCurrentLine and FHorzOffset; the bars' own values move nothing.
 }
 
+int TLogListTm::CurrentLine() const {
+    if (FFollow.load())
+        return FCurrentLine.load();
+    const int count = FItems.Count();
+    const std::int64_t index = FHeldLine.load() - FRemovedFront.load();
+    // Evicted: the oldest line left is the nearest to what was shown.
+    if (index < 0)
+        return count > 0 ? 0 : -1;
+    return static_cast<int>(std::min<std::int64_t>(index, count - 1));
+}
+
+void TLogListTm::SetViewLine(int Line) {
+    const int count = FItems.Count();
+    if (Line >= count)
+        Line = count - 1;
+    if (Line < 0)
+        Line = count > 0 ? 0 : -1;
+    if (Line == count - 1) {
+        // At the newest line: follow again.
+        FCurrentLine.store(Line);
+        FFollow.store(true);
+        FNewWhileHeld.store(0);
+    } else {
+        if (FFollow.load())
+            FNewWhileHeld.store(0);
+        FHeldLine.store(FRemovedFront.load() + Line);
+        FFollow.store(false);
+        FCurrentLine.store(Line);
+    }
+    FDirty.store(true);
+    UpdateNewLinesIndicator();
+}
+
+void TLogListTm::ScrollToNewest() {
+    SetViewLine(FItems.Count() - 1);
+}
+
+void TLogListTm::ScrollToOldest() {
+    SetViewLine(0);
+}
+
+void TLogListTm::RevealLine(int Index) {
+    const int current = CurrentLine();
+    const int top = std::max(0, current - FLinesPerPage + 1);
+    // The first row of a full page may be cut at the top: only from the second one on is a line
+    // wholly on the page.
+    const bool fullPage = FItems.Count() - top >= FLinesPerPage && current > 0;
+    const int firstWhole = fullPage ? top + 1 : top;
+    const int last = current >= FLinesPerPage - 1 ? current : FLinesPerPage - 1;
+    if (Index >= firstWhole && Index <= last)
+        return;
+    if (Index > last)
+        SetViewLine(Index);
+    else
+        SetViewLine(Index + FLinesPerPage - 2);
+}
+
 void TLogListTm::WMVScroll(int Code, int ThumbPos) {
     const int count = FItems.Count();
-    int line = FCurrentLine.load();
+    int line = CurrentLine();
     switch (Code) {
     case SB_LINEUP:
         line -= 1;
@@ -172,8 +232,8 @@ void TLogListTm::WMVScroll(int Code, int ThumbPos) {
         line = 0;
     if (line >= count)
         line = count - 1;
-    FCurrentLine.store(line);
-    FDirty.store(true);
+    // The user moved: away from the newest line the view holds, at it the view follows.
+    SetViewLine(line);
 }
 
 void TLogListTm::WMHScroll(int Code, int ThumbPos) {
@@ -258,13 +318,89 @@ bool TLogListTm::WMKeyDown(int Key) {
     }
 }
 
+// The reading keys: Ctrl+Home/End to the oldest/newest line, Shift with the vertical keys to
+// select lines, and the commands. True when the key was one of them.
+bool TLogListTm::HandleCommandKey(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool shift = mods == Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Home:
+        if (ctrl)
+            ScrollToOldest();
+        else if (mods == (Qt::ShiftModifier | Qt::ControlModifier))
+            ExtendSelection(-FItems.Count());
+        else
+            return false;
+        return true;
+    case Qt::Key_End:
+        if (ctrl)
+            ScrollToNewest();
+        else if (mods == (Qt::ShiftModifier | Qt::ControlModifier))
+            ExtendSelection(FItems.Count());
+        else
+            return false;
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        if (!shift)
+            return false;
+        const int page = std::max(1, FLinesPerPage - 1);
+        const int key = event->key();
+        ExtendSelection(key == Qt::Key_Up       ? -1
+                        : key == Qt::Key_Down   ? 1
+                        : key == Qt::Key_PageUp ? -page
+                                                : page);
+        return true;
+    }
+    case Qt::Key_A:
+        if (!ctrl)
+            return false;
+        SelectAll();
+        return true;
+    case Qt::Key_C:
+    case Qt::Key_Insert:
+        if (!ctrl)
+            return false;
+        CopySelection();
+        return true;
+    case Qt::Key_S:
+        if (!ctrl)
+            return false;
+        SaveAs();
+        return true;
+    case Qt::Key_F:
+        if (!ctrl)
+            return false;
+        ShowFindBar();
+        return true;
+    case Qt::Key_F3:
+        if (mods != Qt::NoModifier && !shift)
+            return false;
+        if (FFindEdit->text().isEmpty())
+            ShowFindBar();
+        else
+            FindNext(shift);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TLogListTm::keyPressEvent(QKeyEvent* event) {
     if (IsWindowKey(event->key())) {
         event->ignore();
         return;
     }
-    // Modifiers are not looked at: Ctrl+Home acts as Home. Every other key ends here, whether
-    // it is one of the view's or not.
+    if (HandleCommandKey(event)) {
+        event->accept();
+        return;
+    }
+    // Other modifiers are not looked at: Alt+Home acts as Home. Every other key ends here,
+    // whether it is one of the view's or not.
     WMKeyDown(KeyCodeOf(event->key()));
     event->accept();
 }
@@ -285,6 +421,9 @@ void TLogListTm::wheelEvent(QWheelEvent* event) {
 }
 
 bool TLogListTm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FFindEdit && event->type() == QEvent::KeyPress &&
+        FindKey(static_cast<QKeyEvent*>(event)))
+        return true;
     const bool vertical = watched == verticalScrollBar();
     if (vertical || watched == horizontalScrollBar()) {
         if (event->type() == QEvent::Wheel) {
@@ -306,9 +445,55 @@ void TLogListTm::WMLButtonDown() {
 
 void TLogListTm::mousePressEvent(QMouseEvent* event) {
     QAbstractScrollArea::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         WMLButtonDown();
-    event->accept(); // a click selects nothing and does not move the current line
+        // A click leaves the current line; a drag from here selects whole lines.
+        FPressPos = event->position().toPoint();
+        FPressLine = FItems.Count() > 0 ? FRemovedFront.load() + LineAt(FPressPos.y()) : -1;
+        FDragging = false;
+        if (HasSelection())
+            ClearSelection();
+    }
+    event->accept();
+}
+
+void TLogListTm::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton) || FPressLine < 0) {
+        event->ignore();
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    if (!FDragging && (pos - FPressPos).manhattanLength() < QApplication::startDragDistance())
+        return;
+    FDragging = true;
+    // Past the top or bottom edge the page scrolls one line per move.
+    if (pos.y() < 0 && FItems.Count() >= FLinesPerPage)
+        WMVScroll(SB_LINEUP, 0);
+    else if (pos.y() >= ClientHeight() && FItems.Count() >= FLinesPerPage)
+        WMVScroll(SB_LINEDOWN, 0);
+    const std::int64_t removed = FRemovedFront.load();
+    int line = LineAt(pos.y());
+    if (pos.y() < 0)
+        line = std::max(0, CurrentLine() - FLinesPerPage + 1);
+    else if (pos.y() >= ClientHeight())
+        line = CurrentLine();
+    FSelAnchor = std::max(FPressLine, removed);
+    FSelCaret = removed + line;
+    FDirty.store(true);
+    event->accept();
+}
+
+void TLogListTm::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        FDragging = false;
+        FPressLine = -1;
+    }
+    event->accept();
+}
+
+void TLogListTm::contextMenuEvent(QContextMenuEvent* event) {
+    FContextMenu->popup(event->globalPos());
+    event->accept();
 }
 
 int TLogListTm::CaretBlinkInterval() const {
@@ -368,6 +553,7 @@ void TLogListTm::resizeEvent(QResizeEvent* event) {
     // The scroll area passes the viewport's resize here: its size is the client area.
     QAbstractScrollArea::resizeEvent(event);
     WMSize(ClientWidth());
+    PlaceChildren();
 }
 
 void TLogListTm::changeEvent(QEvent* event) {

@@ -1,6 +1,8 @@
 // TLogListTm: painting the page and setting the scroll bars from it.
 #include "logview/LogListTm.h"
 
+#include "logview/LogText.h"
+
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -59,7 +61,11 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
     Canvas.fillRect(QRect(0, 0, clientWidth, clientHeight), ResolveColor(Color()));
 
     // One value for the whole frame; an add that changes it meanwhile also marks the view dirty.
-    const int currentLine = FCurrentLine.load();
+    const int currentLine = CurrentLine();
+    const std::int64_t removed = FRemovedFront.load();
+    int selFirst = -1, selLast = -2;
+    SelectedRange(selFirst, selLast);
+    const int matchLine = MatchLine();
     // A font without height has no line positions: such a view shows only its background.
     if (FItems.LockedCount() > 0 && FLineHeight > 0) {
         FTopIndex = std::max(0, currentLine - FLinesPerPage + 1);
@@ -73,8 +79,10 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
         }
         if (currentLine == 0)
             y = 0;
+        FPaintTopAbs = removed + FTopIndex;
+        FPaintTopY = y;
         while (i < FItems.LockedCount()) {
-            PaintLine(Canvas, i, y);
+            PaintLine(Canvas, i, y, i >= selFirst && i <= selLast, i == matchLine);
             if (i == currentLine)
                 FCaretY = y;
             // The first line whose top lies at or below the bottom edge is still measured.
@@ -99,18 +107,36 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
         FOnAfterPaint(this, &Canvas);
 }
 
-// Draws line Index with its top at Y and returns its width; FMaxWidth grows to it.
-int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y) {
+// Draws line Index with its top at Y and returns its width; FMaxWidth grows to it. A selected
+// line is drawn in the highlight colors across the whole row; a matched line gets the find
+// match's characters marked.
+int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, bool Matched) {
     int segmentCount;
+    std::int64_t timeUs = 0;
     {
         std::scoped_lock lock(FItems);
         segmentCount = FItems.GetSegmentCount(Index);
+        if (FShowTimes)
+            timeUs = FItems.GetTimeUs(Index);
     }
     const QFontMetrics metrics(Canvas.font());
     const int clientWidth = ClientWidth();
     const bool rowVisible = Y < ClientHeight() && Y + FLineHeight > 0;
+    const QColor selectedBack = palette().color(QPalette::Highlight);
+    const QColor selectedText = palette().color(QPalette::HighlightedText);
+    if (Selected && rowVisible)
+        Canvas.fillRect(QRect(0, Y, clientWidth, FLineHeight), selectedBack);
     // 32768 segments of 4096 wide characters overflow an int: sum in 64 bits and cap the width.
     std::int64_t x = 0;
+    if (FShowTimes) {
+        if (rowVisible && 3 - FHorzOffset + FTimeColumnWidth > 0) {
+            Canvas.setPen(Selected ? selectedText : QColor(0x80, 0x80, 0x80));
+            Canvas.drawText(QPoint(3 - FHorzOffset, Y + metrics.ascent()),
+                            QString::fromStdString(FormatLocalTimeOfDay(timeUs)));
+        }
+        x += FTimeColumnWidth;
+    }
+    int charPos = 0; // where this segment starts in the line's decoded text
     for (int j = 0; j < segmentCount; ++j) {
         const TSegmentRead segment = ReadSegment(Index, j);
         const QString text = QString::fromStdU16String(FCodePage.ToUtf16(segment.Text));
@@ -119,11 +145,24 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y) {
         if (rowVisible && left < clientWidth && left + width > 0) {
             // Opaque text: the cell is filled with the segment's background.
             const int cellLeft = static_cast<int>(left);
-            Canvas.fillRect(QRect(cellLeft, Y, width, FLineHeight),
-                            ResolveColor(segment.BackColor));
-            Canvas.setPen(ResolveColor(segment.TextColor));
+            if (!Selected)
+                Canvas.fillRect(QRect(cellLeft, Y, width, FLineHeight),
+                                ResolveColor(segment.BackColor));
+            if (Matched) {
+                const int from = std::max(FMatchStart - charPos, 0);
+                const int to =
+                    std::min<int>(FMatchStart + FMatchLength - charPos, int(text.size()));
+                if (from < to) {
+                    const int markLeft = cellLeft + metrics.horizontalAdvance(text.left(from));
+                    const int markWidth = metrics.horizontalAdvance(text.mid(from, to - from));
+                    Canvas.fillRect(QRect(markLeft, Y, markWidth, FLineHeight),
+                                    QColor(0xFF, 0xD7, 0x00));
+                }
+            }
+            Canvas.setPen(Selected ? selectedText : ResolveColor(segment.TextColor));
             Canvas.drawText(QPoint(cellLeft, Y + metrics.ascent()), text);
         }
+        charPos += static_cast<int>(text.size());
         x += width + 1;
     }
     const int lineWidth =
@@ -132,13 +171,22 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y) {
     return lineWidth;
 }
 
-// Reads one segment under the lock, cut to FMaxSegmentChars bytes. A segment that cannot be
-// read (the line was evicted meanwhile) reads as an empty text in the default colors.
+// Reads one segment under the lock, cut to at most FMaxSegmentChars bytes at a character
+// boundary of the code page, so that a long text never ends in half a double-byte character. A
+// segment that cannot be read (the line was evicted meanwhile) reads as an empty text in the
+// default colors.
 TLogListTm::TSegmentRead TLogListTm::ReadSegment(int Index, int Segment) {
+    TSegmentRead read;
     try {
-        std::scoped_lock lock(FItems);
-        return {FItems.GetSegmentText(Index, Segment, static_cast<std::size_t>(FMaxSegmentChars)),
-                FItems.GetTextColor(Index, Segment), FItems.GetBackColor(Index, Segment)};
+        const std::size_t maxBytes = static_cast<std::size_t>(FMaxSegmentChars);
+        {
+            std::scoped_lock lock(FItems);
+            // One byte more than is drawn tells whether the text goes on past the cut.
+            read = {FItems.GetSegmentText(Index, Segment, maxBytes + 1),
+                    FItems.GetTextColor(Index, Segment), FItems.GetBackColor(Index, Segment)};
+        }
+        read.Text.resize(CutAtCharBoundary(FCodePage, read.Text, maxBytes));
+        return read;
     } catch (...) {
         return {std::string(), clWindowText, Color()};
     }

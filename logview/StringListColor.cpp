@@ -72,14 +72,16 @@ TStringListColor::BuildLine(std::span<const std::string_view> Texts,
 
 int TStringListColor::AddColorItem(std::span<const std::string_view> Texts,
                                    std::span<const TColor> TextColors,
-                                   std::span<const TColor> BackColors) noexcept {
+                                   std::span<const TColor> BackColors,
+                                   std::int64_t TimeUs) noexcept {
     if (FItems.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return -1;
     TLinePtr line = BuildLine(Texts, TextColors, BackColors);
     if (!line)
         return -1;
     try {
-        FItems.push_back(std::move(line)); // on failure the deque is unchanged and line is freed
+        FItems.push_back(
+            {std::move(line), TimeUs}); // on failure the deque is unchanged and line is freed
     } catch (...) {
         return -1;
     }
@@ -89,7 +91,7 @@ int TStringListColor::AddColorItem(std::span<const std::string_view> Texts,
 
 void TStringListColor::FreeItem(int Index) {
     CheckIndex(Index);
-    FItems[static_cast<std::size_t>(Index)].reset();
+    FItems[static_cast<std::size_t>(Index)].Line.reset();
 }
 
 void TStringListColor::DeleteItem(int Index) {
@@ -174,6 +176,11 @@ const TColorSegment* TStringListColor::Line(int Index) const {
     return CheckedLine(Index);
 }
 
+std::int64_t TStringListColor::GetTimeUs(int Index) const {
+    CheckIndex(Index);
+    return FItems[static_cast<std::size_t>(Index)].TimeUs;
+}
+
 int TStringListColor::LockedCount() const {
     std::scoped_lock lock(FLock);
     return Count();
@@ -181,7 +188,7 @@ int TStringListColor::LockedCount() const {
 
 const TColorSegment* TStringListColor::CheckedLine(int Index) const {
     CheckIndex(Index);
-    return FItems[static_cast<std::size_t>(Index)].get();
+    return FItems[static_cast<std::size_t>(Index)].Line.get();
 }
 
 void TStringListColor::CheckIndex(int Index) const {

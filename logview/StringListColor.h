@@ -8,6 +8,7 @@
 //
 // A line is one block: n + 1 TColorSegment records (the last one all zero, the end record)
 // followed by the segments' text bytes, each closed by a zero byte. Text points into the block.
+// Each line also keeps the time it was captured at (microseconds since the epoch, UTC).
 #include "platform/Color.h"
 
 #include <atomic>
@@ -46,7 +47,7 @@ public:
     // new index, or -1 (and the store is as before) when the line cannot be built, including
     // when a color list is shorter than Texts. Never throws.
     int AddColorItem(std::span<const std::string_view> Texts, std::span<const TColor> TextColors,
-                     std::span<const TColor> BackColors) noexcept;
+                     std::span<const TColor> BackColors, std::int64_t TimeUs = 0) noexcept;
     // Frees line Index and leaves a null entry; the count does not change.
     void FreeItem(int Index);
     // Frees line Index and removes its entry; the later lines move down by one.
@@ -73,6 +74,8 @@ public:
     TColor GetBackColor(int Index, int Segment) const;
     // The line's records, closed by the end record; null for a freed entry.
     const TColorSegment* Line(int Index) const;
+    // The capture time given to AddColorItem.
+    std::int64_t GetTimeUs(int Index) const;
 
     // --- Lock and count. ---
 
@@ -91,6 +94,10 @@ private:
         void operator()(TColorSegment* line) const noexcept;
     };
     using TLinePtr = std::unique_ptr<TColorSegment, TFreeLine>;
+    struct TEntry {
+        TLinePtr Line;
+        std::int64_t TimeUs = 0;
+    };
 
     static TLinePtr BuildLine(std::span<const std::string_view> Texts,
                               std::span<const TColor> TextColors,
@@ -101,7 +108,7 @@ private:
 
     mutable std::recursive_mutex FLock;
     // A deque: evicting the oldest line moves no other reference.
-    std::deque<TLinePtr> FItems;
+    std::deque<TEntry> FItems;
     std::atomic<int> FCount{0};
 };
 

@@ -111,12 +111,15 @@ TEST_F(LogListTmInput, VerticalKeysMoveTheCurrentLineWithinTheLines) {
         {50, Qt::Key_PageDown, Qt::NoModifier, 60},
         {50, Qt::Key_Down, Qt::NoModifier, 51},
         {99, Qt::Key_Down, Qt::NoModifier, 99},
-        // Modifiers are not looked at.
+        // Ctrl and Alt are not looked at on these keys.
         {50, Qt::Key_Up, Qt::ControlModifier, 49},
-        {50, Qt::Key_PageDown, Qt::ShiftModifier | Qt::AltModifier, 60},
-        // Home and End scroll sideways only; other keys do nothing.
-        {50, Qt::Key_Home, Qt::ControlModifier, 50},
-        {50, Qt::Key_End, Qt::NoModifier, 50},
+        {50, Qt::Key_PageDown, Qt::AltModifier, 60},
+        // Home and End scroll sideways; Ctrl+Home and Ctrl+End go to the oldest and the newest
+        // line; other keys do nothing.
+        {50, Qt::Key_Home, Qt::NoModifier, 50},
+        {50, Qt::Key_End, Qt::AltModifier, 50},
+        {50, Qt::Key_Home, Qt::ControlModifier, 0},
+        {50, Qt::Key_End, Qt::ControlModifier, 99},
         {50, Qt::Key_A, Qt::NoModifier, 50},
     };
     for (const TVertKeyCase& c : cases) {
@@ -162,8 +165,8 @@ TEST_F(LogListTmInput, HorizontalKeysMoveTheOffsetWithinTheWidestLine) {
         {0, Qt::Key_Right, Qt::NoModifier, step},
         {3 * step, Qt::Key_Left, Qt::NoModifier, 2 * step},
         {1, Qt::Key_Left, Qt::NoModifier, 0},
-        {-1, Qt::Key_Home, Qt::ControlModifier, 0},
-        {0, Qt::Key_End, Qt::ControlModifier, -1},
+        {-1, Qt::Key_Home, Qt::AltModifier, 0},
+        {0, Qt::Key_End, Qt::AltModifier, -1},
     };
     for (const THorzKeyCase& c : cases) {
         GoToOffset(c.Start < 0 ? limit : c.Start);
@@ -406,9 +409,9 @@ TEST_F(LogListTmInput, OneLinePerWheelEventWhateverItsDelta) {
     EXPECT_EQ(Host->WheelsReceived, 0);
 }
 
-// --- After scrolling back, the next line returns to the newest ---
+// --- After scrolling back, the view holds until Ctrl+End ---
 
-TEST_F(LogListTmInput, NextLineAfterScrollingBackShowsTheNewestLine) {
+TEST_F(LogListTmInput, LinesAddedWhileScrolledBackDoNotMoveTheViewUntilCtrlEnd) {
     TenLinePage(100);
     int paints = 0;
     View->SetOnAfterPaint([&](TLogListTm*, QPainter*) { ++paints; });
@@ -422,10 +425,21 @@ TEST_F(LogListTmInput, NextLineAfterScrollingBackShowsTheNewestLine) {
     paints = 0;
     AddText("newest");
     ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 2000));
+    EXPECT_FALSE(View->Following());
+    EXPECT_EQ(View->CurrentLine(), 79);
+    EXPECT_EQ(View->TopIndex(), 70);
+    EXPECT_EQ(View->verticalScrollBar()->value(), 79);
+    EXPECT_EQ(View->verticalScrollBar()->maximum(), 100);
+
+    paints = 0;
+    QTest::keyClick(View, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 2000));
+    EXPECT_TRUE(View->Following());
     EXPECT_EQ(View->CurrentLine(), 100);
     EXPECT_EQ(View->TopIndex(), 91);
     EXPECT_EQ(View->verticalScrollBar()->value(), 100);
-    EXPECT_EQ(View->verticalScrollBar()->maximum(), 100);
+    AddText("after");
+    EXPECT_EQ(View->CurrentLine(), 101);
 }
 
 // --- Focus, caret and clicks ---

@@ -69,8 +69,11 @@ TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
     EXPECT_EQ(View->LineCounter(), Lines);
     EXPECT_EQ(SegmentText(Limit - 1, 0), std::to_string(Lines - 1) + " : ");
     EXPECT_EQ(SegmentText(0, 1), "text " + std::to_string(Lines - Limit));
-    // The last scroll may have come after the last add; the next add ends that.
+    // The Page Ups held the view; Ctrl+End follows the newest line again.
+    EXPECT_FALSE(View->Following());
+    QTest::keyClick(View, Qt::Key_End, Qt::ControlModifier);
     AddText("last");
+    EXPECT_TRUE(View->Following());
     EXPECT_EQ(View->CurrentLine(), Limit - 1);
 }
 

@@ -1,0 +1,519 @@
+// Reading the log while it grows: follow and hold, the "N new" indicator, Ctrl+Home/End, whole-line
+// selection by drag and Shift+keys, copy, find, save with time stamps, the time-stamp column, the
+// context menu and the cut of long segments at a character boundary, through real Qt events.
+#include "ViewFixture.h"
+
+#include "logview/ColorQt.h"
+#include "logview/LogText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace murmel::testing {
+namespace {
+
+// 2026-12-22 05:12:09.123456 UTC.
+constexpr std::int64_t kSampleUs = 1797916329123456;
+
+class LogListTmReading : public ViewFixture {
+protected:
+    void SetUp() override {
+        ViewFixture::SetUp();
+        View->SetCodePage(TCodePage(949));
+    }
+
+    // count lines "line 0" .. on a view whose page holds exactly ten lines, painted once.
+    void TenLinePage(int count, TScrollStyle bars = TScrollStyle::ssVertical) {
+        View->SetScrollBars(bars);
+        View->setGeometry(0, 0, 400, 10 * View->LineHeight());
+        ASSERT_EQ(View->LinesPerPage(), 10);
+        AddNumbered(count);
+        Grab();
+    }
+
+    std::string CurrentText() { return View->LineTextUtf8(View->CurrentLine()); }
+
+    // The middle of page row r as the last paint placed the rows.
+    QPoint Row(int r) const { return QPoint(40, r * View->LineHeight() + View->LineHeight() / 2); }
+
+    void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, View->viewport()->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(View->viewport(), &event);
+    }
+    void Drag(QPoint from, QPoint to) {
+        Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, to, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+
+    std::pair<int, int> Selection() {
+        int first = -1, last = -1;
+        if (!View->SelectedRange(first, last))
+            return {-1, -1};
+        return {first, last};
+    }
+
+    static std::string Clipboard() { return QGuiApplication::clipboard()->text().toStdString(); }
+};
+
+// --- Follow and hold ---
+
+TEST_F(LogListTmReading, EveryWayOfMovingAwayHoldsTheView) {
+    TenLinePage(100);
+    struct TMover {
+        const char* Name;
+        std::function<void()> Move;
+    };
+    const TMover movers[] = {
+        {"Up", [&] { QTest::keyClick(View, Qt::Key_Up); }},
+        {"Page Up", [&] { QTest::keyClick(View, Qt::Key_PageUp); }},
+        {"Ctrl+Home", [&] { QTest::keyClick(View, Qt::Key_Home, Qt::ControlModifier); }},
+        {"wheel",
+         [&] {
+             const QPointF at(5, 5);
+             QWheelEvent event(at, View->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(View->viewport(), &event);
+         }},
+        {"scroll bar arrow",
+         [&] { View->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); }},
+        {"scroll bar thumb",
+         [&] {
+             View->verticalScrollBar()->setSliderDown(true);
+             View->verticalScrollBar()->setSliderPosition(30);
+             View->verticalScrollBar()->setSliderDown(false);
+         }},
+    };
+    for (const TMover& mover : movers) {
+        QTest::keyClick(View, Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(View->Following()) << mover.Name;
+        mover.Move();
+        ASSERT_FALSE(View->Following()) << mover.Name;
+        const int held = View->CurrentLine();
+        const std::string text = CurrentText();
+        ASSERT_LT(held, View->Items().Count() - 1) << mover.Name;
+        AddText("new");
+        AddText("new");
+        Grab();
+        EXPECT_EQ(View->CurrentLine(), held) << mover.Name;
+        EXPECT_EQ(CurrentText(), text) << mover.Name;
+        EXPECT_EQ(View->NewWhileHeld(), 2) << mover.Name;
+        EXPECT_EQ(View->verticalScrollBar()->value(), held) << mover.Name;
+    }
+    // Back at the newest line by a key or the bar: following again.
+    QTest::keyClick(View, Qt::Key_PageDown);
+    while (!View->Following() && View->CurrentLine() < View->Items().Count() - 1)
+        QTest::keyClick(View, Qt::Key_PageDown);
+    EXPECT_TRUE(View->Following());
+    AddText("newest");
+    EXPECT_EQ(CurrentText(), "newest");
+}
+
+TEST_F(LogListTmReading, HeldViewKeepsItsTextWhileTheTopIsEvicted) {
+    View->SetMaxCount(50);
+    TenLinePage(50);
+    QTest::keyClick(View, Qt::Key_PageUp);
+    QTest::keyClick(View, Qt::Key_PageUp);
+    ASSERT_EQ(CurrentText(), "line 29");
+    Grab();
+    const int topBefore = View->TopIndex();
+    AddNumbered(20, 50); // evicts lines 0 .. 19
+    Grab();
+    EXPECT_EQ(View->Items().Count(), 50);
+    EXPECT_EQ(CurrentText(), "line 29");
+    EXPECT_EQ(View->CurrentLine(), 9);
+    EXPECT_EQ(View->LineTextUtf8(View->TopIndex()), "line " + std::to_string(topBefore));
+    EXPECT_EQ(View->EvictedCount(), 20);
+    // Once the held line itself is gone, the oldest line left is the nearest.
+    AddNumbered(15, 70);
+    EXPECT_EQ(CurrentText(), "line 35");
+    EXPECT_EQ(View->CurrentLine(), 0);
+    EXPECT_FALSE(View->Following());
+}
+
+TEST_F(LogListTmReading, CtrlHomeHoldsAtTheOldestLineAlsoOnAShortLog) {
+    TenLinePage(3);
+    QTest::keyClick(View, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_FALSE(View->Following());
+    AddNumbered(20, 3);
+    Grab();
+    // The page starts with the oldest line and stays there while lines arrive.
+    EXPECT_EQ(View->TopIndex(), 0);
+    EXPECT_EQ(View->CurrentLine(), 0);
+    QTest::keyClick(View, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(View->Following());
+    EXPECT_EQ(CurrentText(), "line 22");
+}
+
+TEST_F(LogListTmReading, IndicatorCountsTheNewLinesAndLeadsBackToTheNewest) {
+    TenLinePage(40);
+    QToolButton* indicator = View->NewLinesIndicator();
+    View->DrawTimerTick();
+    EXPECT_FALSE(indicator->isVisible());
+    QTest::keyClick(View, Qt::Key_PageUp);
+    View->DrawTimerTick();
+    EXPECT_FALSE(indicator->isVisible()) << "nothing new yet";
+    AddNumbered(37, 40);
+    View->DrawTimerTick();
+    ASSERT_TRUE(indicator->isVisible());
+    EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 37 new"));
+    // In the lower right corner of the lines.
+    EXPECT_TRUE(View->viewport()->rect().contains(indicator->geometry()));
+    EXPECT_GT(indicator->geometry().center().x(), View->ClientWidth() / 2);
+    EXPECT_GT(indicator->geometry().center().y(), View->ClientHeight() / 2);
+
+    QTest::mouseClick(indicator, Qt::LeftButton);
+    EXPECT_TRUE(View->Following());
+    EXPECT_EQ(CurrentText(), "line 76");
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_EQ(View->NewWhileHeld(), 0);
+}
+
+// --- Selection ---
+
+TEST_F(LogListTmReading, DragSelectsWholeLinesAndAClickDoesNot) {
+    TenLinePage(30);
+    View->setFocusPolicy(Qt::StrongFocus);
+    Drag(Row(2), Row(5));
+    EXPECT_EQ(Selection(), std::make_pair(22, 25));
+    EXPECT_TRUE(View->hasFocus());
+    // Dragging selects; it does not move the view.
+    EXPECT_TRUE(View->Following());
+    EXPECT_EQ(View->CurrentLine(), 29);
+    // Upwards from the press works the same.
+    Drag(Row(7), Row(1));
+    EXPECT_EQ(Selection(), std::make_pair(21, 27));
+    View->CopySelection();
+    std::string expected;
+    for (int i = 21; i <= 27; ++i)
+        expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(Clipboard(), expected);
+
+    // A click clears the selection and leaves the current line.
+    Mouse(QEvent::MouseButtonPress, Row(3), Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, Row(3), Qt::NoButton);
+    EXPECT_EQ(Selection(), std::make_pair(-1, -1));
+    EXPECT_EQ(View->CurrentLine(), 29);
+}
+
+TEST_F(LogListTmReading, DragPastTheTopEdgeScrollsAndSelects) {
+    TenLinePage(30);
+    Mouse(QEvent::MouseButtonPress, Row(4), Qt::LeftButton);
+    for (int i = 0; i < 5; ++i)
+        Mouse(QEvent::MouseMove, QPoint(40, -5), Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, QPoint(40, -5), Qt::NoButton);
+    EXPECT_EQ(View->CurrentLine(), 24);
+    EXPECT_FALSE(View->Following());
+    EXPECT_EQ(Selection(), std::make_pair(15, 24));
+}
+
+TEST_F(LogListTmReading, ShiftKeysSelectFromTheCurrentLineAndTheViewFollowsTheCaret) {
+    TenLinePage(30);
+    struct TStep {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        int First, Last;
+    };
+    const TStep steps[] = {
+        {Qt::Key_Up, Qt::ShiftModifier, 28, 29},
+        {Qt::Key_Up, Qt::ShiftModifier, 27, 29},
+        {Qt::Key_Down, Qt::ShiftModifier, 28, 29},
+        {Qt::Key_PageUp, Qt::ShiftModifier, 19, 29}, // one page less a line, past the page top
+        {Qt::Key_Home, Qt::ShiftModifier | Qt::ControlModifier, 0, 29},
+        {Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier, 29, 29},
+    };
+    for (const TStep& step : steps) {
+        QTest::keyClick(View, step.Key, step.Modifiers);
+        EXPECT_EQ(Selection(), std::make_pair(step.First, step.Last)) << step.Key;
+    }
+    // The caret went up to line 0 and the page with it; on the way back the view followed.
+    EXPECT_TRUE(View->Following());
+
+    QTest::keyClick(View, Qt::Key_Up, Qt::ShiftModifier);
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(View, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(Selection(), std::make_pair(16, 29));
+    Grab();
+    // Line 16, the caret end, is on the page (and not in the cut first row).
+    EXPECT_GT(16, View->TopIndex());
+    EXPECT_LE(16, View->CurrentLine());
+    EXPECT_FALSE(View->Following());
+}
+
+TEST_F(LogListTmReading, CtrlASelectsEveryKeptLineAndCtrlCCopiesThemAsUtf8) {
+    TenLinePage(0);
+    const TCodePage& cp = View->CodePage();
+    const std::string name = cp.FromUtf8("무르멜");
+    const std::string message = cp.FromUtf8(" : 안녕하세요");
+    const TColor colors[] = {clBlack, clBlue, clBlack};
+    const std::string_view chat[] = {name, "(7)", message};
+    View->AddLine(colors, chat);
+    AddText("system line");
+    const std::string_view empty[] = {""};
+    View->AddLine(colors, empty);
+    QTest::keyClick(View, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Selection(), std::make_pair(0, 2));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(View, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard(), "무르멜(7) : 안녕하세요\nsystem line\n\n");
+
+    // Lines that came after Ctrl+A are not selected; evicted ones leave the selection.
+    View->SetMaxCount(3);
+    AddText("later");
+    EXPECT_EQ(Selection(), std::make_pair(0, 1));
+    // Nothing selected: Ctrl+C leaves the clipboard alone.
+    View->ClearSelection();
+    QGuiApplication::clipboard()->setText("kept");
+    QTest::keyClick(View, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard(), "kept");
+}
+
+TEST_F(LogListTmReading, SelectedLinesAreDrawnInTheHighlightColors) {
+    TenLinePage(30);
+    const TColor highlight = FromQColor(View->palette().color(QPalette::Highlight));
+    ASSERT_NE(highlight, clWhite);
+    View->SelectLines(25, 26);
+    const QImage image = Grab();
+    const int lh = View->LineHeight();
+    EXPECT_EQ(PixelColor(image, View->ClientWidth() - 2, 5 * lh + 1), highlight);
+    EXPECT_EQ(PixelColor(image, View->ClientWidth() - 2, 6 * lh + 1), highlight);
+    EXPECT_EQ(PixelColor(image, View->ClientWidth() - 2, 7 * lh + 1), clWhite);
+    EXPECT_EQ(PixelColor(image, View->ClientWidth() - 2, 4 * lh + 1), clWhite);
+}
+
+// --- Find ---
+
+TEST_F(LogListTmReading, FindIsCaseInsensitiveByDefaultAndWrapsBothWays) {
+    TenLinePage(0);
+    for (const char* text : {"Alpha", "beta and Beta", "gamma", "BETA"})
+        AddText(text);
+    QTest::keyClick(View, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(View->FindBarVisible());
+    ASSERT_TRUE(View->FindEdit()->hasFocus());
+    QTest::keyClicks(View->FindEdit(), "beta");
+    EXPECT_EQ(View->MatchLine(), 1);
+    EXPECT_EQ(View->MatchStart(), 0);
+    EXPECT_EQ(View->MatchLength(), 4);
+    struct TStep {
+        Qt::KeyboardModifiers Modifiers;
+        int Line, Start;
+    };
+    const TStep steps[] = {
+        {Qt::NoModifier, 1, 9},    {Qt::NoModifier, 3, 0},    {Qt::NoModifier, 1, 0},
+        {Qt::ShiftModifier, 3, 0}, {Qt::ShiftModifier, 1, 9}, {Qt::ShiftModifier, 1, 0},
+    };
+    for (const TStep& step : steps) {
+        QTest::keyClick(View->FindEdit(), Qt::Key_F3, step.Modifiers);
+        EXPECT_EQ(std::make_pair(View->MatchLine(), View->MatchStart()),
+                  std::make_pair(step.Line, step.Start));
+    }
+    // Enter in the bar finds the next one as well; F3 from the log too.
+    QTest::keyClick(View->FindEdit(), Qt::Key_Return);
+    EXPECT_EQ(View->MatchStart(), 9);
+    QTest::keyClick(View, Qt::Key_F3);
+    EXPECT_EQ(View->MatchLine(), 3);
+
+    View->FindMatchCase()->setChecked(true);
+    View->FindEdit()->setText("BETA");
+    EXPECT_TRUE(View->FindNext());
+    EXPECT_EQ(View->MatchLine(), 3);
+    EXPECT_TRUE(View->FindNext());
+    EXPECT_EQ(View->MatchLine(), 3) << "the only match, found again";
+    View->FindEdit()->setText("delta");
+    EXPECT_FALSE(View->FindNext());
+    EXPECT_EQ(View->MatchLine(), -1);
+
+    // Escape closes the bar and gives the focus back to the log.
+    View->FindEdit()->setFocus();
+    QTest::keyClick(View->FindEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(View->FindBarVisible());
+    EXPECT_TRUE(View->hasFocus());
+}
+
+TEST_F(LogListTmReading, FindSearchesTheDecodedTextMovesTheViewAndMarksTheMatch) {
+    TenLinePage(0);
+    for (int i = 0; i < 200; ++i) {
+        if (i == 40) {
+            const std::string korean = View->CodePage().FromUtf8(" 인사 안녕");
+            const std::string_view texts[] = {"Ab", korean};
+            const TColor colors[] = {clBlack};
+            View->AddLine(colors, texts);
+        } else {
+            AddText("line " + std::to_string(i));
+        }
+    }
+    Grab();
+    ASSERT_EQ(View->CurrentLine(), 199);
+    View->ShowFindBar();
+    View->FindEdit()->setText(QString::fromUtf8("B 인사"));
+    ASSERT_TRUE(View->FindNext());
+    EXPECT_EQ(View->MatchLine(), 40);
+    // Characters, not bytes: "Ab 인사" has the match at 1, four characters long.
+    EXPECT_EQ(View->MatchStart(), 1);
+    EXPECT_EQ(View->MatchLength(), 4);
+    EXPECT_FALSE(View->Following());
+    const QImage image = Grab();
+    EXPECT_GT(40, View->TopIndex());
+    EXPECT_LE(40, View->CurrentLine());
+    // The match's cells are marked, from "b" on; "A" before it is not.
+    const int lh = View->LineHeight();
+    // The find bar took its height from the page: a full page's first row is cut at the top.
+    const int remainder = View->ClientHeight() % lh;
+    const int y = (remainder > 0 ? remainder - lh : 0) + (40 - View->TopIndex()) * lh;
+    const int matchLeft = 3 + Advance(QStringLiteral("A"));
+    const TColor mark = RGBColor(0xFF, 0xD7, 0x00);
+    auto marked = [&](int left, int right, int top) {
+        int n = 0;
+        for (int x = left; x < right; ++x)
+            for (int dy = 0; dy < lh; ++dy)
+                n += PixelColor(image, x, top + dy) == mark;
+        return n;
+    };
+    EXPECT_EQ(marked(0, matchLeft, y), 0);
+    EXPECT_GT(marked(matchLeft, matchLeft + Advance(QStringLiteral("b")), y), 0);
+    // Other rows have no mark.
+    EXPECT_EQ(marked(0, View->ClientWidth(), y - lh), 0);
+}
+
+// --- Save and the time stamps ---
+
+class LogListTmSave : public LogListTmReading {
+protected:
+    void SetUp() override {
+        LogListTmReading::SetUp();
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    void TearDown() override {
+        unsetenv("TZ");
+        tzset();
+        LogListTmReading::TearDown();
+    }
+    void AddAt(std::int64_t timeUs, std::string_view a, std::string_view b = {}) {
+        TLineInfo info;
+        info.TimeUs = timeUs;
+        const TColor colors[] = {clBlack};
+        std::vector<std::string_view> texts{a};
+        if (!b.empty())
+            texts.push_back(b);
+        View->AddEntry(info, colors, texts);
+    }
+};
+
+TEST_F(LogListTmSave, SavesEveryKeptLineWithItsCaptureTimeInUtf8) {
+    View->SetMaxCount(3);
+    AddAt(kSampleUs - 1000000, "evicted");
+    AddAt(kSampleUs, "first");
+    AddAt(kSampleUs + 1500, View->CodePage().FromUtf8("무르멜(7)"),
+          View->CodePage().FromUtf8(" : 안녕"));
+    AddAt(kSampleUs + 60000000, "");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("chat.log");
+    QString error;
+    ASSERT_TRUE(View->SaveToFile(path, &error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), "2026-12-22 05:12:09.123 first\n"
+                                            "2026-12-22 05:12:09.124 무르멜(7) : 안녕\n"
+                                            "2026-12-22 05:13:09.123 \n");
+    // A file that cannot be written says why and leaves nothing behind.
+    EXPECT_FALSE(View->SaveToFile(dir.filePath("missing/chat.log"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing/chat.log")));
+}
+
+TEST_F(LogListTmSave, AddLineWithoutATimeIsStampedWithTheTimeOfTheAdd) {
+    const std::int64_t before = NowUs();
+    AddText("now");
+    const std::int64_t after = NowUs();
+    std::scoped_lock lock(View->Items());
+    EXPECT_GE(View->Items().GetTimeUs(0), before);
+    EXPECT_LE(View->Items().GetTimeUs(0), after);
+}
+
+TEST_F(LogListTmSave, TimeStampColumnIsOffByDefaultAndShiftsTheTextWhenOn) {
+    TenLinePage(0);
+    AddAt(kSampleUs, "text");
+    Grab();
+    const int plain = View->MaxWidth();
+    EXPECT_FALSE(View->ShowTimes());
+    EXPECT_EQ(View->TimeColumnWidth(), 0);
+    View->TimeStampsAction()->trigger();
+    EXPECT_TRUE(View->ShowTimes());
+    const QImage image = Grab();
+    EXPECT_EQ(View->TimeColumnWidth(), Advance(QStringLiteral("05:12:09.123")) + View->CharWidth());
+    EXPECT_EQ(View->MaxWidth(), plain + View->TimeColumnWidth());
+    // The time is drawn in gray at the left; the text starts after the column.
+    bool gray = false;
+    for (int x = 0; x < View->TimeColumnWidth(); ++x)
+        for (int y = 0; y < View->LineHeight(); ++y)
+            gray = gray || PixelColor(image, x, y) == RGBColor(0x80, 0x80, 0x80);
+    EXPECT_TRUE(gray);
+}
+
+// --- Context menu ---
+
+TEST_F(LogListTmReading, ContextMenuCopiesSelectsClearsAndSwitches) {
+    TenLinePage(5);
+    QMenu* menu = View->ContextMenu();
+    auto action = [&](const char* text) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == QString::fromUtf8(text))
+                return a;
+        ADD_FAILURE() << "no menu entry " << text;
+        return nullptr;
+    };
+    for (const char* entry :
+         {"Copy", "Select all", "Find...", "Save as...", "Clear", "Time stamps", "Lines kept..."})
+        action(entry);
+    QSignalSpy options(View, &TLogListTm::OptionsChanged);
+    action("Select all")->trigger();
+    action("Copy")->trigger();
+    EXPECT_EQ(Clipboard(), "line 0\nline 1\nline 2\nline 3\nline 4\n");
+    action("Time stamps")->trigger();
+    EXPECT_TRUE(View->ShowTimes());
+    EXPECT_EQ(options.count(), 1);
+    QTest::keyClick(View, Qt::Key_Up); // no page to scroll: stays following
+    QTest::keyClick(View, Qt::Key_Home, Qt::ControlModifier);
+    action("Clear")->trigger();
+    EXPECT_EQ(View->Items().Count(), 0);
+    EXPECT_TRUE(View->Following());
+    EXPECT_FALSE(View->HasSelection());
+    AddText("after clear");
+    EXPECT_EQ(CurrentText(), "after clear");
+}
+
+// --- Long segments ---
+
+TEST_F(LogListTmReading, LongDoubleByteSegmentIsCutBeforeACharacterNotInside) {
+    SetClientSize(300, 40);
+    // "x" and 2,500 two-byte characters: byte 4096 is the first half of a character.
+    std::string korean = "x";
+    for (int i = 0; i < 2500; ++i)
+        korean += "\xB0\xA1";
+    AddText(korean);
+    Grab();
+    const TCodePage& cp = View->CodePage();
+    const QString kept = QString::fromStdU16String(cp.ToUtf16(korean.substr(0, 4095)));
+    const QString split = QString::fromStdU16String(cp.ToUtf16(korean.substr(0, 4096)));
+    ASSERT_TRUE(split.endsWith(QChar(0xFFFD)));
+    ASSERT_NE(Advance(kept), Advance(split));
+    EXPECT_EQ(View->MaxWidth(), Advance(kept) + 1 + View->CharWidth() + 7);
+}
+
+} // namespace
+} // namespace murmel::testing

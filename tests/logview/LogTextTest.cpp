@@ -1,0 +1,134 @@
+// The log's widget-free text helpers: time stamps in local time and cuts at character
+// boundaries of the code page.
+#include "logview/LogText.h"
+#include "logview/StringListColor.h"
+#include "platform/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <string>
+
+namespace murmel {
+namespace {
+
+// 2026-12-22 05:12:09.123456 UTC.
+constexpr std::int64_t kSampleUs = 1797916329123456;
+
+class LocalTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        FHadTz = tz != nullptr;
+        if (FHadTz)
+            FOldTz = tz;
+    }
+    void TearDown() override {
+        if (FHadTz)
+            setenv("TZ", FOldTz.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    static void Zone(const char* tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+
+private:
+    bool FHadTz = false;
+    std::string FOldTz;
+};
+
+TEST_F(LocalTime, FormatsToTheMillisecondInTheLocalZone) {
+    struct TCase {
+        const char* Zone;
+        std::int64_t TimeUs;
+        const char* Full;
+        const char* OfDay;
+    };
+    // POSIX zone strings, so no time-zone database is needed: "KST-9" is nine hours east.
+    const TCase cases[] = {
+        {"UTC0", kSampleUs, "2026-12-22 05:12:09.123", "05:12:09.123"},
+        {"KST-9", kSampleUs, "2026-12-22 14:12:09.123", "14:12:09.123"},
+        {"EST5", kSampleUs, "2026-12-22 00:12:09.123", "00:12:09.123"},
+        // Milliseconds round down, also before the epoch.
+        {"UTC0", kSampleUs + 876543, "2026-12-22 05:12:09.999", "05:12:09.999"},
+        {"UTC0", -1000, "1969-12-31 23:59:59.999", "23:59:59.999"},
+        {"UTC0", -1, "1969-12-31 23:59:59.999", "23:59:59.999"},
+        {"UTC0", 0, "1970-01-01 00:00:00.000", "00:00:00.000"},
+    };
+    for (const TCase& c : cases) {
+        Zone(c.Zone);
+        EXPECT_EQ(FormatLocalTime(c.TimeUs), c.Full) << c.Zone << " " << c.TimeUs;
+        EXPECT_EQ(FormatLocalTimeOfDay(c.TimeUs), c.OfDay) << c.Zone << " " << c.TimeUs;
+    }
+}
+
+TEST_F(LocalTime, TimesOutsideTheCalendarDoNotFail) {
+    Zone("UTC0");
+    for (std::int64_t t :
+         {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()})
+        EXPECT_FALSE(FormatLocalTime(t).empty());
+}
+
+TEST(CutAtCharBoundary, NeverSplitsADoubleByteCharacter) {
+    const TCodePage korean(949);
+    const TCodePage western(1252);
+    const std::string ga = "\xB0\xA1"; // U+AC00 in code page 949
+    struct TCase {
+        const TCodePage* CodePage;
+        std::string Text;
+        std::size_t Max;
+        std::size_t Expected;
+    };
+    const TCase cases[] = {
+        {&korean, "abc", 5, 3},         // fits: not cut
+        {&korean, "abcdef", 4, 4},      // single bytes: cut where asked
+        {&korean, "a" + ga + ga, 4, 3}, // the second character would straddle the cut
+        {&korean, ga + ga + ga, 4, 4},  // the cut falls between two characters
+        {&korean, ga + ga + ga, 5, 4},
+        {&korean, "a" + ga, 2, 1},
+        {&korean, ga + "a", 1, 0},         // not even the first character fits
+        {&korean, "a\xB0", 2, 2},          // a lone lead byte that fits is kept
+        {&western, "a\xB0\xA1\xB0", 2, 2}, // no double-byte characters in 1252
+        {&korean, std::string(5000, 'x'), 4096, 4096},
+        {&korean,
+         "x" +
+             [&] {
+                 std::string s;
+                 for (int i = 0; i < 2500; ++i)
+                     s += ga;
+                 return s;
+             }(),
+         4096, 4095},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(CutAtCharBoundary(*c.CodePage, c.Text, c.Max), c.Expected)
+            << c.CodePage->Number() << " " << c.Text.size() << " " << c.Max;
+}
+
+TEST(StringListColorTime, EachLineKeepsItsTimeThroughEvictionAndTakeOver) {
+    TStringListColor store;
+    const std::string_view texts[] = {"a"};
+    const TColor colors[] = {clBlack};
+    std::scoped_lock lock(store);
+    for (std::int64_t t : {std::int64_t{11}, std::int64_t{-22}, kSampleUs})
+        ASSERT_GE(store.AddColorItem(texts, colors, colors, t), 0);
+    EXPECT_EQ(store.AddColorItem(texts, colors, colors), 3);
+    EXPECT_EQ(store.GetTimeUs(3), 0);
+    store.DeleteItem(0);
+    EXPECT_EQ(store.GetTimeUs(0), -22);
+    EXPECT_EQ(store.GetTimeUs(1), kSampleUs);
+    TStringListColor other;
+    other.TakeOver(store);
+    std::scoped_lock otherLock(other);
+    EXPECT_EQ(other.GetTimeUs(1), kSampleUs);
+    EXPECT_THROW(other.GetTimeUs(3), Exception);
+}
+
+} // namespace
+} // namespace murmel

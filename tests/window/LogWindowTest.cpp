@@ -1,0 +1,182 @@
+// The log inside the main window: capture times reach the lines and the saved file, the status
+// line's counters, and section VIEW of the INI file (adapter, switches, log options).
+#include "WindowFixture.h"
+
+#include "logview/LogText.h"
+#include "platform/IniFile.h"
+#include "platform/qt/FormPlacement.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace murmel::test {
+namespace {
+
+// 2026-12-22 05:12:09.123456 UTC.
+constexpr std::int64_t kSampleUs = 1797916329123456;
+
+class LogWindowTest : public WindowTest {
+protected:
+    void Feed(TForm1& form, std::uint16_t port, const std::string& payload,
+              std::int64_t timeUs = 0) {
+        TPacketInfo info = UdpRecord(port, payload);
+        info.TimeUs = timeUs;
+        form.MonitorPacketEvent(form.PacketMonitor(), info);
+    }
+    static std::string ReadAll(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return file.readAll().toStdString();
+    }
+};
+
+TEST_F(LogWindowTest, TheCaptureTimeOfTheFrameReachesTheLogAndTheSavedFile) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    TForm1& form = Form();
+    LockOnPort(form, 7000);
+    Feed(form, 7000, ChatLine("ch", "Speaker", "hello") + "\nNOTICE x\n", kSampleUs);
+    Feed(form, 7000, "LATER y\n", kSampleUs + 2000000);
+    {
+        TStringListColor& items = form.ChatOutput->Items();
+        std::scoped_lock lock(items);
+        ASSERT_EQ(items.Count(), 4); // the marker line, the two of the first frame, the third
+        EXPECT_EQ(items.GetTimeUs(1), kSampleUs);
+        EXPECT_EQ(items.GetTimeUs(2), kSampleUs);
+        EXPECT_EQ(items.GetTimeUs(3), kSampleUs + 2000000);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.txt");
+    ASSERT_TRUE(form.ChatOutput->SaveToFile(path));
+    const std::string saved = ReadAll(path);
+    EXPECT_NE(saved.find("2026-12-22 05:12:09.123 Speaker(ch) : hello\n"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("2026-12-22 05:12:09.123 NOTICE x\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("2026-12-22 05:12:11.123 LATER y\n"), std::string::npos) << saved;
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(LogWindowTest, StatusCountsShowLinesKeptEvictedAndFramesWithinTheRefreshInterval) {
+    TForm1& form = Form();
+    EXPECT_EQ(form.ChatOutput->MaxCount(), 1000);
+    EXPECT_EQ(form.StatusCounts->text().toStdString(),
+              "0/1000 lines, 0 evicted | 0 frames, 0 dropped");
+    form.ChatOutput->SetMaxCount(3);
+    LockOnPort(form, 7000);
+    Feed(form, 7000, "a\nb\nc\nd\ne\n");
+    // Not on every add: the figures change at the status timer's next tick.
+    const std::string before = form.StatusCounts->text().toStdString();
+    EXPECT_NE(before, "3/3 lines, 3 evicted | 0 frames, 0 dropped");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return form.StatusCounts->text() ==
+                   QStringLiteral("3/3 lines, 3 evicted | 0 frames, 0 dropped");
+        },
+        3 * TForm1::StatusCountsInterval))
+        << form.StatusCounts->text().toStdString();
+    // Evictions count from Start on.
+    form.btnStartClick();
+    form.btnStopClick();
+    // Start searches for the marker again: the marker's line and one more.
+    LockOnPort(form, 7000);
+    Feed(form, 7000, "f\n");
+    form.UpdateStatusCounts();
+    EXPECT_EQ(form.StatusCounts->text().toStdString(),
+              "3/3 lines, 2 evicted | 0 frames, 0 dropped");
+}
+
+TEST_F(LogWindowTest, LiveStatusCountsShowTheFramesCaptured) {
+    TForm1& form = Form();
+    if (!CanCaptureOn("lo"))
+        GTEST_SKIP() << "no capture right on lo (run as root)";
+    form.AdapterList->setCurrentRow(LoopbackRow(form));
+    form.btnStartClick();
+    TLoopbackChat chat;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            chat.Send("CHAT_HELLO\n");
+            const TCaptureStats stats = form.PacketMonitor()->Stats();
+            const QString expected = QStringLiteral(" %1 frames, %2 dropped")
+                                         .arg(stats.FramesRead)
+                                         .arg(stats.KernelDropped);
+            return stats.FramesRead > 0 && form.StatusCounts->text().endsWith(expected);
+        },
+        10000))
+        << form.StatusCounts->text().toStdString();
+    form.btnStopClick();
+}
+
+TEST_F(LogWindowTest, ViewSectionKeepsTheAdapterSwitchesAndLogOptionsAndLeavesFormAlone) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("viewer.INI");
+    const std::string form = "[FORM]\nFormVersion=0\nNormPos=1,2,600,400\n; a comment\n\n";
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(form.data(), static_cast<qint64>(form.size()));
+    }
+    TForm1& first = Form();
+    first.FormPlacement1->SetIniFileName(ini);
+    const int lo = LoopbackRow(first);
+    if (lo >= 0)
+        first.AdapterList->setCurrentRow(lo);
+    first.chkRaw->setChecked(true);
+    first.chkChat->setChecked(false);
+    first.chkSystem->setChecked(false);
+    first.ChatOutput->TimeStampsAction()->trigger();
+    first.ChatOutput->SetMaxCount(5000);
+    first.SaveViewSettings();
+
+    const std::string text = ReadAll(ini);
+    EXPECT_EQ(text.substr(0, form.size()), form);
+    const TIniText parsed = TIniText::Parse(text);
+    EXPECT_EQ(parsed.ReadString("FORM", "NormPos", ""), "1,2,600,400");
+    EXPECT_EQ(parsed.ReadString("VIEW", "Adapter", "?"), lo >= 0 ? "lo" : "");
+    EXPECT_EQ(parsed.ReadInteger("VIEW", "Raw", -1), 1);
+    EXPECT_EQ(parsed.ReadInteger("VIEW", "Chat", -1), 0);
+    EXPECT_EQ(parsed.ReadInteger("VIEW", "System", -1), 0);
+    EXPECT_EQ(parsed.ReadInteger("VIEW", "TimeStamps", -1), 1);
+    EXPECT_EQ(parsed.ReadInteger("VIEW", "MaxCount", -1), 5000);
+
+    // Not read before the window is shown, or before it is told the file.
+    TForm1 second;
+    ASSERT_EQ(second.AdapterList->currentRow(), -1);
+    ASSERT_TRUE(second.chkChat->isChecked());
+    second.FormPlacement1->SetIniFileName(ini);
+    second.RestoreViewSettings();
+    EXPECT_TRUE(second.chkRaw->isChecked());
+    EXPECT_FALSE(second.chkChat->isChecked());
+    EXPECT_FALSE(second.chkSystem->isChecked());
+    EXPECT_TRUE(second.ChatOutput->ShowTimes());
+    EXPECT_EQ(second.ChatOutput->MaxCount(), 5000);
+    if (lo >= 0) {
+        EXPECT_EQ(second.AdapterList->currentRow(), lo);
+        EXPECT_EQ(second.PacketMonitor()->MonAdapter(), "lo");
+    }
+    // Restoring wrote nothing.
+    EXPECT_EQ(ReadAll(ini), text);
+
+    // An adapter that is no longer listed is not chosen; values out of range are clamped or
+    // ignored.
+    TIniFile file(ini.toStdString());
+    ASSERT_TRUE(file.WriteString("VIEW", "Adapter", "gone0"));
+    ASSERT_TRUE(file.WriteString("VIEW", "MaxCount", "99999"));
+    ASSERT_TRUE(file.WriteString("VIEW", "Raw", "7"));
+    TForm1 third;
+    third.FormPlacement1->SetIniFileName(ini);
+    third.RestoreViewSettings();
+    EXPECT_EQ(third.AdapterList->currentRow(), -1);
+    EXPECT_EQ(third.ChatOutput->MaxCount(), TLogListTm::MaxCountLimit);
+    EXPECT_FALSE(third.chkRaw->isChecked());
+}
+
+} // namespace
+} // namespace murmel::test
