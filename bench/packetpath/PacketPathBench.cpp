@@ -18,11 +18,11 @@
 //   Search         the noise file only: the lock-on over its payloads alone, the marker search
 //   Decoder        the chat file only: the decoder over the chat stream's payloads alone (counter
 //                  "lines_per_s"); DecoderDumpWriter the same into murmel-dump's writer
-#include "chat/ChatDecoder.h"
-#include "chat/ChatLockOn.h"
 #include "capture/MonitorPcap.h"
 #include "capture/PacketBuilder.h"
 #include "capture/PacketDriver.h"
+#include "chat/ChatDecoder.h"
+#include "chat/ChatLockOn.h"
 #include "cli/dump/DumpWriter.h"
 #include "scan/TextKMP.h"
 
