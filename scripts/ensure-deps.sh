@@ -15,6 +15,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes
   clang-format-14         # the format stage of test.sh
   tcpdump ngrep           # peers in the benchmarks
+  python3                 # test scripts: the include check, the fuzz seed layouts
 )
 PACKAGES+=("$@")
 
