@@ -2,17 +2,21 @@
 # Installs what is missing, builds and runs every test. Non-zero on any failure.
 #
 # Stages (MURMEL_TEST_STAGES, default all of them, in this order):
+#   format clang-format-14 --dry-run -Werror over the tracked C++ files: any difference fails
 #   main   the RelWithDebInfo build in build/, every test
 #   asan   AddressSanitizer + UndefinedBehaviorSanitizer (with LeakSanitizer) in build-asan/, every test
 #   tsan   ThreadSanitizer in build-tsan/, the tests labelled "threaded"
 #   fuzz   each libFuzzer target for a short bounded time (scripts/fuzz.sh)
-# A sanitizer report fails its test, so it fails the run.
+# A sanitizer report fails its test, so it fails the run. Every ctest run has a time limit per
+# test (MURMEL_TEST_TIMEOUT seconds, default 300), so one hanging test cannot hold CI; a test
+# with a TIMEOUT property of its own keeps that.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/ensure-deps.sh
 
 JOBS=$(nproc)
-STAGES=${MURMEL_TEST_STAGES:-"main asan tsan fuzz"}
+STAGES=${MURMEL_TEST_STAGES:-"format main asan tsan fuzz"}
+TIMEOUT=${MURMEL_TEST_TIMEOUT:-300}
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
@@ -29,24 +33,23 @@ build() { # dir, cmake options...
 run_stage() {
   echo "=== stage: $1"
   case $1 in
+    format)
+      git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
+      ;;
     main)
       build build
-      ctest --test-dir build --output-on-failure -j"$JOBS"
+      ctest --test-dir build --output-on-failure -j"$JOBS" --timeout "$TIMEOUT"
       ;;
     asan)
       build build-asan -DMURMEL_SANITIZE="address;undefined" -DMURMEL_BUILD_BENCH=OFF
-      ctest --test-dir build-asan --output-on-failure -j"$JOBS"
+      ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout "$TIMEOUT"
       ;;
     tsan)
       build build-tsan -DMURMEL_SANITIZE=thread -DMURMEL_BUILD_BENCH=OFF
-      ctest --test-dir build-tsan --output-on-failure -j"$JOBS" -L threaded
+      ctest --test-dir build-tsan --output-on-failure -j"$JOBS" --timeout "$TIMEOUT" -L threaded
       ;;
     fuzz)
-      if [ -x scripts/fuzz.sh ]; then
-        ./scripts/fuzz.sh "${MURMEL_FUZZ_SECONDS:-30}"
-      else
-        echo "no fuzz targets yet"
-      fi
+      MURMEL_TEST_TIMEOUT=$TIMEOUT ./scripts/fuzz.sh "${MURMEL_FUZZ_SECONDS:-30}"
       ;;
     *)
       echo "unknown stage: $1" >&2

@@ -1,11 +1,13 @@
 #include "scan/TextKMP.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/Exception.h"
+#include "scan/ScanIsa.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,29 +19,22 @@ namespace murmel {
 
 namespace {
 
-constexpr bool IsLower(std::uint8_t b) {
-    return b >= 'a' && b <= 'z';
-}
-constexpr std::uint8_t UpperCase(std::uint8_t b) {
-    return IsLower(b) ? static_cast<std::uint8_t>(b - 0x20) : b;
-}
-
 using TByteTable = std::array<std::uint8_t, 256>;
 
 constexpr TByteTable MakeTable(bool upper) {
     TByteTable t{};
     for (int b = 0; b < 256; ++b)
-        t[b] = upper ? UpperCase(static_cast<std::uint8_t>(b)) : static_cast<std::uint8_t>(b);
+        t[b] = upper ? AsciiUpper(static_cast<std::uint8_t>(b)) : static_cast<std::uint8_t>(b);
     return t;
 }
-constexpr TByteTable UpperTable = MakeTable(true);
-constexpr TByteTable SameTable = MakeTable(false);
+constexpr TByteTable kUpperTable = MakeTable(true);
+constexpr TByteTable kSameTable = MakeTable(false);
 
 // How far a skip may run before it looks at the abort flag again.
-constexpr std::int32_t AbortWindow = 64 * 1024;
+constexpr std::int32_t kAbortWindow = 64 * 1024;
 // How many starts after a failed one are tested one by one before a skip searches: a payload
 // crowded with starts that fail (both end bytes of the pattern every few bytes) costs less so.
-constexpr std::int32_t ProbeBytes = 16;
+constexpr std::int32_t kProbeBytes = 16;
 
 bool AbortRequested(const std::atomic<bool>* abort) {
     return abort && abort->load(std::memory_order_relaxed);
@@ -67,7 +62,7 @@ struct TStartBytes {
 
 // The other byte of Buf that may compare equal to a byte of the folded pattern.
 std::uint8_t OtherCase(std::uint8_t folded, bool ignoreCase) {
-    return (ignoreCase && folded >= 'A' && folded <= 'Z') ? folded + 0x20 : folded;
+    return ignoreCase ? AsciiLower(folded) : folded;
 }
 
 // The first start in [from, stop) that passes CanStart, or stop. Reads Buf from buf[0] up to
@@ -160,22 +155,14 @@ FindStartAvx2(const std::uint8_t* buf, std::int32_t from, std::int32_t stop, con
     return m ? i + __builtin_ctz(m) : stop;
 }
 
-// MURMEL_SCAN_ISA=sse2 keeps a machine with AVX2 on the SSE2 search, so that tests cover it too.
-bool DetectAvx2() {
-    const char* isa = std::getenv("MURMEL_SCAN_ISA");
-    if (isa && std::strcmp(isa, "sse2") == 0)
-        return false;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 // Read by every scan; a scan before this is initialised takes the SSE2 path, which is as exact.
-const bool HasAvx2 = DetectAvx2();
+const bool kHasAvx2 = DetectedScanIsa() == TScanIsa::Avx2;
 #endif
 
 std::int32_t FindStart(const std::uint8_t* buf, std::int32_t from, std::int32_t stop,
                        const TStartBytes& s) {
 #if MURMEL_SCAN_X86
-    return HasAvx2 ? FindStartAvx2(buf, from, stop, s) : FindStartSse2(buf, from, stop, s);
+    return kHasAvx2 ? FindStartAvx2(buf, from, stop, s) : FindStartSse2(buf, from, stop, s);
 #else
     return FindStartScalar(buf, from, stop, s);
 #endif
@@ -183,12 +170,12 @@ std::int32_t FindStart(const std::uint8_t* buf, std::int32_t from, std::int32_t 
 
 // The first start from `from` on, below `stop`, that passes CanStart, or -1 when the pass is
 // over: no such start is left, or the abort flag was seen. Every start skipped is one where KMP
-// in state 0 could not have completed a match, so the flag is looked at every AbortWindow bytes.
+// in state 0 could not have completed a match, so the flag is looked at every kAbortWindow bytes.
 std::int32_t NextStart(const std::uint8_t* buf, std::int32_t from, std::int32_t stop,
                        const TStartBytes& s, const std::atomic<bool>* abort) {
     for (;;) {
         const std::int32_t chunkEnd =
-            (abort && stop - from > AbortWindow) ? from + AbortWindow : stop;
+            (abort && stop - from > kAbortWindow) ? from + kAbortWindow : stop;
         const std::int32_t hit = FindStart(buf, from, chunkEnd, s);
         if (hit != chunkEnd)
             return hit;
@@ -221,26 +208,22 @@ void TDWKMPScan::AddScanStr(const void* Pattern, std::int32_t Len, bool IgnoreCa
         entry.Rec->Str = std::make_unique_for_overwrite<std::uint8_t[]>(size);
         entry.Rec->Len = Len;
         MaxLen = std::max(MaxLen, Len);
-        try {
-            if (Len > 0)
-                std::memcpy(entry.Rec->Str.get(), Pattern, static_cast<std::size_t>(Len));
-            entry.Rec->Str[Len] = 0;
-            BuildNext(entry);
-            FItems.push_back(std::move(entry));
-        } catch (...) {
-            entry.Rec->Str.reset();
-            throw Exception("AddScanStr01");
-        }
-    } catch (...) {
-        // The entry (and whatever it holds) goes with `entry`; the list is unchanged.
+        if (Len > 0)
+            std::memcpy(entry.Rec->Str.get(), Pattern, static_cast<std::size_t>(Len));
+        entry.Rec->Str[Len] = 0;
+        BuildNext(entry);
+        FItems.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        // Only the allocations above can fail. The entry (and whatever it holds) goes with
+        // `entry`; the list is unchanged.
         throw Exception("AddScanStr00");
     }
 }
 
 // Knuth's optimised failure table over the pattern as it is compared. Folding the working copy
 // once makes every comparison of two of its bytes a plain equality: folding is idempotent and
-// leaves the lead and trailing bytes as they are, so each byte is already what ScanCharEqual
-// would make of it.
+// leaves the lead and trailing bytes as they are, so each byte already is what a scan compares
+// it as.
 void TDWKMPScan::BuildNext(TPrepared& Entry) const {
     const TDWKMPScanRec& rec = *Entry.Rec;
     const std::int32_t len = rec.Len;
@@ -253,7 +236,7 @@ void TDWKMPScan::BuildNext(TPrepared& Entry) const {
             if (rec.MbcsAware && dbcs && FCodePage.IsLeadByte(w[p])) {
                 p += 2;
             } else {
-                w[p] = UpperCase(w[p]);
+                w[p] = AsciiUpper(w[p]);
                 ++p;
             }
         }
@@ -306,7 +289,7 @@ bool TDWKMPScan::ScanEntry(TPrepared& Entry, const std::uint8_t* Buf, std::int32
     const std::uint8_t* pat = Entry.Folded.data();
     const std::int32_t* next = Entry.Next.data();
     const bool track = Entry.TrackTrail;
-    const TByteTable& fold = Entry.IgnoreCase ? UpperTable : SameTable;
+    const TByteTable& fold = Entry.IgnoreCase ? kUpperTable : kSameTable;
     const TStartBytes ends{pat[0], OtherCase(pat[0], Entry.IgnoreCase), pat[len - 1],
                            OtherCase(pat[len - 1], Entry.IgnoreCase), len - 1};
     // A match starts below this; in state 0 at or beyond it the pass has nothing left to find.
@@ -323,7 +306,7 @@ bool TDWKMPScan::ScanEntry(TPrepared& Entry, const std::uint8_t* Buf, std::int32
                 return found;
             // A pass begins with the search; after a failed start the next one may be close.
             const std::int32_t probeEnd =
-                i == 0 ? 0 : (startLimit - i > ProbeBytes ? i + ProbeBytes : startLimit);
+                i == 0 ? 0 : (startLimit - i > kProbeBytes ? i + kProbeBytes : startLimit);
             while (i < probeEnd && !ends.CanStart(Buf + i)) {
                 trail = track && !trail && FCodePage.IsLeadByte(Buf[i]);
                 ++i;

@@ -14,7 +14,9 @@ PACKAGES=(
   iproute2                # network namespaces in tests
   libcap2-bin             # setcap for the capture right
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes
+  clang-format-14         # the format stage of test.sh
   tcpdump ngrep           # peers in the benchmarks
+  python3                 # test scripts: the include check, the fuzz seed layouts
 )
 PACKAGES+=("$@")
 

@@ -51,7 +51,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # Every seed and every kept finding once: the regression part.
 regex=$(printf '|%s' "${TARGETS[@]}")
-ctest --test-dir "$BUILD" --output-on-failure -R "^fuzz\.(${regex:1})\$"
+ctest --test-dir "$BUILD" --output-on-failure --timeout "${MURMEL_TEST_TIMEOUT:-300}" -R "^fuzz\.(${regex:1})\$"
 
 bin_dir=$(cd "$BUILD/bin" && pwd)
 # In memory where possible: the targets write their scratch files (under TMPDIR) for every input.

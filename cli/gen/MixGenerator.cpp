@@ -1,6 +1,8 @@
 #include "cli/gen/MixGenerator.h"
 
+#include "chat/ChatLockOn.h"
 #include "platform/CodePage.h"
+#include "scan/MarkerPretest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,30 +15,23 @@ constexpr TIpv4Address kPeers[] = {{198, 51, 100, 20},  {198, 51, 100, 33}, {93,
                                    {142, 250, 196, 99}, {151, 101, 1, 69},  {10, 8, 0, 4}};
 constexpr TMac kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-char UpperAscii(std::uint8_t b) {
-    return static_cast<char>(b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b);
-}
-
-bool MarkerAt(const std::uint8_t* data) {
-    return UpperAscii(data[0]) == 'C' && UpperAscii(data[1]) == 'H' && UpperAscii(data[2]) == 'A' &&
-           UpperAscii(data[3]) == 'T' && data[4] == '_';
-}
+// The places the lock-on's pretest takes for a marker: exactly the marker's bytes, its letters in
+// either case.
+constexpr TMarkerPretest kMarkerForm{{ChatMarker, sizeof(ChatMarker) - 1}};
 
 } // namespace
 
 bool ContainsMarker(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    for (std::size_t i = 0; i + 5 <= bytes.size(); ++i)
-        if (MarkerAt(data + i))
-            return true;
-    return false;
+    return kMarkerForm.MayHold(bytes);
 }
 
 void BreakMarkers(std::uint8_t* data, std::size_t length) {
     // '-' is none of the marker's bytes, so the change cannot complete another marker.
-    for (std::size_t i = 0; i + 5 <= length; ++i)
-        if (MarkerAt(data + i))
-            data[i + 4] = '-';
+    const std::string_view text(reinterpret_cast<const char*>(data), length);
+    const std::size_t lastAt = kMarkerForm.Marker().size() - 1;
+    for (std::size_t i = kMarkerForm.Find(text); i != TMarkerPretest::kNone;
+         i = kMarkerForm.Find(text, i + 1))
+        data[i + lastAt] = '-';
 }
 
 void TFastRandom::Fill(std::uint8_t* data, std::size_t length) {
