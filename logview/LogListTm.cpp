@@ -3,6 +3,7 @@
 
 #include "logview/ColorQt.h"
 #include "logview/LogText.h"
+#include "platform/TimeText.h"
 
 #include <QFontMetrics>
 #include <QScrollBar>

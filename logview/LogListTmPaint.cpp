@@ -2,6 +2,7 @@
 #include "logview/LogListTm.h"
 
 #include "logview/LogText.h"
+#include "platform/TimeText.h"
 
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -132,7 +133,7 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, boo
         if (rowVisible && 3 - FHorzOffset + FTimeColumnWidth > 0) {
             Canvas.setPen(Selected ? selectedText : QColor(0x80, 0x80, 0x80));
             Canvas.drawText(QPoint(3 - FHorzOffset, Y + metrics.ascent()),
-                            QString::fromStdString(FormatLocalTimeOfDay(timeUs)));
+                            QString::fromStdString(LocalTimeOfDayText(timeUs)));
         }
         x += FTimeColumnWidth;
     }

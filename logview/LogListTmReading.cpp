@@ -5,6 +5,7 @@
 #include "logview/LogListTm.h"
 
 #include "logview/LogText.h"
+#include "platform/TimeText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -163,7 +164,7 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error) const {
         } catch (...) {
             continue;
         }
-        const std::string row = FormatLocalTime(timeUs) + ' ' + FCodePage.ToUtf8(bytes) + '\n';
+        const std::string row = LocalTimeText(timeUs) + ' ' + FCodePage.ToUtf8(bytes) + '\n';
         if (file.write(row.data(), static_cast<qint64>(row.size())) !=
             static_cast<qint64>(row.size()))
             return fail(file.errorString());

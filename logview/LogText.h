@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers of the log that need no widget: the capture time as the log shows and saves it,
-// and where a long segment may be cut without splitting a double-byte character.
+// Text helpers of the log that need no widget: where a long segment may be cut without splitting
+// a double-byte character. (Capture times as text: platform/TimeText.h.)
 #include "platform/CodePage.h"
 
 #include <cstddef>
@@ -9,14 +9,6 @@
 #include <string_view>
 
 namespace murmel {
-
-// "2026-12-22 05:12:09.123": TimeUs (microseconds since the epoch, UTC) in local time, to the
-// millisecond (rounded down, also before the epoch). Thread-safe.
-std::string FormatLocalTime(std::int64_t TimeUs);
-// The time of day alone, "05:12:09.123", for the view's time-stamp column.
-std::string FormatLocalTimeOfDay(std::int64_t TimeUs);
-// Now, as TimeUs counts it.
-std::int64_t NowUs();
 
 // The length of the longest prefix of Text that is at most MaxBytes long and ends on a character
 // boundary of CodePage: a lead byte and its trailing byte stay together. Text that fits is not

@@ -1,5 +1,6 @@
 #include "platform/TimeText.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -52,6 +53,23 @@ std::string LocalTimeIso8601(std::int64_t timeUs) {
     std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600,
                   magnitude / 60 % 60);
     return Date(local, 'T') + zone;
+}
+
+std::string LocalTimeOfDayText(std::int64_t timeUs) {
+    const TLocalTime local = ToLocal(timeUs);
+    if (!local.Valid)
+        return "00:00:00.000";
+    char text[32];
+    const std::tm& f = local.Fields;
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", f.tm_hour, f.tm_min, f.tm_sec,
+                  local.Millis);
+    return text;
+}
+
+std::int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace murmel

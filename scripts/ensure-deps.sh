@@ -13,6 +13,7 @@ PACKAGES=(
   openbox x11-utils       # a real window manager for them; xwininfo and xprop read the frames
   iproute2                # network namespaces in tests
   libcap2-bin             # setcap for the capture right
+  libcap-dev              # the capture helper gives up its capabilities with libcap
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes
   clang-format-14         # the format stage of test.sh
   tcpdump ngrep           # peers in the benchmarks

@@ -5,6 +5,7 @@
 
 #include "logview/ColorQt.h"
 #include "logview/LogText.h"
+#include "platform/TimeText.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 
 namespace murmel {
@@ -57,6 +58,67 @@ INSTANTIATE_TEST_SUITE_P(
                       // Before 1970: the milliseconds count forward from the earlier second.
                       TTimeCase{"UTC", -1'500'000, "1969-12-31 23:59:58.500",
                                 "1969-12-31T23:59:58.500+00:00"}));
+
+// POSIX zone strings need no time-zone database; the time of day as the log view's column shows it.
+// 2026-12-22 05:12:09.123456 UTC.
+constexpr std::int64_t kSampleUs = 1797916329123456;
+
+class LocalTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        FHadTz = tz != nullptr;
+        if (FHadTz)
+            FOldTz = tz;
+    }
+    void TearDown() override {
+        if (FHadTz)
+            setenv("TZ", FOldTz.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    static void Zone(const char* tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+
+private:
+    bool FHadTz = false;
+    std::string FOldTz;
+};
+
+TEST_F(LocalTime, FormatsToTheMillisecondInTheLocalZone) {
+    struct TCase {
+        const char* Zone;
+        std::int64_t TimeUs;
+        const char* Full;
+        const char* OfDay;
+    };
+    // POSIX zone strings, so no time-zone database is needed: "KST-9" is nine hours east.
+    const TCase cases[] = {
+        {"UTC0", kSampleUs, "2026-12-22 05:12:09.123", "05:12:09.123"},
+        {"KST-9", kSampleUs, "2026-12-22 14:12:09.123", "14:12:09.123"},
+        {"EST5", kSampleUs, "2026-12-22 00:12:09.123", "00:12:09.123"},
+        // Milliseconds round down, also before the epoch.
+        {"UTC0", kSampleUs + 876543, "2026-12-22 05:12:09.999", "05:12:09.999"},
+        {"UTC0", -1000, "1969-12-31 23:59:59.999", "23:59:59.999"},
+        {"UTC0", -1, "1969-12-31 23:59:59.999", "23:59:59.999"},
+        {"UTC0", 0, "1970-01-01 00:00:00.000", "00:00:00.000"},
+    };
+    for (const TCase& c : cases) {
+        Zone(c.Zone);
+        EXPECT_EQ(LocalTimeText(c.TimeUs), c.Full) << c.Zone << " " << c.TimeUs;
+        EXPECT_EQ(LocalTimeOfDayText(c.TimeUs), c.OfDay) << c.Zone << " " << c.TimeUs;
+    }
+}
+
+TEST_F(LocalTime, TimesOutsideTheCalendarDoNotFail) {
+    Zone("UTC0");
+    for (std::int64_t t :
+         {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()})
+        EXPECT_FALSE(LocalTimeText(t).empty());
+}
 
 } // namespace
 } // namespace murmel
