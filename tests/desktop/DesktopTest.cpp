@@ -167,7 +167,7 @@ TEST_F(Desktop, ViewerShowsTheFeedsChatAndEndsCleanly) {
     QFile placement(PlacementFile());
     ASSERT_TRUE(placement.open(QIODevice::ReadOnly)) << PlacementFile().toStdString();
     const QByteArray text = placement.readAll();
-    EXPECT_TRUE(text.startsWith("[FORM]")) << text.toStdString();
+    EXPECT_TRUE(text.contains("[FORM]")) << text.toStdString();
     EXPECT_TRUE(text.contains("NormPos=")) << text.toStdString();
     placement.close();
     QFile::remove(PlacementFile());

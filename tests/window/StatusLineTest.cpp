@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <linux/capability.h>
+#include <linux/securebits.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,20 +30,26 @@ QString Status(TForm1& form) {
     return form.StatusText->text();
 }
 
-// Takes CAP_NET_RAW out of this thread's effective set while it lives (the packet socket is
-// opened on the calling thread), so root meets the refusal an ordinary user meets.
+// While it lives, the capture helper started from this thread runs without the capture right, as
+// it does for an ordinary user without the grant: root's programs gain no capabilities at exec
+// (SECBIT_NOROOT), and this thread's own CAP_NET_RAW is out of its effective set.
 class TWithoutCaptureRight {
 public:
     TWithoutCaptureRight() {
         if (::syscall(SYS_capget, &FHeader, FSaved) != 0)
             return;
         __user_cap_data_struct lowered[2] = {FSaved[0], FSaved[1]};
+        FSecureBits = ::prctl(PR_GET_SECUREBITS);
+        if (FSecureBits >= 0)
+            FNoRoot = ::prctl(PR_SET_SECUREBITS, FSecureBits | SECBIT_NOROOT) == 0;
         lowered[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
         FLowered = ::syscall(SYS_capset, &FHeader, lowered) == 0;
     }
     ~TWithoutCaptureRight() {
         if (FLowered)
             ::syscall(SYS_capset, &FHeader, FSaved);
+        if (FNoRoot)
+            ::prctl(PR_SET_SECUREBITS, FSecureBits);
     }
     TWithoutCaptureRight(const TWithoutCaptureRight&) = delete;
     TWithoutCaptureRight& operator=(const TWithoutCaptureRight&) = delete;
@@ -50,6 +58,8 @@ private:
     __user_cap_header_struct FHeader{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct FSaved[2]{};
     bool FLowered = false;
+    int FSecureBits = -1;
+    bool FNoRoot = false;
 };
 
 // A capture file whose one record claims more bytes than the file holds.
