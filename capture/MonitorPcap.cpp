@@ -217,7 +217,7 @@ TCaptureStats TMonitorPcap::Stats() const {
 }
 
 int TMonitorPcap::LinkType() const {
-    return FThread ? FThread->LinkType() : -1;
+    return FLinkType.load();
 }
 
 bool TMonitorPcap::SetKernelFilter(std::string expression) {
@@ -324,7 +324,13 @@ bool TMonitorPcap::StartCapture() {
     session.OnCaptureEnd = OnCaptureEnd;
     session.OnBatchEnd = OnBatchEnd;
     session.Generation = FGeneration.fetch_add(1) + 1;
-    std::shared_ptr<TCaptureHelper> helper = session.Helper;
+    session.LinkTypeOut = &FLinkType;
+    FLinkType.store(session.LinkType);
+    // Known before the thread runs: its first frame may set the lock and with it the filter.
+    {
+        std::lock_guard lock(FHelperMutex);
+        FHelper = session.Helper;
+    }
 
     // LastError tells about this capture from now on: a file's read error must not be confused
     // with an earlier refusal.
@@ -335,15 +341,15 @@ bool TMonitorPcap::StartCapture() {
         FThread = std::make_unique<TPcapThread>(*this, std::move(session));
     } catch (const std::exception& failure) {
         FConnected.store(false);
+        ForgetHelper();
         SetLastError(std::string("Cannot start the capture thread: ") + failure.what());
         return false;
     }
-    std::lock_guard lock(FHelperMutex);
-    FHelper = std::move(helper);
     return true;
 }
 
 void TMonitorPcap::ForgetHelper() {
+    FLinkType.store(-1);
     std::lock_guard lock(FHelperMutex);
     FHelper.reset();
 }

@@ -181,6 +181,9 @@ private:
 
     TDeliveryFilters FFilters;
     std::atomic<bool> FConnected{false};
+    // The capture's link type, written by StartCapture and by the capture thread once a stream's
+    // header is read; -1 while no capture is open.
+    std::atomic<int> FLinkType{-1};
 
     mutable std::mutex FErrorMutex;
     std::string FLastError;

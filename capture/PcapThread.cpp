@@ -146,6 +146,8 @@ bool TPcapThread::OpenPendingStream() {
     FSession.Handle = std::move(handle);
     FSession.LinkType = FPcap.pcap_datalink(FSession.Handle.get());
     FLinkType.store(FSession.LinkType);
+    if (FSession.LinkTypeOut)
+        FSession.LinkTypeOut->store(FSession.LinkType);
     FLinkMapped = IsMappedLinkType(FSession.LinkType);
     return true;
 }

@@ -68,6 +68,7 @@ struct TCaptureSession {
     std::string Source; // the file or adapter, for messages
     bool FromFile = false;
     int LinkType = -1;
+    std::atomic<int>* LinkTypeOut = nullptr; // the owner's, told the link type once it is known
     std::array<std::uint8_t, 6> OwnMac{};
     double TzOffsetDays = 0;
     std::optional<TLanNetwork> Lan;
