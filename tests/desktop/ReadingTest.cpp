@@ -7,6 +7,8 @@
 // What the window shows is read back from the screen: two grabs of the same rows a second apart
 // tell a held page from a moving one, and the indicator is the only ink in the lower right corner
 // of the short demo lines' log.
+#include <QDate>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -168,6 +170,23 @@ protected:
         return QTest::qWaitFor([&] { return !StillForASecond(client); }, WaitMs);
     }
 
+    void StartFlowing(int Rate, const QByteArray& Ini = {});
+    QString CopyAll();
+
+    // Ctrl+S with a file name typed into the dialog; the file's text.
+    QString SaveAll();
+    // murmel-dump's lines so far.
+    QStringList DumpedLines() const;
+    // Whether Lines come, in that order and none left out, in murmel-dump's output.
+    bool InDumpInOrder(const QStringList& Lines);
+    // Whether Lines stand in Whole in that order, one after the other.
+    static bool IsRunOf(const QStringList& Lines, const QStringList& Whole) {
+        for (qsizetype start = 0; start + Lines.size() <= Whole.size(); ++start)
+            if (Whole.mid(start, Lines.size()) == Lines)
+                return !Lines.isEmpty();
+        return false;
+    }
+
     void SaveScreen(const char* name) {
         const QString folder = QString::fromUtf8(
             std::getenv("MURMEL_SCREENSHOT_DIR") ? std::getenv("MURMEL_SCREENSHOT_DIR") : ".");
@@ -181,21 +200,28 @@ protected:
     QProcess FViewer;
     QProcess FFeed;
     QProcess FDump;
+    QByteArray FDumped; // murmel-dump's output so far
     QString FWindow;
     QPoint FOrigin;
 };
 
 QProcess* Reading::gWindowManager = nullptr;
 
-TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
-    // 20 lines a second: a full page within a second, and far fewer than the 1000 kept lines
-    // during the test, so the oldest line stays at the top of a held page.
-    ASSERT_NO_FATAL_FAILURE(Start(FFeed, FeedPath, {"--rate", "20"}));
+// The feed at Rate lines a second, murmel-dump and the viewer (with Ini as its settings file),
+// loopback chosen and started, until the log moves.
+void Reading::StartFlowing(int Rate, const QByteArray& Ini) {
+    ASSERT_NO_FATAL_FAILURE(Start(FFeed, FeedPath, {"--rate", QString::number(Rate)}));
     // murmel-dump watches the same stream from before the viewer's start: it has every line the
     // viewer shows, decoded by the other path.
     FDump.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&FDump, &QProcess::readyReadStandardOutput,
+                     [this] { FDumped += FDump.readAllStandardOutput(); });
     ASSERT_NO_FATAL_FAILURE(Start(FDump, DumpPath, {"-i", "lo", "--color", "never"}));
 
+    if (!Ini.isEmpty()) {
+        QFile ini(ViewerPath + ".INI");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly) && ini.write(Ini) == Ini.size());
+    }
     FViewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ASSERT_NO_FATAL_FAILURE(Start(FViewer, ViewerPath, {}));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -224,10 +250,69 @@ TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
     QTest::qWait(300);
     Click(StartButton.center());
 
-    // Following: the top rows move with the flow, and there is no indicator.
     const bool flowing = WaitUntilMoving(TopRows);
     SaveScreen("reading-following");
     ASSERT_TRUE(flowing) << "the log does not fill and move; see reading-following.png";
+}
+
+// Every kept line on the clipboard by Ctrl+A, Ctrl+C; empty when nothing came.
+QString Reading::CopyAll() {
+    Key("ctrl+a");
+    Key("ctrl+c");
+    QString clipboard;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            clipboard = RunTool("xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
+            return !clipboard.isEmpty();
+        },
+        5000))
+        << "nothing on the clipboard";
+    return clipboard;
+}
+
+QString Reading::SaveAll() {
+    const QString fileName = FRuntime.filePath("saved.log");
+    Key("ctrl+s");
+    QString dialog;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = RunTool("xdotool", {"search", "--onlyvisible", "--name", "Save the log"})
+                         .section('\n', 0, 0);
+            return !dialog.isEmpty();
+        },
+        WaitMs))
+        << "no save dialog";
+    if (dialog.isEmpty())
+        return {};
+    RunTool("xdotool", {"windowactivate", "--sync", dialog});
+    // The file name box has the focus with the suggested name selected: typed over.
+    RunTool("xdotool", {"key", "ctrl+a"});
+    RunTool("xdotool", {"type", "--delay", "10", fileName});
+    RunTool("xdotool", {"key", "Return"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(fileName); }, WaitMs))
+        << "nothing saved to " << fileName.toStdString();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList Reading::DumpedLines() const {
+    return QString::fromUtf8(FDumped).split('\n', Qt::SkipEmptyParts);
+}
+
+// murmel-dump reads the kernel's buffer in batches: a line the viewer shows may reach its
+// output a little later.
+bool Reading::InDumpInOrder(const QStringList& Lines) {
+    return QTest::qWaitFor([&] { return IsRunOf(Lines, DumpedLines()); }, 5000);
+}
+
+TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
+    // 20 lines a second: a full page within a second, and far fewer than the 1000 kept lines
+    // during the test, so the oldest line stays at the top of a held page.
+    ASSERT_NO_FATAL_FAILURE(StartFlowing(20));
+
+    // Following: the top rows move with the flow, and there is no indicator.
     ASSERT_EQ(Ink(Grab(On(IndicatorCorner))), 0)
         << "ink in the indicator's corner while following; see reading-following.png";
 
@@ -255,21 +340,11 @@ TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
     EXPECT_TRUE(WaitUntilMoving(TopRows)) << "the view does not follow after Ctrl+End";
 
     // Ctrl+A, Ctrl+C: every kept line on the clipboard, as UTF-8 text, one line each.
-    Key("ctrl+a");
-    Key("ctrl+c");
-    QString clipboard;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            clipboard = RunTool("xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
-            return !clipboard.isEmpty();
-        },
-        5000))
-        << "nothing on the clipboard";
+    const QString clipboard = CopyAll();
     SaveScreen("reading-copied");
 
-    FDump.terminate();
-    ASSERT_TRUE(FDump.waitForFinished(10000)) << "murmel-dump did not end";
-    const QString dumped = QString::fromUtf8(FDump.readAllStandardOutput());
+    // Ctrl+S: all kept lines into a file, each behind its capture time.
+    const QString saved = SaveAll();
 
     ASSERT_TRUE(clipboard.endsWith('\n')) << clipboard.toStdString();
     EXPECT_FALSE(clipboard.contains(QChar::ReplacementCharacter)) << clipboard.toStdString();
@@ -283,17 +358,78 @@ TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
             ++chatLines;
     // About five of six lines are chat; every one in the form the window shows, in Hangul.
     EXPECT_GE(chatLines, lines.size() / 2) << clipboard.toStdString();
-
     // The copy is the same run of lines murmel-dump printed, in order, none left out.
-    const QStringList dumpLines = dumped.split('\n', Qt::SkipEmptyParts);
-    bool found = false;
-    for (qsizetype start = 0; !found && start + lines.size() <= dumpLines.size(); ++start)
-        found = dumpLines.mid(start, lines.size()) == lines;
-    EXPECT_TRUE(found) << "copied:\n"
-                       << clipboard.toStdString() << "murmel-dump:\n"
-                       << dumped.toStdString();
+    EXPECT_TRUE(InDumpInOrder(lines)) << "copied:\n"
+                                      << clipboard.toStdString() << "murmel-dump:\n"
+                                      << DumpedLines().join('\n').toStdString();
+
+    // Nothing was evicted: the file starts with the copy's lines and goes on with those that
+    // came since, each behind a local time of today.
+    const QRegularExpression stamped(R"(^(\d{4}-\d{2}-\d{2}) \d{2}:\d{2}:\d{2}\.\d{3} (.*)$)");
+    QStringList savedLines;
+    for (const QString& row : saved.split('\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = stamped.match(row);
+        EXPECT_TRUE(m.hasMatch()) << row.toStdString();
+        if (!m.hasMatch())
+            break;
+        EXPECT_EQ(m.captured(1), QDate::currentDate().toString(Qt::ISODate)) << row.toStdString();
+        savedLines << m.captured(2);
+    }
+    EXPECT_GE(savedLines.size(), lines.size());
+    EXPECT_EQ(savedLines.mid(0, lines.size()), lines);
+    EXPECT_TRUE(InDumpInOrder(savedLines)) << saved.toStdString();
 }
 
+TEST_F(Reading, HeldPageStaysWhileTheOldestLinesAreEvictedAndFindIgnoresCase) {
+    // 300 lines kept (set in section VIEW), 50 new ones a second: the store is full within
+    // seconds, and from then on every new line evicts the oldest one.
+    constexpr int Kept = 300;
+    ASSERT_NO_FATAL_FAILURE(
+        StartFlowing(50, "[VIEW]\nMaxCount=" + QByteArray::number(Kept) + "\n"));
+    const int before = FDumped.count('\n');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FDumped.count('\n') >= before + Kept + 50; }, WaitMs))
+        << "the feed does not fill the store";
+
+    // Page Up holds some 280 lines from the top: evictions at 50 a second reach the page only
+    // after several seconds.
+    Click(LogLines.center());
+    Key("Prior");
+    QTest::qWait(500);
+    const QRect page(LogLines.left(), LogLines.top(), LogLines.width(),
+                     IndicatorCorner.top() - LogLines.top());
+    const QImage held = Grab(On(page));
+    const bool still = StillForASecond(page);
+    SaveScreen("reading-held-evicting");
+    EXPECT_TRUE(still) << "the held page moved while the top was evicted; see "
+                          "reading-held-evicting.png";
+    EXPECT_EQ(Grab(On(page)), held);
+    EXPECT_GT(Ink(Grab(On(IndicatorCorner))), 20) << "no \"N new\" indicator";
+
+    // The store stays at its size: a copy of all has at most Kept lines, fewer only by those
+    // evicted between Ctrl+A and Ctrl+C.
+    const QStringList lines = CopyAll().split('\n', Qt::SkipEmptyParts);
+    EXPECT_LE(lines.size(), Kept);
+    EXPECT_GE(lines.size(), Kept - 50);
+
+    // Find, case-insensitive by default: "ping" finds the feed's "PING 12345" and marks it.
+    Key("ctrl+f");
+    RunTool("xdotool", {"type", "--delay", "40", "ping"});
+    RunTool("xdotool", {"key", "Return"});
+    const auto marked = [&] {
+        const QImage log = Grab(On(LogLines));
+        int gold = 0;
+        for (int y = 0; y < log.height(); ++y)
+            for (int x = 0; x < log.width(); ++x)
+                if (log.pixel(x, y) == qRgb(0xFF, 0xD7, 0x00))
+                    ++gold;
+        return gold;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return marked() > 30; }, 5000))
+        << "no marked match of \"ping\"; see reading-found.png";
+    SaveScreen("reading-found");
+
+    EXPECT_TRUE(InDumpInOrder(lines));
+}
 } // namespace
 
 int main(int argc, char** argv) {
