@@ -7,6 +7,9 @@
 // What the window shows is read back from the screen: two grabs of the same rows a second apart
 // tell a held page from a moving one, and the indicator is the only ink in the lower right corner
 // of the short demo lines' log.
+//
+// As root the test runs in a network namespace of its own (see main), so that the viewer locks
+// onto the feed's stream and no other.
 #include <QDate>
 #include <QFile>
 #include <QGuiApplication>
@@ -21,9 +24,15 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -316,11 +325,42 @@ TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
     ASSERT_EQ(Ink(Grab(On(IndicatorCorner))), 0)
         << "ink in the indicator's corner while following; see reading-following.png";
 
-    // A click gives the log the keys and leaves the view where it is.
+    // The scroll bar's thumb dragged to the top during the flow: the page holds at the oldest
+    // lines and the indicator counts what comes.
+    const int barX = LogLines.right() + 12;
+    const QPoint thumb = On(QPoint(barX, LogLines.bottom() - 22));
+    const QPoint barTop = On(QPoint(barX, LogLines.top() - 20));
+    RunTool("xdotool", {"mousemove", QString::number(thumb.x()), QString::number(thumb.y()),
+                        "mousedown", "1", "sleep", "0.2", "mousemove", QString::number(thumb.x()),
+                        QString::number(thumb.y() - 60), "sleep", "0.2", "mousemove",
+                        QString::number(barTop.x()), QString::number(barTop.y()), "sleep", "0.2",
+                        "mouseup", "1"});
+    QTest::qWait(500);
+    const QImage draggedTop = Grab(On(TopRows));
+    EXPECT_TRUE(StillForASecond(TopRows)) << "the page moved after the thumb was dragged up";
+    SaveScreen("reading-dragged");
+    EXPECT_GT(Ink(Grab(On(IndicatorCorner))), 20) << "no indicator; see reading-dragged.png";
+
+    // A click on the indicator follows again.
+    Click(QPoint(IndicatorCorner.right() - 25, IndicatorCorner.bottom() - 14));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Ink(Grab(On(IndicatorCorner))) == 0; }, 5000))
+        << "the indicator stays after its click";
+    EXPECT_TRUE(WaitUntilMoving(TopRows)) << "the view does not follow after the indicator";
+
+    // The wheel turned up over the log holds too; Ctrl+End follows (a click gave the log the
+    // keys and left the view where it was).
     Click(LogLines.center());
+    RunTool("xdotool", {"click", "4"});
+    QTest::qWait(500);
+    EXPECT_TRUE(StillForASecond(TopRows)) << "the page moved after a turn of the wheel";
+    Key("ctrl+End");
+    EXPECT_TRUE(WaitUntilMoving(TopRows)) << "the view does not follow after Ctrl+End";
+
+    // Ctrl+Home: the oldest lines, the same as the thumb at the top showed.
     Key("ctrl+Home");
     QTest::qWait(500); // the next repaint, at most 100 ms away, and the indicator's count
     const QImage heldTop = Grab(On(TopRows));
+    EXPECT_EQ(heldTop, draggedTop) << "Ctrl+Home and the thumb at the top show other lines";
     const QImage indicatorBefore = Grab(On(IndicatorCorner));
     const bool held = StillForASecond(TopRows);
     const QImage indicatorAfter = Grab(On(IndicatorCorner));
@@ -432,7 +472,33 @@ TEST_F(Reading, HeldPageStaysWhileTheOldestLinesAreEvictedAndFindIgnoresCase) {
 }
 } // namespace
 
+namespace {
+
+// A network namespace of this test's own, with its loopback up: the feed, the viewer and
+// murmel-dump meet only each other there, never a chat marker of a test that runs beside this
+// one. The X server is still reached through its socket file.
+bool PrivateLoopback() {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (::geteuid() == 0 && !PrivateLoopback()) {
+        std::fprintf(stderr, "no network namespace of its own for the test\n");
+        return 1;
+    }
     // The screen is read back from the X server around this test.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication application(argc, argv);
