@@ -12,10 +12,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QInputDialog>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -496,6 +499,64 @@ TEST_F(LogListTmReading, ContextMenuCopiesSelectsClearsAndSwitches) {
     EXPECT_FALSE(View->HasSelection());
     AddText("after clear");
     EXPECT_EQ(CurrentText(), "after clear");
+}
+
+// The context menu's "Lines kept..." asks in a dialog, typed into as a user does: a count up to
+// 32767 is taken, a larger one is refused by the box itself, and Cancel changes nothing.
+TEST_F(LogListTmReading, LinesKeptDialogTakesUpTo32767AndRefusesMore) {
+    View->SetMaxCount(1000);
+    QAction* linesKept = nullptr;
+    for (QAction* a : View->ContextMenu()->actions())
+        if (a->text() == QStringLiteral("Lines kept..."))
+            linesKept = a;
+    ASSERT_NE(linesKept, nullptr);
+    QSignalSpy options(View, &TLogListTm::OptionsChanged);
+
+    struct TCase {
+        const char* Typed;
+        bool Accept;
+        int Shown; // what the box holds after the typing
+        int Kept;  // MaxCount afterwards
+    };
+    const TCase cases[] = {
+        {"20000", true, 20000, 20000}, {"32767", true, 32767, 32767},
+        {"40000", true, 4000, 4000}, // the box takes no digit that leads past 32767
+        {"99999", true, 9999, 9999}, // likewise
+        {"0", true, 9999, 9999},     // below 1: refused, the count shown at the start stays
+        {"500", false, 500, 9999},   // Cancel: nothing changes
+    };
+    int changes = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        int shown = -1;
+        bool answered = false;
+        // The dialog runs its own loop; it is answered from inside that loop.
+        QTimer::singleShot(0, View, [&] {
+            if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000))
+                return;
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto* box = dialog->findChild<QSpinBox*>();
+            if (!box)
+                return;
+            box->selectAll();
+            QTest::keyClicks(box, QString::fromLatin1(c.Typed));
+            box->interpretText();
+            shown = box->value();
+            answered = true;
+            if (c.Accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        linesKept->trigger();
+        ASSERT_TRUE(answered) << "no dialog with a number box";
+        EXPECT_EQ(shown, c.Shown);
+        EXPECT_EQ(View->MaxCount(), c.Kept);
+        changes += c.Accept ? 1 : 0;
+        EXPECT_EQ(options.count(), changes);
+    }
 }
 
 // --- Long segments ---
