@@ -149,6 +149,69 @@ TEST_F(LogListTmReading, HeldViewKeepsItsTextWhileTheTopIsEvicted) {
     EXPECT_FALSE(View->Following());
 }
 
+// Evictions that reach a held page empty the rows of the lines they take; every other row keeps
+// its line, pixel for pixel. Once the whole page is gone, the oldest lines left show.
+TEST_F(LogListTmReading, HeldPageKeepsItsRowsWhileItsLinesAreEvicted) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Hold;
+        int FirstShown; // the line in row 0 when held
+    };
+    const TCase cases[] = {
+        {"Ctrl+Home", [&] { QTest::keyClick(View, Qt::Key_Home, Qt::ControlModifier); }, 0},
+        {"Page Up twice",
+         [&] {
+             QTest::keyClick(View, Qt::Key_PageUp);
+             QTest::keyClick(View, Qt::Key_PageUp);
+         },
+         20},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        View->ClearAll();
+        View->SetMaxCount(50);
+        ASSERT_NO_FATAL_FAILURE(TenLinePage(50));
+        c.Hold();
+        const QImage held = Grab();
+        const int height = View->LineHeight();
+        auto row = [&](const QImage& image, int r) {
+            return image.copy(0, r * height, image.width(), height);
+        };
+        auto blank = [&](const QImage& image, int r) {
+            const QImage cells = row(image, r);
+            for (int y = 0; y < cells.height(); ++y)
+                for (int x = 0; x < cells.width(); ++x)
+                    if (PixelColor(cells, x, y) != clWhite)
+                        return false;
+            return true;
+        };
+        ASSERT_EQ(View->LineTextUtf8(View->LineAt(Row(0).y())),
+                  "line " + std::to_string(c.FirstShown));
+        ASSERT_FALSE(blank(held, 0));
+
+        // The page's first three lines go.
+        AddNumbered(c.FirstShown + 3, 50);
+        const QImage after = Grab();
+        for (int r = 0; r < 3; ++r)
+            EXPECT_TRUE(blank(after, r)) << "row " << r;
+        for (int r = 3; r < 10; ++r) {
+            EXPECT_EQ(row(after, r), row(held, r)) << "row " << r;
+            EXPECT_EQ(View->LineTextUtf8(View->LineAt(Row(r).y())),
+                      "line " + std::to_string(c.FirstShown + r));
+        }
+        EXPECT_FALSE(View->Following());
+
+        // And the rest of it: the oldest lines left fill the page from its top again.
+        AddNumbered(7, 50 + c.FirstShown + 3);
+        const QImage gone = Grab();
+        EXPECT_FALSE(blank(gone, 0));
+        EXPECT_EQ(View->LineTextUtf8(View->LineAt(Row(0).y())),
+                  "line " + std::to_string(c.FirstShown + 10));
+        EXPECT_EQ(View->TopIndex(), 0);
+        EXPECT_FALSE(View->Following());
+    }
+}
+
 TEST_F(LogListTmReading, CtrlHomeHoldsAtTheOldestLineAlsoOnAShortLog) {
     TenLinePage(3);
     QTest::keyClick(View, Qt::Key_Home, Qt::ControlModifier);
