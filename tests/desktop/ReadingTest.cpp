@@ -1,8 +1,12 @@
 // The real viewer on a real X server (Xvfb with openbox, started around this test) while the
-// demo feed's chat flows on loopback, driven by xdotool as a reader would: Ctrl+Home holds the
-// view at the oldest line while lines keep coming (the rows on the screen stay as they are and
-// the "N new" indicator counts), Ctrl+End follows again, and Ctrl+A, Ctrl+C put the decoded chat
-// on the clipboard as UTF-8, the same lines murmel-dump prints for the same stream.
+// demo feed's chat flows on loopback, driven by xdotool as a reader would:
+// - the scroll bar's thumb dragged to the top, a turn of the wheel and Ctrl+Home hold the view
+//   while lines keep coming (the rows on the screen stay as they are and the "N new" indicator
+//   counts); a click on the indicator and Ctrl+End follow again;
+// - Ctrl+A, Ctrl+C put the decoded chat on the clipboard as UTF-8, and Ctrl+S saves it behind
+//   the capture times: the same lines murmel-dump prints for the same stream;
+// - with fewer lines kept (section VIEW) than arrive, a held page stays while the oldest lines
+//   are evicted, and the find bar finds "ping" in "PING 12345" (case-insensitive by default).
 //
 // What the window shows is read back from the screen: two grabs of the same rows a second apart
 // tell a held page from a moving one, and the indicator is the only ink in the lower right corner
