@@ -13,7 +13,8 @@
 // Follow and hold: while the current line is the newest, each add makes the new line current
 // (the view follows). Once the user moves the current line away from the newest (keys, wheel,
 // scroll bar, find), the view holds: adds no longer move it, an indicator counts the lines that
-// arrived since, and evictions at the top keep the same text on the screen while it exists.
+// arrived since, and evictions at the top keep the same text on the screen while it exists: the
+// rows of evicted lines stay empty until the whole page is gone, then the oldest lines show.
 // Moving back to the newest line (Ctrl+End, the indicator) follows again. Held positions and the
 // selection are kept as absolute line numbers (lines removed from the front + index) for that.
 //
@@ -362,6 +363,12 @@ private:
     std::atomic<std::int64_t> FEvicted{0};      // lines evicted by MaxCount
     std::atomic<std::int64_t> FHeldLine{0};     // absolute current line while held
     std::atomic<int> FNewWhileHeld{0};
+    // Where the held page lies: the absolute number of its first row's line and that row's top,
+    // taken by the first paint after the view began to hold. Evicted lines leave their rows
+    // empty, so what is left of the page stays in place. User-interface thread only.
+    bool FHeldAnchored = false;
+    std::int64_t FHeldTopAbs = 0;
+    int FHeldTopY = 0;
     QToolButton* FNewLinesButton = nullptr;
     int FShownNewCount = -1;
 

@@ -152,6 +152,8 @@ int TLogListTm::CurrentLine() const {
 }
 
 void TLogListTm::SetViewLine(int Line) {
+    // The next paint places the page from the new current line.
+    FHeldAnchored = false;
     const int count = FItems.Count();
     if (Line >= count)
         Line = count - 1;
@@ -182,6 +184,9 @@ void TLogListTm::ScrollToOldest() {
 }
 
 void TLogListTm::RevealLine(int Index) {
+    // A held page with emptied rows is not where the current line puts a page: place it anew.
+    if (FHeldAnchored && !FFollow.load() && FHeldTopAbs < FRemovedFront.load())
+        SetViewLine(CurrentLine());
     const int current = CurrentLine();
     const int top = std::max(0, current - FLinesPerPage + 1);
     // The first row of a full page may be cut at the top: only from the second one on is a line
@@ -537,6 +542,7 @@ void TLogListTm::focusOutEvent(QFocusEvent* event) {
 }
 
 void TLogListTm::WMSize(int ClientWidth) {
+    FHeldAnchored = false; // another page size: placed anew from the current line
     if (FLineHeight != 0)
         FLinesPerPage = CeilDiv(ClientHeight(), FLineHeight);
     if (ClientWidth >= FMaxWidth) {

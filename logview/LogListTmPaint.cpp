@@ -69,17 +69,33 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
     const int matchLine = MatchLine();
     // A font without height has no line positions: such a view shows only its background.
     if (FItems.LockedCount() > 0 && FLineHeight > 0) {
-        FTopIndex = std::max(0, currentLine - FLinesPerPage + 1);
-        int i = FTopIndex;
-        int y = 0;
-        if (FItems.LockedCount() - i >= FLinesPerPage) {
-            // Cut the first line at the top so that a full page ends on the bottom edge.
-            y = clientHeight % FLineHeight;
-            if (y > 0)
-                y -= FLineHeight;
-        }
-        if (currentLine == 0)
+        const bool held = !FFollow.load();
+        // A held page stays where it was drawn first while any of its rows' lines is left.
+        std::int64_t top = FHeldTopAbs - removed;
+        int y = FHeldTopY;
+        if (!held || !FHeldAnchored ||
+            (top < 0 && y + (-top) * static_cast<std::int64_t>(FLineHeight) >= clientHeight)) {
+            top = std::max(0, currentLine - FLinesPerPage + 1);
             y = 0;
+            if (FItems.LockedCount() - top >= FLinesPerPage) {
+                // Cut the first line at the top so that a full page ends on the bottom edge.
+                y = clientHeight % FLineHeight;
+                if (y > 0)
+                    y -= FLineHeight;
+            }
+            if (currentLine == 0)
+                y = 0;
+            FHeldAnchored = held;
+            FHeldTopAbs = removed + top;
+            FHeldTopY = y;
+        }
+        if (top < 0) {
+            // The first rows' lines were evicted: their rows stay empty.
+            y += static_cast<int>(-top) * FLineHeight;
+            top = 0;
+        }
+        FTopIndex = static_cast<int>(top);
+        int i = FTopIndex;
         FPaintTopAbs = removed + FTopIndex;
         FPaintTopY = y;
         while (i < FItems.LockedCount()) {

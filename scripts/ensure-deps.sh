@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   fonts-nanum             # Hangul captions
   xvfb xauth xdotool      # window tests under a real X server, clicked by xdotool
+  xclip                   # the desktop test reads the viewer's clipboard
   openbox x11-utils       # a real window manager for them; xwininfo and xprop read the frames
   iproute2                # network namespaces in tests
   libcap2-bin             # setcap for the capture right

@@ -80,11 +80,29 @@ void BM_AddLineOnFullStore(benchmark::State& state) {
 }
 BENCHMARK(BM_AddLineOnFullStore)->Arg(1000)->Arg(32767)->Repetitions(9)->ReportAggregatesOnly(true);
 
+// What the page shows besides the plain lines; the paint must stay flat in every one of them.
+enum TPageMode : int {
+    pmPlain,
+    pmAllSelected,  // Ctrl+A: every stored line selected
+    pmPageSelected, // a selection from above the page to its last line
+    pmTimes,        // the time-stamp column on
+    pmTimesAllSelected,
+    pmModeCount
+};
+const char* const PageModeNames[pmModeCount] = {"plain", "all selected", "page selected",
+                                                "time stamps", "time stamps, all selected"};
+
 void BM_PaintFullPage(benchmark::State& state) {
     const int stored = static_cast<int>(state.range(0));
+    const auto mode = static_cast<TPageMode>(state.range(1));
     auto view = MakeChatOutput(stored);
     view->SetDrawTime(-1);
     Fill(*view, stored);
+    view->SetShowTimes(mode == pmTimes || mode == pmTimesAllSelected);
+    if (mode == pmAllSelected || mode == pmTimesAllSelected)
+        view->SelectAll();
+    else if (mode == pmPageSelected)
+        view->SelectLines(stored - view->LinesPerPage() - 10, stored - 1);
     QImage canvas(view->ClientWidth(), view->ClientHeight(), QImage::Format_ARGB32_Premultiplied);
     {
         // The first paint sets the scroll bars; let the layout settle before measuring.
@@ -99,10 +117,15 @@ void BM_PaintFullPage(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["lines_on_page"] = view->LinesPerPage();
+    state.SetLabel(PageModeNames[mode]);
+    // A view that did not hold the lines or the selection measures something else.
+    if (view->Items().Count() != stored || view->Following() == false)
+        state.SkipWithError("the store is not full or the view does not follow");
+    if ((mode == pmPlain || mode == pmTimes) == view->HasSelection())
+        state.SkipWithError("the selection is not as the case says");
 }
 BENCHMARK(BM_PaintFullPage)
-    ->Arg(1000)
-    ->Arg(32767)
+    ->ArgsProduct({{1000, 32767}, benchmark::CreateDenseRange(0, pmModeCount - 1, 1)})
     ->Repetitions(9)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
@@ -194,7 +217,7 @@ public:
         if (a == Medians.end() || b == Medians.end() || a->second <= 0)
             return;
         const double ratio = b->second / a->second;
-        std::printf("%-44s %.3f (limit %.1f) %s\n", what, ratio, limit,
+        std::printf("%-62s %.3f (limit %.1f) %s\n", what, ratio, limit,
                     ratio <= limit ? "ok" : "OVER");
     }
 
@@ -217,8 +240,13 @@ int main(int argc, char** argv) {
     reporter.PrintRatio(
         "AddLine median, MaxCount 32767 / 1000:", "BM_AddLineOnFullStore/1000/repeats:9",
         "BM_AddLineOnFullStore/32767/repeats:9", 1.3);
-    reporter.PrintRatio("Paint median, 32767 / 1000 lines stored:",
-                        "BM_PaintFullPage/1000/repeats:9", "BM_PaintFullPage/32767/repeats:9", 1.2);
+    for (int mode = 0; mode < murmel::pmModeCount; ++mode) {
+        const std::string what =
+            std::string("Paint median, 32767 / 1000 stored, ") + murmel::PageModeNames[mode] + ":";
+        const std::string suffix = "/" + std::to_string(mode) + "/repeats:9";
+        reporter.PrintRatio(what.c_str(), "BM_PaintFullPage/1000" + suffix,
+                            "BM_PaintFullPage/32767" + suffix, 1.2);
+    }
     benchmark::Shutdown();
     return 0;
 }

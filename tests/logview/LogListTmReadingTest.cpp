@@ -12,10 +12,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QInputDialog>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -144,6 +147,69 @@ TEST_F(LogListTmReading, HeldViewKeepsItsTextWhileTheTopIsEvicted) {
     EXPECT_EQ(CurrentText(), "line 35");
     EXPECT_EQ(View->CurrentLine(), 0);
     EXPECT_FALSE(View->Following());
+}
+
+// Evictions that reach a held page empty the rows of the lines they take; every other row keeps
+// its line, pixel for pixel. Once the whole page is gone, the oldest lines left show.
+TEST_F(LogListTmReading, HeldPageKeepsItsRowsWhileItsLinesAreEvicted) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Hold;
+        int FirstShown; // the line in row 0 when held
+    };
+    const TCase cases[] = {
+        {"Ctrl+Home", [&] { QTest::keyClick(View, Qt::Key_Home, Qt::ControlModifier); }, 0},
+        {"Page Up twice",
+         [&] {
+             QTest::keyClick(View, Qt::Key_PageUp);
+             QTest::keyClick(View, Qt::Key_PageUp);
+         },
+         20},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        View->ClearAll();
+        View->SetMaxCount(50);
+        ASSERT_NO_FATAL_FAILURE(TenLinePage(50));
+        c.Hold();
+        const QImage held = Grab();
+        const int height = View->LineHeight();
+        auto row = [&](const QImage& image, int r) {
+            return image.copy(0, r * height, image.width(), height);
+        };
+        auto blank = [&](const QImage& image, int r) {
+            const QImage cells = row(image, r);
+            for (int y = 0; y < cells.height(); ++y)
+                for (int x = 0; x < cells.width(); ++x)
+                    if (PixelColor(cells, x, y) != clWhite)
+                        return false;
+            return true;
+        };
+        ASSERT_EQ(View->LineTextUtf8(View->LineAt(Row(0).y())),
+                  "line " + std::to_string(c.FirstShown));
+        ASSERT_FALSE(blank(held, 0));
+
+        // The page's first three lines go.
+        AddNumbered(c.FirstShown + 3, 50);
+        const QImage after = Grab();
+        for (int r = 0; r < 3; ++r)
+            EXPECT_TRUE(blank(after, r)) << "row " << r;
+        for (int r = 3; r < 10; ++r) {
+            EXPECT_EQ(row(after, r), row(held, r)) << "row " << r;
+            EXPECT_EQ(View->LineTextUtf8(View->LineAt(Row(r).y())),
+                      "line " + std::to_string(c.FirstShown + r));
+        }
+        EXPECT_FALSE(View->Following());
+
+        // And the rest of it: the oldest lines left fill the page from its top again.
+        AddNumbered(7, 50 + c.FirstShown + 3);
+        const QImage gone = Grab();
+        EXPECT_FALSE(blank(gone, 0));
+        EXPECT_EQ(View->LineTextUtf8(View->LineAt(Row(0).y())),
+                  "line " + std::to_string(c.FirstShown + 10));
+        EXPECT_EQ(View->TopIndex(), 0);
+        EXPECT_FALSE(View->Following());
+    }
 }
 
 TEST_F(LogListTmReading, CtrlHomeHoldsAtTheOldestLineAlsoOnAShortLog) {
@@ -496,6 +562,64 @@ TEST_F(LogListTmReading, ContextMenuCopiesSelectsClearsAndSwitches) {
     EXPECT_FALSE(View->HasSelection());
     AddText("after clear");
     EXPECT_EQ(CurrentText(), "after clear");
+}
+
+// The context menu's "Lines kept..." asks in a dialog, typed into as a user does: a count up to
+// 32767 is taken, a larger one is refused by the box itself, and Cancel changes nothing.
+TEST_F(LogListTmReading, LinesKeptDialogTakesUpTo32767AndRefusesMore) {
+    View->SetMaxCount(1000);
+    QAction* linesKept = nullptr;
+    for (QAction* a : View->ContextMenu()->actions())
+        if (a->text() == QStringLiteral("Lines kept..."))
+            linesKept = a;
+    ASSERT_NE(linesKept, nullptr);
+    QSignalSpy options(View, &TLogListTm::OptionsChanged);
+
+    struct TCase {
+        const char* Typed;
+        bool Accept;
+        int Shown; // what the box holds after the typing
+        int Kept;  // MaxCount afterwards
+    };
+    const TCase cases[] = {
+        {"20000", true, 20000, 20000}, {"32767", true, 32767, 32767},
+        {"40000", true, 4000, 4000}, // the box takes no digit that leads past 32767
+        {"99999", true, 9999, 9999}, // likewise
+        {"0", true, 9999, 9999},     // below 1: refused, the count shown at the start stays
+        {"500", false, 500, 9999},   // Cancel: nothing changes
+    };
+    int changes = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        int shown = -1;
+        bool answered = false;
+        // The dialog runs its own loop; it is answered from inside that loop.
+        QTimer::singleShot(0, View, [&] {
+            if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000))
+                return;
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto* box = dialog->findChild<QSpinBox*>();
+            if (!box)
+                return;
+            box->selectAll();
+            QTest::keyClicks(box, QString::fromLatin1(c.Typed));
+            box->interpretText();
+            shown = box->value();
+            answered = true;
+            if (c.Accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        linesKept->trigger();
+        ASSERT_TRUE(answered) << "no dialog with a number box";
+        EXPECT_EQ(shown, c.Shown);
+        EXPECT_EQ(View->MaxCount(), c.Kept);
+        changes += c.Accept ? 1 : 0;
+        EXPECT_EQ(options.count(), changes);
+    }
 }
 
 // --- Long segments ---
