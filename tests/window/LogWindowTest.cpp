@@ -93,6 +93,31 @@ TEST_F(LogWindowTest, StatusCountsShowLinesKeptEvictedAndFramesWithinTheRefreshI
               "3/3 lines, 2 evicted | 0 frames, 0 dropped");
 }
 
+TEST_F(LogWindowTest, LargeCountsAreShownWholeBesideTheMessage) {
+    TForm1& form = Form();
+    form.ChatOutput->SetMaxCount(32767);
+    form.btnStartClick(); // no adapter chosen: a message on the left
+    ASSERT_FALSE(form.StatusText->text().isEmpty());
+    LockOnPort(form, 7000);
+    std::string lines;
+    for (int i = 0; i < 33000; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    Feed(form, 7000, lines);
+    form.UpdateStatusCounts();
+    const QString text = form.StatusCounts->text();
+    ASSERT_TRUE(text.startsWith(QStringLiteral("32767/32767 lines, "))) << text.toStdString();
+    const QRect counts = form.StatusCounts->geometry();
+    EXPECT_GE(counts.width(), form.StatusCounts->sizeHint().width()) << text.toStdString();
+    EXPECT_LE(counts.right(), form.width());
+    EXPECT_FALSE(counts.intersects(form.StatusText->geometry()));
+    // Back to short figures: the design's width again, the message gets its room back.
+    form.ChatOutput->ClearAll();
+    form.btnStartClick();
+    form.UpdateStatusCounts();
+    EXPECT_EQ(form.StatusText->geometry().right() + 1, form.StatusCounts->geometry().left());
+    EXPECT_LT(form.StatusCounts->geometry().width(), counts.width());
+}
+
 TEST_F(LogWindowTest, LiveStatusCountsShowTheFramesCaptured) {
     TForm1& form = Form();
     if (!CanCaptureOn("lo"))
