@@ -70,10 +70,8 @@ for program in "$DIR/granted/murmel-dump" "$BIN/murmel-dump" "$BIN/murmel-view";
   [ -z "$caps" ] || fail "$program carries a capability: $caps"
 done
 
-# A member of the helper's group, and the same user outside it; a clean environment either way.
+# A member of the helper's group, in a clean environment.
 member() { setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --groups="$GROUP_NAME" -- \
-  env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
-outsider() { setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --clear-groups -- \
   env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
 
 # ---- code named by the environment is not loaded under the right ------------------------------
@@ -111,6 +109,7 @@ member MURMEL_TEST_MARK="$DIR/marks/plain" MURMEL_PCAP_LIBRARY="$DIR/libmark.so"
 export DIR USER_NAME GROUP_NAME
 unshare -n bash -uo pipefail -c '
   fail() { echo "FAIL: $*"; exit 1; }
+  # The same user outside the helper's group.
   outsider() { setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --clear-groups -- \
     env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
   ip link set lo up || fail "lo does not come up in the namespace"
