@@ -106,8 +106,9 @@ member MURMEL_TEST_MARK="$DIR/marks/plain" MURMEL_PCAP_LIBRARY="$DIR/libmark.so"
 [ -e "$DIR/marks/plain" ] || fail "the ungranted helper did not load the library: the check above proves nothing"
 
 # ---- a live capture by a member, in a network namespace of the test's own ---------------------
-export DIR USER_NAME GROUP_NAME
-unshare -n bash -uo pipefail -c '
+# The case as a script of its own (read from the here-document, so it may hold any quote),
+# run by a shell inside the namespace.
+LIVE_CASE=$(cat <<'EOF'
   fail() { echo "FAIL: $*"; exit 1; }
   # The same user outside the helper's group.
   outsider() { setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --clear-groups -- \
@@ -162,7 +163,10 @@ unshare -n bash -uo pipefail -c '
   [ "$status" -eq 1 ] || fail "outside the group: exit status $status"
   grep -q "murmel-capture" "$DIR/outsider.err" || { cat "$DIR/outsider.err"; fail "outside the group: no word of the helper"; }
   exit 0
-' || failed=$((failed + 1))
+EOF
+)
+export DIR USER_NAME GROUP_NAME
+unshare -n bash -uo pipefail -c "$LIVE_CASE" || failed=$((failed + 1))
 
 [ "$failed" -eq 0 ] && echo "PASS"
 [ "$failed" -eq 0 ]
