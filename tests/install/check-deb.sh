@@ -140,7 +140,9 @@ elif dpkg-query -W -f='${Status}' murmel-view 2>/dev/null | grep -q "installed";
   echo "install skipped: this machine has a murmel-view package of its own"
 elif getent group "$GROUP" >/dev/null; then
   echo "install skipped: the group $GROUP exists already"
-elif ! exec 9>/tmp/murmel-deb-install.lock || ! flock -w 120 9; then
+# One install at a time on this machine (other build folders run this test too): a lock on the
+# dpkg database folder, which leaves no file behind.
+elif ! exec 9</var/lib/dpkg || ! flock -w 120 9; then
   fail "another run of this test holds the install for over 120 s"
 else
   INSTALLED=1
