@@ -3,6 +3,7 @@
 // helper reads one command a line on its standard input and reports on its standard error, one
 // line each, every line starting with kReportPrefix. Header only: the helper links none of the
 // capture library.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -54,20 +55,24 @@ inline std::string FormatStatsReport(const TKernelCounters& counters) {
     return std::string(kReportPrefix) + std::string(kStatsReport) + text;
 }
 
-// The counters of a stats report's text behind kStatsReport, or nullopt.
+// The counters of a stats report's text behind kStatsReport, or nullopt. Strict: each count is
+// plain decimal digits that fit in 64 bits ("-1" or " 1" would otherwise pass as a count).
 inline std::optional<TKernelCounters> ParseStatsReport(std::string_view text) {
+    auto count = [&text](std::string_view after, std::uint64_t& value) {
+        const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (failure != std::errc() || end == text.data())
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+        if (text.substr(0, after.size()) != after)
+            return false;
+        text.remove_prefix(after.size());
+        return true;
+    };
     TKernelCounters counters;
-    unsigned long long received = 0, dropped = 0, ifDropped = 0;
-    int end = 0;
-    const std::string copy(text);
-    if (std::sscanf(copy.c_str(),
-                    "%llu received, %llu dropped by the kernel, %llu dropped by the interface%n",
-                    &received, &dropped, &ifDropped, &end) != 3 ||
-        static_cast<std::size_t>(end) != copy.size())
+    if (!count(" received, ", counters.Received) ||
+        !count(" dropped by the kernel, ", counters.Dropped) ||
+        !count(" dropped by the interface", counters.InterfaceDropped) || !text.empty())
         return std::nullopt;
-    counters.Received = received;
-    counters.Dropped = dropped;
-    counters.InterfaceDropped = ifDropped;
     return counters;
 }
 

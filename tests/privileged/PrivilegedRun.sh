@@ -1,46 +1,172 @@
 #!/usr/bin/env bash
-# A copy of murmel-dump granted the capture right, run by an ordinary user: it captures on
-# loopback, and it ignores a driver library named in the environment (which would otherwise
-# let that user run any code with the capture right). The same copy without the grant obeys it.
-set -euo pipefail
-DUMP=$1
+# The capture right as a user meets it: a plain user created for this test, a copy of the built
+# programs, and the right granted to the copy of the helper alone, which only members of the
+# helper's group may run (as the package installs it).
+#
+#   - murmel-dump -i lo, run by a member, captures the demo chat on 127.0.0.1 and decodes it; its
+#     helper runs as that user and holds no capability once the adapter is open;
+#   - the same user outside the group cannot start the helper and is told why;
+#   - the granted helper ignores MURMEL_PCAP_LIBRARY and LD_PRELOAD (a library that leaves a
+#     mark when it is loaded), while an ungranted copy obeys the variable and loads it;
+#   - murmel-dump and murmel-view carry no capability.
+#
+#   PrivilegedRun.sh BIN_DIR
+#
+# Needs root (a user, a group, setcap); skipped (77) otherwise or where files keep no capabilities.
+set -uo pipefail
+BIN=$1
 SKIP=77
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to grant capabilities"; exit $SKIP; }
-command -v setcap >/dev/null || { echo "SKIP: setcap missing"; exit $SKIP; }
-id nobody >/dev/null 2>&1 || { echo "SKIP: no user 'nobody'"; exit $SKIP; }
+skip() { echo "SKIP: $*"; exit $SKIP; }
+[ "$(id -u)" -eq 0 ] || skip "needs root to create a user and grant capabilities"
+for tool in setcap getcap useradd userdel groupadd groupdel setpriv unshare cc; do
+  command -v "$tool" >/dev/null || skip "$tool missing"
+done
 
+TAG=$$
+USER_NAME=murmelpriv$TAG
+GROUP_NAME=murmelcap$TAG
 DIR=$(mktemp -d /tmp/murmel-privileged.XXXXXX)
-trap 'rm -rf "$DIR"' EXIT
+cleanup() {
+  # Whatever still runs as the test's user (a failed case may leave a feed behind) would keep
+  # userdel from removing it.
+  for p in $(ps -o pid= -u "$USER_NAME" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
+  for _ in $(seq 20); do [ -z "$(ps -o pid= -u "$USER_NAME" 2>/dev/null)" ] && break; sleep 0.1; done
+  userdel "$USER_NAME" 2>/dev/null
+  groupdel "$USER_NAME" 2>/dev/null
+  groupdel "$GROUP_NAME" 2>/dev/null
+  rm -rf "$DIR"
+}
+trap cleanup EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+
+useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --user-group \
+  "$USER_NAME" || { echo "FAIL: cannot create the test user"; exit 1; }
+groupadd "$GROUP_NAME" || { echo "FAIL: cannot create the helper's group"; exit 1; }
+
 chmod 755 "$DIR"
-cp "$DUMP" "$DIR/granted"
-cp "$DUMP" "$DIR/plain"
-if ! setcap cap_net_raw,cap_net_admin+eip "$DIR/granted" 2>/dev/null; then
-  echo "SKIP: this file system keeps no file capabilities"; exit $SKIP
+mkdir -m 755 "$DIR/granted" "$DIR/plain"
+mkdir -m 700 "$DIR/marks"
+chown "$USER_NAME:" "$DIR/marks"
+cp "$BIN/murmel-dump" "$BIN/murmel-capture" "$BIN/murmel-feed" "$DIR/granted/"
+cp "$BIN/murmel-capture" "$DIR/plain/"
+chmod 755 "$DIR"/granted/* "$DIR"/plain/*
+# Owner and mode first: a chown clears a file's capabilities.
+chown "root:$GROUP_NAME" "$DIR/granted/murmel-capture"
+chmod 0750 "$DIR/granted/murmel-capture"
+if ! setcap cap_net_raw,cap_net_admin+ep "$DIR/granted/murmel-capture" 2>"$DIR/setcap.err"; then
+  skip "this file system keeps no file capabilities: $(cat "$DIR/setcap.err")"
 fi
-# setpriv execs the program itself (no process in between), so signals reach it directly.
-nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-as_nobody() { nobody env MURMEL_PCAP_LIBRARY=libmurmel-missing.so "$@"; }
 
-set +e
-as_nobody "$DIR/plain" -L >/dev/null 2>&1
-plain=$?
-as_nobody "$DIR/granted" -L >"$DIR/adapters" 2>&1
-granted=$?
-set -e
-[ "$plain" -eq 1 ] || { echo "FAIL: an ungranted run should obey MURMEL_PCAP_LIBRARY (exit $plain)"; exit 1; }
-[ "$granted" -eq 0 ] || { echo "FAIL: a granted run must ignore MURMEL_PCAP_LIBRARY (exit $granted)"; cat "$DIR/adapters"; exit 1; }
-grep -q "^lo	" "$DIR/adapters" || { echo "FAIL: no loopback adapter listed"; exit 1; }
+# ---- who carries the right --------------------------------------------------------------------
+granted=$(getcap "$DIR/granted/murmel-capture")
+case $granted in
+  *cap_net_admin,cap_net_raw=ep*) ;;
+  *) fail "the helper's copy shows '$granted', not cap_net_admin,cap_net_raw=ep" ;;
+esac
+for program in "$DIR/granted/murmel-dump" "$BIN/murmel-dump" "$BIN/murmel-view"; do
+  [ -e "$program" ] || continue # murmel-view: only in a build with the Qt parts
+  caps=$(getcap "$program")
+  [ -z "$caps" ] || fail "$program carries a capability: $caps"
+done
 
-# The grant is enough to capture: a short live capture on loopback ends cleanly on SIGTERM.
-# (Called directly, not through the function, so that $! is the capture itself.)
-setpriv --reuid=nobody --regid=nogroup --clear-groups "$DIR/granted" -i lo >/dev/null 2>"$DIR/live" &
-pid=$!
-sleep 1
-kill -TERM "$pid"
-set +e
-wait "$pid"
-live=$?
-set -e
-[ "$live" -eq 0 ] || { echo "FAIL: the granted live capture ended with $live"; cat "$DIR/live"; exit 1; }
-grep -q "frames received" "$DIR/live" || { echo "FAIL: no summary"; cat "$DIR/live"; exit 1; }
-echo "PASS"
+# A member of the helper's group, in a clean environment.
+member() { setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --groups="$GROUP_NAME" -- \
+  env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
+
+# ---- code named by the environment is not loaded under the right ------------------------------
+cat >"$DIR/mark.c" <<'EOF'
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+/* Leaves the file named by MURMEL_TEST_MARK when this library is loaded. */
+__attribute__((constructor)) static void LeaveMark(void) {
+    const char* path = getenv("MURMEL_TEST_MARK");
+    if (path != NULL)
+        close(open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+}
+EOF
+cc -shared -fPIC -o "$DIR/libmark.so" "$DIR/mark.c" || { echo "FAIL: cannot build the mark library"; exit 1; }
+chmod 755 "$DIR/libmark.so"
+
+member MURMEL_TEST_MARK="$DIR/marks/granted" MURMEL_PCAP_LIBRARY="$DIR/libmark.so" \
+  "$DIR/granted/murmel-capture" --list >"$DIR/list.out" 2>"$DIR/list.err"
+status=$?
+[ "$status" -eq 0 ] || fail "the granted helper's --list ended with $status: $(cat "$DIR/list.err")"
+grep -q "^lo	" "$DIR/list.out" || fail "the granted helper listed no lo"
+[ ! -e "$DIR/marks/granted" ] || fail "the granted helper loaded the library MURMEL_PCAP_LIBRARY names"
+
+member MURMEL_TEST_MARK="$DIR/marks/preload" LD_PRELOAD="$DIR/libmark.so" \
+  "$DIR/granted/murmel-capture" --list >/dev/null 2>&1
+[ ! -e "$DIR/marks/preload" ] || fail "the granted helper loaded the library LD_PRELOAD names"
+
+# The control: the same user, the same environment, a copy without the grant loads the library.
+member MURMEL_TEST_MARK="$DIR/marks/plain" MURMEL_PCAP_LIBRARY="$DIR/libmark.so" \
+  "$DIR/plain/murmel-capture" --list >/dev/null 2>&1
+[ -e "$DIR/marks/plain" ] || fail "the ungranted helper did not load the library: the check above proves nothing"
+
+# ---- a live capture by a member, in a network namespace of the test's own ---------------------
+# The case as a script of its own (read from the here-document, so it may hold any quote),
+# run by a shell inside the namespace.
+LIVE_CASE=$(cat <<'EOF'
+  fail() { echo "FAIL: $*"; exit 1; }
+  # The same user outside the helper's group.
+  outsider() { setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --clear-groups -- \
+    env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
+  ip link set lo up || fail "lo does not come up in the namespace"
+  pids=()
+  trap "kill -KILL \${pids[*]} 2>/dev/null" EXIT
+  # Called directly, not through the function: setpriv and env exec, so $! is the program itself.
+  as_member=(setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --groups="$GROUP_NAME" --
+    env -i PATH=/usr/bin:/bin LANG=C.UTF-8)
+  "${as_member[@]}" "$DIR/granted/murmel-feed" --rate 50 >/dev/null 2>&1 &
+  pids+=($!)
+  "${as_member[@]}" "$DIR/granted/murmel-dump" -i lo --no-system --color never >"$DIR/live.out" 2>"$DIR/live.err" &
+  dump=$!
+  pids+=("$dump")
+  chat="^[^ ]+\([^)]+\) : .+"
+  for _ in $(seq 100); do
+    grep -Eq "$chat" "$DIR/live.out" && break
+    kill -0 "$dump" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -Eq "$chat" "$DIR/live.out" || { cat "$DIR/live.err"; fail "no decoded chat line within 10 s"; }
+  grep -q "^locked on port [0-9]" "$DIR/live.err" || fail "no lock-on reported"
+
+  # The helper that murmel-dump started: the member, and no capability left.
+  helper=$(pgrep -P "$dump" -x murmel-capture)
+  [ -n "$helper" ] || fail "murmel-dump runs no helper"
+  uid=$(awk "/^Uid:/ { print \$2 }" "/proc/$helper/status")
+  [ "$uid" = "$(id -u "$USER_NAME")" ] || fail "the helper runs as uid $uid"
+  for set in CapPrm CapEff CapAmb; do
+    value=$(awk "/^$set:/ { print \$2 }" "/proc/$helper/status")
+    [ "$value" = 0000000000000000 ] || fail "the helper still holds $set $value"
+  done
+  [ "$(awk "/^NoNewPrivs:/ { print \$2 }" "/proc/$helper/status")" = 1 ] || fail "no_new_privs not set"
+  dumpEff=$(awk "/^CapEff:/ { print \$2 }" "/proc/$dump/status")
+  [ "$dumpEff" = 0000000000000000 ] || fail "murmel-dump runs with CapEff $dumpEff"
+
+  kill -TERM "$dump"
+  for _ in $(seq 50); do kill -0 "$dump" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$dump" 2>/dev/null && fail "murmel-dump still runs 5 s after SIGTERM"
+  wait "$dump"
+  status=$?
+  [ "$status" -eq 0 ] || { cat "$DIR/live.err"; fail "the capture ended with $status"; }
+  grep -q "frames received" "$DIR/live.err" || fail "no figures at the end"
+  kill -0 "$helper" 2>/dev/null && fail "the helper outlived murmel-dump"
+  bad=$(grep -Evc "$chat" "$DIR/live.out")
+  [ "$bad" -eq 0 ] || { grep -Ev "$chat" "$DIR/live.out" | head -3; fail "$bad lines are not chat lines"; }
+
+  # Outside the group the helper cannot be run; murmel-dump says so and ends with 1.
+  outsider "$DIR/granted/murmel-dump" -i lo >/dev/null 2>"$DIR/outsider.err"
+  status=$?
+  [ "$status" -eq 1 ] || fail "outside the group: exit status $status"
+  grep -q "murmel-capture" "$DIR/outsider.err" || { cat "$DIR/outsider.err"; fail "outside the group: no word of the helper"; }
+  exit 0
+EOF
+)
+export DIR USER_NAME GROUP_NAME
+unshare -n bash -uo pipefail -c "$LIVE_CASE" || failed=$((failed + 1))
+
+[ "$failed" -eq 0 ] && echo "PASS"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,591 @@
+// murmel-capture as a process, on the loopback adapter: its standard output is a pcap stream that
+// libpcap reads while the capture runs, its counters come on standard error on request and at
+// the end, the end signals and the end of its input end it cleanly, a failure is said and gives a
+// non-zero exit, it writes no file and, once the adapter is open, holds no capability.
+//
+// When the test may make its own network namespace, it runs in one (the helper it starts
+// inherits it): "lo" then carries the test's own datagrams only. Capturing needs the capture
+// right (root in CI); without it the live cases skip and say so.
+#include "capture/helper/ControlProtocol.h"
+
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace murmel {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 5s; // for anything the helper should do within its 100 ms read time-out
+
+bool EnterOwnNetworkNamespace() {
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+class TOwnNetwork : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::cout << (EnterOwnNetworkNamespace()
+                          ? "[ helper ] in a network namespace of its own\n"
+                          : "[ helper ] on the host's loopback adapter (no namespace allowed)\n");
+    }
+};
+const auto* const kOwnNetwork = ::testing::AddGlobalTestEnvironment(new TOwnNetwork);
+
+std::string Nonce() {
+    static std::mt19937_64 random(std::random_device{}());
+    return "murmel-nonce-" + std::to_string(random());
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A UDP socket on 127.0.0.1 that receives what the test sends, so no ICMP answer comes back.
+class TDatagrams {
+public:
+    TDatagrams() : FFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address = Loopback(0);
+        EXPECT_EQ(::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length);
+        FPort = ntohs(address.sin_port);
+    }
+    ~TDatagrams() { ::close(FFd); }
+    TDatagrams(const TDatagrams&) = delete;
+    TDatagrams& operator=(const TDatagrams&) = delete;
+    std::uint16_t Port() const { return FPort; }
+    void Send(const std::string& data, std::uint16_t port = 0) const {
+        const sockaddr_in to = Loopback(port != 0 ? port : FPort);
+        ASSERT_EQ(::sendto(FFd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                           sizeof to),
+                  static_cast<ssize_t>(data.size()));
+    }
+
+private:
+    static sockaddr_in Loopback(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+    int FFd;
+    std::uint16_t FPort = 0;
+};
+
+struct TStartOptions {
+    std::string WorkingDir;       // "" : the test's own
+    int StdoutFd = -1;            // >= 0: this descriptor as its standard output, not a pipe
+    bool IgnoreInterrupt = false; // started the way a shell starts a background job
+};
+
+// The real helper with its three standard descriptors on pipes of the test.
+class THelper {
+public:
+    THelper(const std::vector<std::string>& args, const TStartOptions& start = {}) {
+        int in[2], out[2], err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+            ::pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, start.StdoutFd >= 0 ? start.StdoutFd : out[1],
+                                         STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3); // as the capture component does
+        if (!start.WorkingDir.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, start.WorkingDir.c_str());
+        std::vector<std::string> text = {MURMEL_CAPTURE_HELPER};
+        text.insert(text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : text)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        struct sigaction previous {};
+        if (start.IgnoreInterrupt) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGINT, &ignore, &previous);
+        }
+        const int failure =
+            posix_spawn(&FPid, MURMEL_CAPTURE_HELPER, &actions, nullptr, argv.data(), environ);
+        if (start.IgnoreInterrupt)
+            ::sigaction(SIGINT, &previous, nullptr);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        FIn = in[1];
+        FOut = out[0];
+        FErr = err[0];
+        if (failure != 0)
+            throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(failure));
+        ::fcntl(FOut, F_SETFL, O_NONBLOCK);
+        ::fcntl(FErr, F_SETFL, O_NONBLOCK);
+    }
+    ~THelper() {
+        if (!FReaped) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        for (const int fd : {FIn, FOut, FErr})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    THelper(const THelper&) = delete;
+    THelper& operator=(const THelper&) = delete;
+
+    pid_t Pid() const { return FPid; }
+    const std::string& Output() const { return FOutput; }
+    const std::string& Errors() const { return FErrors; }
+    bool OutputEnded() const { return FOut < 0; }
+
+    // Reads what both pipes hold until done() holds, both have ended or the deadline passes.
+    template <typename Done>
+    bool PumpUntil(Done done, std::chrono::milliseconds limit = kDeadline) {
+        const auto deadline = TClock::now() + limit;
+        while (!done()) {
+            if (FOut < 0 && FErr < 0)
+                return false;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd fds[2] = {{FOut, POLLIN, 0}, {FErr, POLLIN, 0}};
+            ::poll(fds, 2, static_cast<int>(std::min<long>(left.count(), 50)));
+            Read(FOut, FOutput);
+            Read(FErr, FErrors);
+        }
+        return true;
+    }
+    bool HasHeader() const { return FOutput.size() >= 24; }
+
+    void Send(const std::string& line) const {
+        ASSERT_EQ(::write(FIn, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    void CloseInput() {
+        ::close(FIn);
+        FIn = -1;
+    }
+    void CloseOutput() {
+        ::close(FOut);
+        FOut = -1;
+    }
+
+    // Reads on until it has ended and is reaped; its exit status (128 + signal), or nullopt
+    // when it still runs at the deadline.
+    std::optional<int> WaitForExit(std::chrono::milliseconds limit = kDeadline) {
+        const auto deadline = TClock::now() + limit;
+        while (TClock::now() < deadline) {
+            PumpUntil([] { return false; }, 20ms);
+            int status = 0;
+            const pid_t done = ::waitpid(FPid, &status, WNOHANG);
+            if (done == FPid) {
+                FReaped = true;
+                PumpUntil([] { return false; }, 1s); // what it wrote last
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The counter lines it reported so far.
+    std::vector<helper::TKernelCounters> Stats() const {
+        std::vector<helper::TKernelCounters> all;
+        const std::string prefix =
+            std::string(helper::kReportPrefix) + std::string(helper::kStatsReport);
+        std::istringstream lines(FErrors);
+        for (std::string line; std::getline(lines, line);)
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                if (auto counters = helper::ParseStatsReport(line.substr(prefix.size())))
+                    all.push_back(*counters);
+        return all;
+    }
+
+private:
+    void Read(int& fd, std::string& into) {
+        if (fd < 0)
+            return;
+        char buffer[65536];
+        while (true) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                into.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                ::close(fd);
+                fd = -1;
+            }
+            return;
+        }
+    }
+
+    pid_t FPid = -1;
+    int FIn = -1, FOut = -1, FErr = -1;
+    bool FReaped = false;
+    std::string FOutput, FErrors;
+};
+
+// The frames of a pcap stream, read by libpcap itself.
+struct TStream {
+    int LinkType = -1;
+    std::vector<std::string> Frames;
+    std::vector<std::uint32_t> WireLengths;
+    int EndStatus = 0; // PCAP_ERROR_BREAK at a clean end
+    std::string Error;
+};
+
+TStream ReadStream(const std::string& bytes) {
+    TStream stream;
+    std::FILE* file = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    if (file == nullptr) {
+        stream.Error = "fmemopen failed";
+        return stream;
+    }
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* pcap = pcap_fopen_offline(file, errbuf);
+    if (pcap == nullptr) {
+        std::fclose(file);
+        stream.Error = errbuf;
+        return stream;
+    }
+    stream.LinkType = pcap_datalink(pcap);
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    int status = 0;
+    while ((status = pcap_next_ex(pcap, &header, &data)) == 1) {
+        stream.Frames.emplace_back(reinterpret_cast<const char*>(data), header->caplen);
+        stream.WireLengths.push_back(header->len);
+    }
+    stream.EndStatus = status;
+    if (status == PCAP_ERROR)
+        stream.Error = pcap_geterr(pcap);
+    pcap_close(pcap); // closes the file too
+    return stream;
+}
+
+std::size_t FramesWith(const TStream& stream, const std::string& part) {
+    std::size_t count = 0;
+    for (const std::string& frame : stream.Frames)
+        count += frame.find(part) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// The value of a line "Name:\tvalue" of /proc/PID/status.
+std::string StatusField(pid_t pid, const std::string& name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, name.size() + 1, name + ":") == 0) {
+            const std::size_t value = line.find_first_not_of(" \t", name.size() + 1);
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    return "(no " + name + ")";
+}
+
+bool LooksLikeMissingRight(const std::string& errors) {
+    return errors.find("ermission") != std::string::npos ||
+           errors.find("not permitted") != std::string::npos;
+}
+
+class HelperProcess : public ::testing::Test {
+protected:
+    // A capture of lo whose stream header has arrived (the adapter is open, the capabilities
+    // are gone); skips the test when the capture right is missing.
+    void StartCapture(const TStartOptions& start = {}) {
+        FHelper = std::make_unique<THelper>(std::vector<std::string>{"-i", "lo"}, start);
+        FHelper->PumpUntil([&] { return FHelper->HasHeader(); });
+        if (FHelper->HasHeader())
+            return;
+        const std::optional<int> status = FHelper->WaitForExit(1s);
+        if (status && *status != 0 && LooksLikeMissingRight(FHelper->Errors()))
+            GTEST_SKIP() << "no capture right: " << FHelper->Errors();
+        FAIL() << "no stream header within the deadline; exit "
+               << (status ? std::to_string(*status) : "none") << ", stderr: " << FHelper->Errors();
+    }
+    bool SeenInOutput(const std::string& nonce, std::size_t times) {
+        return FHelper->PumpUntil([&] { return Occurrences(FHelper->Output(), nonce) >= times; });
+    }
+
+    std::unique_ptr<THelper> FHelper;
+};
+
+TEST_F(HelperProcess, TheStreamCarriesWholeFramesWhileTheCaptureRuns) {
+    StartCapture();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    TDatagrams datagrams;
+    const std::string nonce = Nonce();
+    for (int i = 0; i < 3; ++i)
+        datagrams.Send(nonce + " small " + std::to_string(i));
+    // Larger than any Ethernet frame: the stream keeps it whole.
+    datagrams.Send(nonce + " large " + std::string(60000, 'L'));
+    ASSERT_TRUE(SeenInOutput(nonce, 4)) << "the frames were not flushed while the capture runs";
+    ASSERT_EQ(::waitpid(FHelper->Pid(), nullptr, WNOHANG), 0) << "the helper ended";
+
+    const TStream stream = ReadStream(FHelper->Output());
+    ASSERT_EQ(stream.Error, "");
+    EXPECT_EQ(stream.LinkType, DLT_EN10MB) << "lo is read as Ethernet";
+    EXPECT_EQ(FramesWith(stream, nonce + " small "), 3u) << "each datagram once";
+    ASSERT_EQ(FramesWith(stream, nonce + " large "), 1u);
+    for (std::size_t i = 0; i < stream.Frames.size(); ++i)
+        if (stream.Frames[i].find(nonce + " large ") != std::string::npos) {
+            EXPECT_GT(stream.Frames[i].size(), 60000u);
+            EXPECT_EQ(stream.Frames[i].size(), stream.WireLengths[i]) << "the frame was cut";
+        }
+
+    FHelper->Send("stats\n");
+    ASSERT_TRUE(FHelper->PumpUntil([&] { return !FHelper->Stats().empty(); }))
+        << "no counters on request; stderr: " << FHelper->Errors();
+    EXPECT_GE(FHelper->Stats().front().Received, 4u);
+    EXPECT_EQ(FHelper->Stats().front().Dropped, 0u);
+}
+
+struct TEndCase {
+    const char* Name;
+    int Signal;           // 0: the end of its standard input
+    bool IgnoreInterrupt; // started with SIGINT ignored, as a shell's background job
+};
+
+class HelperEnd : public HelperProcess, public ::testing::WithParamInterface<TEndCase> {};
+
+TEST_P(HelperEnd, EndsCleanlyWithItsCountersAndAWholeStream) {
+    StartCapture({"", -1, GetParam().IgnoreInterrupt});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    TDatagrams datagrams;
+    const std::string nonce = Nonce();
+    datagrams.Send(nonce);
+    ASSERT_TRUE(SeenInOutput(nonce, 1));
+    if (GetParam().Signal != 0)
+        ::kill(FHelper->Pid(), GetParam().Signal);
+    else
+        FHelper->CloseInput();
+    const std::optional<int> status = FHelper->WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running " << kDeadline.count() << " s later";
+    EXPECT_EQ(*status, 0) << FHelper->Errors();
+    EXPECT_TRUE(FHelper->OutputEnded());
+    const auto stats = FHelper->Stats();
+    ASSERT_EQ(stats.size(), 1u) << "one counter line at the end; stderr: " << FHelper->Errors();
+    EXPECT_GE(stats.back().Received, 1u);
+    const TStream stream = ReadStream(FHelper->Output());
+    EXPECT_EQ(stream.Error, "");
+    EXPECT_EQ(stream.EndStatus, PCAP_ERROR_BREAK) << "the stream ends after a whole record";
+    EXPECT_EQ(FramesWith(stream, nonce), 1u);
+}
+
+void PrintTo(const TEndCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HelperEnd,
+                         ::testing::Values(TEndCase{"Sigterm", SIGTERM, false},
+                                           TEndCase{"Sigint", SIGINT, false},
+                                           TEndCase{"SigintThoughIgnoredAtStart", SIGINT, true},
+                                           TEndCase{"Sighup", SIGHUP, false},
+                                           TEndCase{"EndOfInput", 0, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HelperProcess, AGoneReaderEndsTheCapture) {
+    StartCapture();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    FHelper->CloseOutput();
+    TDatagrams datagrams;
+    const auto deadline = TClock::now() + kDeadline;
+    std::optional<int> status;
+    while (!status && TClock::now() < deadline) {
+        datagrams.Send(Nonce()); // the next flush meets the closed pipe
+        status = FHelper->WaitForExit(100ms);
+    }
+    ASSERT_TRUE(status.has_value()) << "it kept capturing for nobody";
+    EXPECT_EQ(*status, 0) << FHelper->Errors();
+}
+
+TEST_F(HelperProcess, HoldsNoCapabilityOnceTheAdapterIsOpenAndStillTakesAFilter) {
+    StartCapture();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const pid_t pid = FHelper->Pid();
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_EQ(StatusField(pid, set), "0000000000000000") << set;
+    EXPECT_EQ(StatusField(pid, "NoNewPrivs"), "1") << "no later execve may grant any";
+    const unsigned long long own = std::stoull(StatusField(::getpid(), "CapEff"), nullptr, 16);
+    if ((own & (1ULL << CAP_SETPCAP)) != 0) {
+        EXPECT_EQ(StatusField(pid, "CapBnd"), "0000000000000000")
+            << "started with CAP_SETPCAP, it empties its bounding set too";
+    }
+
+    // The kernel filter is set on the open adapter: that needs none of them.
+    TDatagrams wanted, other;
+    FHelper->Send("filter udp dst port " + std::to_string(wanted.Port()) + "\n");
+    ASSERT_TRUE(FHelper->PumpUntil([&] {
+        return FHelper->Errors().find("filter set") != std::string::npos;
+    })) << FHelper->Errors();
+    const std::string nonce = Nonce();
+    other.Send(nonce + " other");
+    wanted.Send(nonce + " wanted");
+    ASSERT_TRUE(SeenInOutput(nonce + " wanted", 1));
+    EXPECT_EQ(Occurrences(FHelper->Output(), nonce + " other"), 0u);
+
+    FHelper->Send("filter (((\nfilter\n");
+    ASSERT_TRUE(FHelper->PumpUntil(
+        [&] { return FHelper->Errors().find("filter removed") != std::string::npos; }));
+    EXPECT_NE(FHelper->Errors().find("murmel-capture: filter rejected: "), std::string::npos);
+    other.Send(nonce + " again");
+    EXPECT_TRUE(SeenInOutput(nonce + " again", 1)) << "the filter was not removed";
+}
+
+TEST_F(HelperProcess, BadCommandsAreAnsweredAndTheNextLineStillCounts) {
+    StartCapture();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    FHelper->Send("hello\n" + std::string(helper::kMaxCommandLength + 500, 'x') + "\nstats\n");
+    ASSERT_TRUE(FHelper->PumpUntil([&] { return !FHelper->Stats().empty(); }))
+        << "the command after a long line was lost: " << FHelper->Errors();
+    EXPECT_NE(FHelper->Errors().find("murmel-capture: unknown command"), std::string::npos);
+    EXPECT_NE(FHelper->Errors().find("murmel-capture: command too long: ignored"),
+              std::string::npos);
+    EXPECT_EQ(::waitpid(FHelper->Pid(), nullptr, WNOHANG), 0) << "bad commands do not end it";
+}
+
+TEST_F(HelperProcess, WritesNoFileAndOpensNoneForWriting) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("murmel-helper-cwd-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    StartCapture({dir.string(), -1, false});
+    if (IsSkipped() || HasFatalFailure()) {
+        std::filesystem::remove_all(dir);
+        return;
+    }
+    TDatagrams datagrams;
+    const std::string nonce = Nonce();
+    datagrams.Send(nonce);
+    EXPECT_TRUE(SeenInOutput(nonce, 1));
+    FHelper->Send("stats\n");
+    FHelper->PumpUntil([&] { return !FHelper->Stats().empty(); });
+
+    // Every descriptor it holds: pipes, sockets, its signal descriptor; a file it could write
+    // to would show as a path opened with O_WRONLY or O_RDWR.
+    const std::string proc = "/proc/" + std::to_string(FHelper->Pid());
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("pipe:", 0) == 0 || target.rfind("socket:", 0) == 0 ||
+            target.rfind("anon_inode:", 0) == 0)
+            continue;
+        std::ifstream info(proc + "/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        unsigned flags = 0;
+        while (info >> key)
+            if (key == "flags:") {
+                info >> std::oct >> flags;
+                break;
+            }
+        EXPECT_EQ(flags & O_ACCMODE, static_cast<unsigned>(O_RDONLY))
+            << "descriptor " << entry.path().filename() << " on " << target << " is writable";
+    }
+    ::kill(FHelper->Pid(), SIGTERM);
+    EXPECT_EQ(FHelper->WaitForExit(), std::optional<int>(0));
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "it left something in its working folder";
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(HelperProcess, AnAdapterThatCannotBeOpenedIsSaidAndEndsWithStatusOne) {
+    THelper helper({"-i", "murmelnone0"});
+    const std::optional<int> status = helper.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(helper.Errors().rfind("murmel-capture: murmelnone0: ", 0), 0u) << helper.Errors();
+    EXPECT_GT(helper.Errors().size(), std::strlen("murmel-capture: murmelnone0: \n"))
+        << "no reason given";
+    EXPECT_EQ(helper.Output(), "") << "no stream without an adapter";
+}
+
+TEST_F(HelperProcess, UsageErrorsEndWithStatusTwoBeforeAnythingIsOpened) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"-i", "a/b"}, {"-i", "lo", "-w", "out.pcap"}}) {
+        THelper helper(args);
+        const std::optional<int> status = helper.WaitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 2) << helper.Errors();
+        EXPECT_EQ(helper.Errors().rfind("murmel-capture: ", 0), 0u) << helper.Errors();
+        EXPECT_NE(helper.Errors().find("usage: murmel-capture -i ADAPTER"), std::string::npos);
+        EXPECT_EQ(helper.Output(), "");
+    }
+}
+
+TEST_F(HelperProcess, ATerminalAsItsOutputIsRefused) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    THelper helper({"-i", "lo"}, {"", terminal, false});
+    const std::optional<int> status = helper.WaitForExit();
+    ::close(terminal);
+    ::close(master);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 2);
+    EXPECT_NE(helper.Errors().find("standard output is a terminal"), std::string::npos)
+        << helper.Errors();
+}
+
+TEST_F(HelperProcess, ListNamesTheLoopbackAdapter) {
+    THelper helper({"--list"});
+    const std::optional<int> status = helper.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_EQ(*status, 0) << helper.Errors();
+    EXPECT_NE(("\n" + helper.Output()).find("\nlo\t"), std::string::npos) << helper.Output();
+}
+
+} // namespace
+} // namespace murmel
