@@ -3,6 +3,8 @@
 #include "tests/window/WindowFixture.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -127,6 +129,11 @@ TEST_F(StatusLine, StartWithoutTheCaptureRightShowsTheMessageAndTheHint) {
     if (lo < 0)
         GTEST_SKIP() << "no loopback adapter listed";
     SelectSomeAdapter(lo);
+    // A copy of the helper carries no file capability, whatever grant the built one has.
+    QTemporaryDir dir;
+    const QString helper = dir.filePath(QStringLiteral("murmel-capture"));
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/murmel-capture", helper));
+    form.PacketMonitor()->SetCaptureHelper(helper.toStdString());
     {
         TWithoutCaptureRight without;
         if (CanCaptureOn("lo"))
