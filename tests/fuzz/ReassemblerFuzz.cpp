@@ -222,8 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      (made ? " lf=" + std::to_string(lfSpacing) : ""));
 
             run.Segment(FlowOf(flow), seq, flags, payload, timeUs);
-            cursor[flow] = seq + static_cast<std::uint32_t>(payload.size()) +
-                           ((flags & kTcpSyn) != 0 ? 1 : 0);
+            cursor[flow] =
+                seq + static_cast<std::uint32_t>(payload.size()) + ((flags & kTcpSyn) != 0 ? 1 : 0);
         } else if (kind == 5) {
             if (at + 2 > size)
                 break;

@@ -55,8 +55,8 @@ public:
     std::vector<TModelLine> Lines;
     std::uint64_t Missing = 0;
 
-    void Take(const TFlowKey& key, std::uint32_t seq, std::uint16_t flags,
-              std::string_view payload, std::int64_t timeUs) {
+    void Take(const TFlowKey& key, std::uint32_t seq, std::uint16_t flags, std::string_view payload,
+              std::int64_t timeUs) {
         const bool syn = (flags & kTcpSyn) != 0;
         TFlow* flow = Find(key);
         if (flow != nullptr && syn && !(flow->SynSeen && flow->Isn == seq)) {
@@ -151,7 +151,9 @@ private:
         std::uint64_t best = base + seq;
         for (const std::int64_t shift : {-1, 1}) {
             const std::uint64_t candidate = best + static_cast<std::uint64_t>(shift) * (1ull << 32);
-            const auto distance = [next](std::uint64_t at) { return at > next ? at - next : next - at; };
+            const auto distance = [next](std::uint64_t at) {
+                return at > next ? at - next : next - at;
+            };
             // A tie (exactly 2^31 away) goes to the lower one.
             if (distance(candidate) < distance(best) ||
                 (distance(candidate) == distance(best) && candidate < best))
@@ -280,7 +282,7 @@ private:
         Lines.push_back({std::string(line), timeUs, flow.Key.SourcePort});
     }
 
-    std::map<std::string, TFlow> FFlows;        // by the flow's key as bytes
+    std::map<std::string, TFlow> FFlows;         // by the flow's key as bytes
     std::map<std::uint64_t, std::string> FByUse; // the flows by their last use, oldest first
     std::uint64_t FClock = 0;
     std::uint64_t FSegments = 0;
