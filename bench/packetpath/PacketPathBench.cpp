@@ -13,6 +13,7 @@
 //   Floor          pcap_loop, counting only: what every reader of the file pays
 //   RecordFromFile pcap_loop with the record builder only
 //   PathFromFile   pcap_loop with the packet path in the callback: the floor plus ours
+//   RecordInMemory the record builder alone over frames read into memory before
 //   PathInMemory   the packet path over frames read into memory before: ours alone
 //   PathDumpWriter as PathInMemory, into murmel-dump's writer (--bytes) on /dev/null
 //   MonitorPcap    the capture component reading the file on its thread, as murmel-dump does
@@ -300,6 +301,23 @@ TFramesInMemory& Memory(TInput* input) {
     if (!input->Memory)
         input->Memory = std::make_shared<TFramesInMemory>(input->Path);
     return *input->Memory;
+}
+
+void RecordInMemory(benchmark::State& state, TInput* input) {
+    const TFramesInMemory& memory = Memory(input);
+    const std::array<std::uint8_t, 6> ownMac{};
+    TPacketInfo record;
+    std::uint64_t payload = 0;
+    for (auto _ : state) {
+        const std::uint8_t* base = memory.Bytes.data();
+        for (const TFramesInMemory::TFrame& frame : memory.Frames)
+            if (BuildPacketInfo(memory.LinkType, base + frame.Offset, frame.CapLen, frame.WireLen,
+                                frame.Ts, 0.0, ownMac, record))
+                payload += record.Payload.size();
+        benchmark::DoNotOptimize(payload);
+    }
+    const auto passes = static_cast<std::uint64_t>(state.iterations());
+    ReportFrames(state, memory.Frames.size() * passes, memory.Bytes.size() * passes);
 }
 
 template <class Sink> bool PassInMemory(const TFramesInMemory& memory, Sink& sink) {
@@ -613,6 +631,7 @@ void Register(TInput* input) {
         {"Floor", Floor},
         {"RecordFromFile", RecordFromFile},
         {"PathFromFile", PathFromFile},
+        {"RecordInMemory", RecordInMemory},
         {"PathInMemory", PathInMemory},
         {"PathDumpWriter", PathDumpWriter},
         {"MonitorPcap", MonitorPcapFile},
