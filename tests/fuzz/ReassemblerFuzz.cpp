@@ -11,7 +11,10 @@
 //   0-3  a segment of flow (low five bits; 16 and up are IPv6) with its payload from the input:
 //        flags-and-mode byte, 4-byte value (LE), time byte, 2-byte length (LE), payload
 //   4    the same with a made payload of that length: then a byte, the LF spacing (0: none)
-//   5    many flows: a byte n, then 1000 + n flows of their own, one segment each
+//   5    with bit 4 clear, many flows: a byte n, then 1000 + n flows of their own, one segment
+//        each; with bit 4 set, a comb on flow (low four bits): a byte n, then 2048 + 16 n
+//        one-byte segments at every other number from two past the flow's cursor on, pieces
+//        that never join (past kMaxHeldSegments of them the gap is given up)
 //   6    the end of the capture (Finish)
 //   7    Reset
 // Flags-and-mode: bits 0-2 FIN, SYN, RST; bit 3 ACK; bits 4-5 where the sequence number is, from
@@ -224,6 +227,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             run.Segment(FlowOf(flow), seq, flags, payload, timeUs);
             cursor[flow] =
                 seq + static_cast<std::uint32_t>(payload.size()) + ((flags & kTcpSyn) != 0 ? 1 : 0);
+        } else if (kind == 5 && (lead & 0x10) != 0) {
+            if (at + 2 > size)
+                break;
+            const unsigned flow = lead & 0x0F;
+            const unsigned count = 2048 + 16u * data[at + 1];
+            at += 2;
+            describe("comb flow=" + std::to_string(flow) + " n=" + std::to_string(count));
+            const std::uint32_t base = cursor[flow];
+            for (unsigned k = 0; k < count; ++k)
+                run.Segment(FlowOf(flow), base + 2 + 2 * k, 0, k % 3 == 0 ? "\n" : "x", timeUs,
+                            false);
+            run.Compare();
         } else if (kind == 5) {
             if (at + 2 > size)
                 break;

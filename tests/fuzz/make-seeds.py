@@ -279,9 +279,9 @@ def pipeline_seeds():
 
 
 # ---- fuzz-reassembler: steps, each led by a byte whose top three bits say what it is (0-3 a
-# segment of the flow in the low five bits, 4 the same with a made payload, 5 many flows, 6 the
-# end, 7 Reset); a segment: flags-and-mode byte, value (LE32), time byte, length (LE16), then the
-# payload or, for a made one, the LF spacing ----
+# segment of the flow in the low five bits, 4 the same with a made payload, 5 many flows or, with
+# bit 4, a comb of one-byte pieces, 6 the end, 7 Reset); a segment: flags-and-mode byte, value
+# (LE32), time byte, length (LE16), then the payload or, for a made one, the LF spacing ----
 MODE_NEAR, MODE_FAR, MODE_ABSOLUTE, MODE_HALF = 0, 1, 2, 3
 SECONDS = 0x40
 
@@ -307,6 +307,11 @@ class Steps(Records):
     def flows(self, n):
         self.data += bytes([0xA0, n])
         self.words.append("flows n=%d" % (1000 + n))
+        return self
+
+    def comb(self, flow, n):
+        self.data += bytes([0xB0 | flow, n])
+        self.words.append("comb flow=%d n=%d" % (flow, 2048 + 16 * n))
         return self
 
     def finish(self):
@@ -335,6 +340,7 @@ def reassembler_seeds():
         "held-past-the-limit": Steps().seg(7, b"start\nlost").made(7, 60000, 200, value=990).made(7, 60000, 200).made(7, 60000, 200).made(7, 60000, 200).made(7, 60000, 200),
         "long-line-without-lf": Steps().made(8, 40000, 0).made(8, 40000, 0).made(8, 40000, 0).seg(8, b"end\n"),
         "hostile-jumps": Steps().seg(9, b"a").seg(9, b"zz", value=0x12345678, mode=MODE_FAR).seg(9, b"zz", value=0x9E3779B9, mode=MODE_FAR).seg(9, b"zz", value=7, mode=MODE_ABSOLUTE).made(9, 65535, 7, value=0x40000000, mode=MODE_FAR),
+        "comb-past-the-piece-limit": Steps().seg(10, b"a\n").comb(10, 200).seg(10, b"b\n", value=-1),
         "many-flows": Steps().seg(0, b"kept ").flows(40).seg(0, b"again\n").flows(0).finish().seg(1, b"after\n").reset().seg(2, b"gone"),
     }
     for name, steps in seeds.items():
