@@ -1,6 +1,6 @@
 // The INI reader and writer on any text. Input: a section, a key and a value to write, another
 // section and key to read, then the text itself. Checked against a plain restatement of the
-// reading rules (TIniModel): every lookup (the two given and those of the names the text holds)
+// reading rules (TIniModel): every lookup (the two given and those of names the text suggests)
 // finds what the rules find, and integers read as the rules read them; a write is read back as
 // written (without its outer blanks), leaves other lookups alone and is idempotent; a refused
 // write changes nothing; the file layer reads back the bytes it was given and writes what the
@@ -153,18 +153,32 @@ public:
         return static_cast<int>(number);
     }
 
-    // The names of the entries in the text, with the section they stand in, for lookups of
-    // names the text holds.
+    // Names to look up that the text itself suggests, whether or not the rules take its lines
+    // for sections and entries: the text in front of each '=' under the section the rules are
+    // in and under the name the last line that begins with '[' would give, so that a line the
+    // rules leave out but the reader takes shows up as a difference.
     static std::vector<std::pair<std::string, std::string>> Entries(std::string_view text,
                                                                     std::size_t most) {
         std::vector<std::pair<std::string, std::string>> entries;
-        std::string section;
+        std::string section, bracketed;
         for (const std::string& raw : Lines(text)) {
+            if (entries.size() + 2 > most)
+                break;
             const TLine line = Read(raw);
+            const std::string stripped = Strip(raw);
             if (line.Kind == TLine::Section)
                 section = line.Name;
-            else if (line.Kind == TLine::Entry && entries.size() < most)
-                entries.emplace_back(section, line.Name);
+            if (!stripped.empty() && stripped[0] == '[') {
+                bracketed = Strip(stripped.substr(1, stripped.find(']') - 1));
+                continue;
+            }
+            const std::size_t equals = stripped.find('=');
+            if (equals == std::string::npos)
+                continue;
+            const std::string key = Strip(stripped.substr(0, equals));
+            entries.emplace_back(section, key);
+            if (bracketed != section)
+                entries.emplace_back(bracketed, key);
         }
         return entries;
     }
@@ -235,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(original.Bytes() == bytes, "the text is not kept as given");
     CheckValue(original, section, key);
     CheckValue(original, otherSection, otherKey);
-    for (const auto& [entrySection, entryKey] : TIniModel::Entries(bytes, 16))
+    for (const auto& [entrySection, entryKey] : TIniModel::Entries(bytes, 24))
         CheckValue(original, entrySection, entryKey);
     std::optional<std::string> otherBefore;
     if (const auto found = original.Find(otherSection, otherKey))
@@ -251,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(back.has_value() && *back == TIniModel::Strip(value),
               "a written value does not read back");
         CheckValue(text, section, key);
-        for (const auto& [entrySection, entryKey] : TIniModel::Entries(text.Bytes(), 16))
+        for (const auto& [entrySection, entryKey] : TIniModel::Entries(text.Bytes(), 24))
             CheckValue(text, entrySection, entryKey);
         if (!(TIniModel::SameName(section, otherSection) && TIniModel::SameName(key, otherKey))) {
             const std::optional<std::string_view> otherAfter = text.Find(otherSection, otherKey);
