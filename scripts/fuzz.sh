@@ -5,8 +5,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #     SECONDS  per target, default 45
-#     TARGET   fuzz-packet-builder fuzz-chat-decoder fuzz-lock-on fuzz-scanner fuzz-ini
-#              fuzz-placement
+#     TARGET   fuzz-packet-builder fuzz-chat-decoder fuzz-pipeline fuzz-reassembler fuzz-scanner
+#              fuzz-ini fuzz-placement
 #              (default: all of them)
 #   MURMEL_FUZZ_FORK=N  N fuzzing processes per target (libFuzzer -fork), for long runs
 #   MURMEL_FUZZ_KEEP=DIR  keep the grown corpora in DIR/<target>/ (reused by the next run)
@@ -20,7 +20,8 @@ cd "$(dirname "$0")/.."
 
 SECONDS_EACH=${1:-45}
 shift || true
-ALL_TARGETS=(fuzz-packet-builder fuzz-chat-decoder fuzz-lock-on fuzz-scanner fuzz-ini fuzz-placement)
+ALL_TARGETS=(fuzz-packet-builder fuzz-chat-decoder fuzz-pipeline fuzz-reassembler fuzz-scanner fuzz-ini
+             fuzz-placement)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL_TARGETS[@]}")
 BUILD=${MURMEL_FUZZ_BUILD:-build-fuzz}
@@ -49,8 +50,10 @@ cmake --build "$BUILD" -j"${MURMEL_FUZZ_JOBS:-$(nproc)}" --target "${TARGETS[@]}
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# Every seed and every kept finding once: the regression part.
+# Every seed and every kept finding once: the regression part; with every target, also the check
+# that the seeds are read as make-seeds.py means them.
 regex=$(printf '|%s' "${TARGETS[@]}")
+[ ${#TARGETS[@]} -eq ${#ALL_TARGETS[@]} ] && regex+="|seed-layouts"
 ctest --test-dir "$BUILD" --output-on-failure --timeout "${MURMEL_TEST_TIMEOUT:-300}" -R "^fuzz\.(${regex:1})\$"
 
 bin_dir=$(cd "$BUILD/bin" && pwd)

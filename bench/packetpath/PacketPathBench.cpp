@@ -13,18 +13,29 @@
 //   Floor          pcap_loop, counting only: what every reader of the file pays
 //   RecordFromFile pcap_loop with the record builder only
 //   PathFromFile   pcap_loop with the packet path in the callback: the floor plus ours
+//   RecordInMemory the record builder alone over frames read into memory before
 //   PathInMemory   the packet path over frames read into memory before: ours alone
 //   PathDumpWriter as PathInMemory, into murmel-dump's writer (--bytes) on /dev/null
 //   MonitorPcap    the capture component reading the file on its thread, as murmel-dump does
-//   Search         the noise file only: the lock-on over its payloads alone, the marker search
-//   Decoder        the chat file only: the decoder over the chat stream's payloads alone (counter
-//                  "lines_per_s"); DecoderDumpWriter the same into murmel-dump's writer
+//   Search         the noise file only: the pipeline over its payloads alone (it never locks
+//                  there): the marker search
+//   Decoder        the chat file only: the decoder over the chat stream's lines alone, as the
+//                  pipeline's reassembler hands them on (counter "lines_per_s");
+//                  DecoderDumpWriter the same into murmel-dump's writer
+//   Reassembler    the chat file only: the stream reassembler over the chat stream's TCP
+//                  segments alone, in order (counters "segments_per_s", "lines", and
+//                  "copied_share": the share of the lines' bytes that went through the partial
+//                  line buffer rather than being handed on in place; each such byte is copied
+//                  once)
+//   ReassemblerCut the same over a chat stream cut into 1448-byte segments wherever the cut
+//                  falls, so that most segments end in a partial line
 #include "capture/MonitorPcap.h"
 #include "capture/PacketBuilder.h"
 #include "capture/PacketDriver.h"
 #include "chat/ChatPipeline.h"
+#include "chat/StreamReassembler.h"
 #include "cli/dump/DumpWriter.h"
-#include "scan/TextKMP.h"
+#include "core/ProtocolNumbers.h"
 
 #include <benchmark/benchmark.h>
 #include <pcap/pcap.h>
@@ -292,6 +303,23 @@ TFramesInMemory& Memory(TInput* input) {
     return *input->Memory;
 }
 
+void RecordInMemory(benchmark::State& state, TInput* input) {
+    const TFramesInMemory& memory = Memory(input);
+    const std::array<std::uint8_t, 6> ownMac{};
+    TPacketInfo record;
+    std::uint64_t payload = 0;
+    for (auto _ : state) {
+        const std::uint8_t* base = memory.Bytes.data();
+        for (const TFramesInMemory::TFrame& frame : memory.Frames)
+            if (BuildPacketInfo(memory.LinkType, base + frame.Offset, frame.CapLen, frame.WireLen,
+                                frame.Ts, 0.0, ownMac, record))
+                payload += record.Payload.size();
+        benchmark::DoNotOptimize(payload);
+    }
+    const auto passes = static_cast<std::uint64_t>(state.iterations());
+    ReportFrames(state, memory.Frames.size() * passes, memory.Bytes.size() * passes);
+}
+
 template <class Sink> bool PassInMemory(const TFramesInMemory& memory, Sink& sink) {
     TPath path(TCodePage::System(), sink, memory.LinkType);
     const std::uint8_t* base = memory.Bytes.data();
@@ -337,30 +365,62 @@ void PathDumpWriter(benchmark::State& state, TInput* input) {
     std::fclose(devNull);
 }
 
-// The payloads of the chat stream alone, from the locking frame on, as the decoder gets them.
-struct TChatPayloads {
+// Keeps the lines as the pipeline hands them to its decoder: with Raw on, every line comes out
+// as one entry of its own text.
+class TLineKeeper : public TLineSink {
+public:
+    struct TLine {
+        std::size_t Offset, Length;
+        std::int64_t TimeUs;
+        std::uint16_t Port;
+    };
     std::string Bytes;
-    std::vector<std::pair<std::size_t, std::size_t>> Spans; // offset, length
-    std::uint64_t Lines = 0;
+    std::vector<TLine> Lines;
+
+    int AddLine(std::span<const TColor>, std::span<const std::string_view>) override { return -1; }
+    int AddEntry(const TLineInfo& info, std::span<const TColor>,
+                 std::span<const std::string_view> texts) override {
+        Lines.push_back({Bytes.size(), texts[0].size(), info.TimeUs, info.Port});
+        Bytes.append(texts[0]);
+        return static_cast<int>(Lines.size()) - 1;
+    }
+};
+
+// The chat stream of a file as the pipeline finds it: its lines, as its decoder gets them, and
+// its TCP segments from the locking one on, as its reassembler gets them.
+struct TChatPayloads {
+    TLineKeeper Keeper;
+    std::uint64_t Lines = 0;           // entries the decoder makes of them with the usual switches
+    std::string Bytes;                 // the segments' payloads one after the other
+    std::vector<TTcpSegment> Segments; // their payloads point into Bytes
 
     explicit TChatPayloads(const TFramesInMemory& memory) {
-        TDiscardSink sink;
-        TChatDecoder decoder(sink);
-        TDWKMPScan scanner(TCodePage::System());
-        AddChatMarker(scanner);
-        TChatLockOn lockOn(scanner);
+        TChatPipeline pipeline(TCodePage::System(), Keeper);
+        pipeline.Decoder().Raw = true;
         const std::array<std::uint8_t, 6> ownMac{};
         TPacketInfo record;
+        std::vector<std::pair<std::size_t, std::size_t>> spans;
         for (const TFramesInMemory::TFrame& frame : memory.Frames) {
             if (!BuildPacketInfo(memory.LinkType, memory.Bytes.data() + frame.Offset, frame.CapLen,
                                  frame.WireLen, frame.Ts, 0.0, ownMac, record))
                 continue;
-            if (lockOn.MonitorPacketEvent(record) && !record.Payload.empty()) {
-                Spans.emplace_back(Bytes.size(), record.Payload.size());
+            pipeline.MonitorPacketEvent(record);
+            const TChatLockOn& lockOn = pipeline.LockOn();
+            if (lockOn.PortLocked.load() && record.SourcePort == lockOn.LockedPort.load() &&
+                record.IpProtocol == kIpProtoTcp) {
+                Segments.push_back(SegmentOf(record));
+                spans.emplace_back(Bytes.size(), record.Payload.size());
                 Bytes.append(record.Payload);
-                decoder.DecodePayload(record);
             }
         }
+        pipeline.Finish();
+        for (std::size_t i = 0; i < Segments.size(); ++i)
+            Segments[i].Payload = std::string_view(Bytes).substr(spans[i].first, spans[i].second);
+        TDiscardSink sink;
+        TChatDecoder decoder(sink);
+        for (const TLineKeeper::TLine& line : Keeper.Lines)
+            decoder.DecodeLine(std::string_view(Keeper.Bytes).substr(line.Offset, line.Length),
+                               line.TimeUs, line.Port);
         Lines = sink.Lines();
     }
 };
@@ -383,47 +443,125 @@ struct TAllPayloads {
     }
 };
 
+TChatPayloads& ChatPayloads(TInput* input);
+
 template <class Sink> void DecodeChatPayloads(benchmark::State& state, TInput* input, Sink& sink) {
-    if (!input->Payloads)
-        input->Payloads = std::make_shared<TChatPayloads>(Memory(input));
-    const TChatPayloads& payloads = *input->Payloads;
-    if (payloads.Spans.empty()) {
+    const TChatPayloads& payloads = ChatPayloads(input);
+    if (payloads.Keeper.Lines.empty()) {
         Fail(state, "no chat stream in the file");
         return;
     }
     TChatDecoder decoder(sink);
-    TPacketInfo record;
+    const std::string_view text(payloads.Keeper.Bytes);
     for (auto _ : state) {
-        for (const auto& [offset, length] : payloads.Spans) {
-            record.Payload = std::string_view(payloads.Bytes).substr(offset, length);
-            record.PayloadLen = static_cast<std::int32_t>(length);
-            decoder.DecodePayload(record);
-        }
+        for (const TLineKeeper::TLine& line : payloads.Keeper.Lines)
+            decoder.DecodeLine(text.substr(line.Offset, line.Length), line.TimeUs, line.Port);
     }
     state.counters["lines_per_s"] = benchmark::Counter(
         static_cast<double>(payloads.Lines * static_cast<std::uint64_t>(state.iterations())),
         benchmark::Counter::kIsRate);
     state.counters["lines"] = static_cast<double>(payloads.Lines);
-    state.SetBytesProcessed(static_cast<std::int64_t>(payloads.Bytes.size()) * state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
 }
 
-// The lock-on over every payload of the noise file, where it never locks: the marker search alone.
+TChatPayloads& ChatPayloads(TInput* input) {
+    if (!input->Payloads)
+        input->Payloads = std::make_shared<TChatPayloads>(Memory(input));
+    return *input->Payloads;
+}
+
+// Counts the reassembler's lines and the bytes of those that are not views into the segment
+// being taken: those went through the partial line buffer.
+class TCopyCounter : public TStreamLineTarget {
+public:
+    std::string_view Segment;
+    std::uint64_t Lines = 0;
+    std::uint64_t Bytes = 0;
+    std::uint64_t CopiedBytes = 0;
+
+    void StreamLine(std::string_view line, std::int64_t, std::uint16_t) override {
+        ++Lines;
+        Bytes += line.size();
+        const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+        const auto begin = reinterpret_cast<std::uintptr_t>(Segment.data());
+        if (!line.empty() && !(at >= begin && at + line.size() <= begin + Segment.size()))
+            CopiedBytes += line.size();
+    }
+};
+
+void RunReassembler(benchmark::State& state, const std::vector<TTcpSegment>& segments,
+                    std::uint64_t payloadBytes) {
+    if (segments.empty()) {
+        Fail(state, "no chat stream segments");
+        return;
+    }
+    TCopyCounter counter;
+    for (auto _ : state) {
+        TStreamReassembler reassembler(counter);
+        for (const TTcpSegment& segment : segments) {
+            counter.Segment = segment.Payload;
+            reassembler.Take(segment);
+        }
+        counter.Segment = {};
+        reassembler.Finish();
+        if (reassembler.BytesMissing() != 0)
+            Fail(state, "an in-order stream lost bytes");
+    }
+    const auto passes =
+        static_cast<std::uint64_t>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["segments_per_s"] = benchmark::Counter(
+        static_cast<double>(segments.size() * passes), benchmark::Counter::kIsRate);
+    state.counters["lines"] = static_cast<double>(counter.Lines / passes);
+    state.counters["copied_share"] = counter.Bytes == 0 ? 0.0
+                                                        : static_cast<double>(counter.CopiedBytes) /
+                                                              static_cast<double>(counter.Bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(payloadBytes * passes));
+}
+
+void Reassembler(benchmark::State& state, TInput* input) {
+    const TChatPayloads& payloads = ChatPayloads(input);
+    RunReassembler(state, payloads.Segments, payloads.Bytes.size());
+}
+
+// The chat stream's bytes again, cut into segments of 1448 bytes wherever the cut falls.
+void ReassemblerCut(benchmark::State& state, TInput* input) {
+    const TChatPayloads& payloads = ChatPayloads(input);
+    if (payloads.Segments.empty()) {
+        Fail(state, "no chat stream segments");
+        return;
+    }
+    constexpr std::size_t kMss = 1448;
+    const TTcpSegment& first = payloads.Segments.front();
+    const std::string_view bytes(payloads.Bytes);
+    std::vector<TTcpSegment> cut;
+    for (std::size_t at = 0; at < bytes.size(); at += kMss) {
+        TTcpSegment segment = first;
+        segment.Flags = 0x10;
+        segment.Seq = first.Seq + static_cast<std::uint32_t>(at);
+        segment.Payload = bytes.substr(at, kMss);
+        segment.TimeUs = first.TimeUs + static_cast<std::int64_t>(cut.size());
+        cut.push_back(segment);
+    }
+    RunReassembler(state, cut, bytes.size());
+}
+
+// The pipeline over every payload of the noise file, where it never locks: the marker search
+// alone.
 void Search(benchmark::State& state, TInput* input) {
     if (!input->AllPayloads)
         input->AllPayloads = std::make_shared<TAllPayloads>(Memory(input));
     const TAllPayloads& payloads = *input->AllPayloads;
-    TDWKMPScan scanner(TCodePage::System());
-    AddChatMarker(scanner);
+    TDiscardSink sink;
     TPacketInfo record;
     bool locked = false;
     for (auto _ : state) {
-        TChatLockOn lockOn(scanner);
+        TChatPipeline pipeline(TCodePage::System(), sink);
         for (const auto& [offset, length] : payloads.Spans) {
             record.Payload = std::string_view(payloads.Bytes).substr(offset, length);
             record.PayloadLen = static_cast<std::int32_t>(length);
-            lockOn.MonitorPacketEvent(record);
+            pipeline.MonitorPacketEvent(record);
         }
-        locked = lockOn.PortLocked.load();
+        locked = pipeline.LockOn().PortLocked.load();
     }
     state.counters["locked"] = locked ? 1 : 0;
     state.counters["payloads_per_s"] = benchmark::Counter(
@@ -493,6 +631,7 @@ void Register(TInput* input) {
         {"Floor", Floor},
         {"RecordFromFile", RecordFromFile},
         {"PathFromFile", PathFromFile},
+        {"RecordInMemory", RecordInMemory},
         {"PathInMemory", PathInMemory},
         {"PathDumpWriter", PathDumpWriter},
         {"MonitorPcap", MonitorPcapFile},
@@ -505,7 +644,9 @@ void Register(TInput* input) {
     const std::vector<std::pair<const char*, Fn>> parts =
         input->Name == "chat"
             ? std::vector<std::pair<const char*, Fn>>{{"Decoder", Decoder},
-                                                      {"DecoderDumpWriter", DecoderDumpWriter}}
+                                                      {"DecoderDumpWriter", DecoderDumpWriter},
+                                                      {"Reassembler", Reassembler},
+                                                      {"ReassemblerCut", ReassemblerCut}}
             : std::vector<std::pair<const char*, Fn>>{{"Search", Search}};
     for (const auto& [name, fn] : parts)
         benchmark::RegisterBenchmark((std::string(name) + "/" + input->Name).c_str(), fn, input)

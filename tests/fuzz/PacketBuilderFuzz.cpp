@@ -2,6 +2,7 @@
 // for the link type, one for how wirelen and ownMac are chosen, four for wirelen, then the
 // frame. The frame is copied into a buffer of exactly caplen bytes, so any read behind it (or in
 // front of it) is a sanitizer report.
+#include "FuzzLayout.h"
 #include "capture/PacketBuilder.h"
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -77,6 +79,81 @@ bool SameRecord(const TPacketInfo& a, const TPacketInfo& b) {
            a.Payload.size() == b.Payload.size() && a.CaptureTime == b.CaptureTime;
 }
 
+// The IPv6 rules restated: the fixed header's addresses; hop-by-hop (0), routing (43) and
+// destination options (60) headers skipped by their length, a fragment header (44) skipped when
+// it is the first fragment, a later one giving protocol 44 and nothing more; then TCP and UDP give
+// ports and the payload behind their header, ICMPv6 its bytes from its header on, anything else
+// nothing. The payload ends at the packet's length (40 + the payload length field; for a
+// jumbogram, payload length 0 behind a hop-by-hop header, at the captured bytes).
+void CheckIpv6(const std::uint8_t* frame, std::uint32_t caplen, std::uint32_t link,
+               const TPacketInfo& info) {
+    auto captured = [&](std::uint64_t at, std::uint64_t count) { return at + count <= caplen; };
+    auto byte = [&](std::uint64_t at) { return captured(at, 1) ? frame[at] : 0; };
+    auto be16 = [&](std::uint64_t at) {
+        return captured(at, 2) ? (frame[at] << 8) | frame[at + 1] : 0;
+    };
+    if (captured(link + 8, 16))
+        Check(std::memcmp(info.SourceIp6.data(), frame + link + 8, 16) == 0,
+              "another IPv6 source address");
+    if (captured(link + 24, 16))
+        Check(std::memcmp(info.DestIp6.data(), frame + link + 24, 16) == 0,
+              "another IPv6 destination address");
+    auto nothing = [&](const char* what) {
+        Check(info.SourcePort == 0 && info.DestPort == 0 && info.PayloadLen <= 0 &&
+                  info.Payload.empty(),
+              what);
+    };
+
+    int next = byte(link + 6);
+    const std::int64_t lengthField = be16(link + 4);
+    const std::int64_t packetEnd =
+        (lengthField == 0 && next == 0) ? std::int64_t{caplen} - link : 40 + lengthField;
+    std::uint64_t header = 40;
+    for (;;) {
+        const std::uint64_t at = link + header;
+        if ((next == 0 || next == 43 || next == 60) && captured(at, 2)) {
+            next = frame[at];
+            header += (frame[at + 1] + 1) * 8;
+        } else if (next == 44 && captured(at, 8)) {
+            if ((be16(at + 2) & 0xFFF8) != 0) {
+                Check(info.IpProtocol == 44, "a later fragment without protocol 44");
+                nothing("a later fragment with ports or a payload");
+                return;
+            }
+            next = frame[at];
+            header += 8;
+        } else {
+            break;
+        }
+    }
+    Check(info.IpProtocol == next, "another protocol than behind the extension headers");
+    const std::uint64_t transport = link + header;
+    std::uint64_t start = 0;
+    if (next == 6 || next == 17) {
+        if (captured(transport, 4))
+            Check(info.SourcePort == static_cast<std::uint32_t>(be16(transport)) &&
+                      info.DestPort == static_cast<std::uint32_t>(be16(transport + 2)),
+                  "other ports than the transport header's");
+        start = header + (next == 17                    ? 8
+                          : captured(transport + 12, 1) ? (frame[transport + 12] >> 4) * 4
+                                                        : 20);
+    } else if (next == 58) {
+        start = header;
+    } else {
+        nothing("ports or a payload for a protocol without them");
+        return;
+    }
+    const std::int64_t end = std::min<std::int64_t>(packetEnd, std::int64_t{caplen} - link);
+    const std::int64_t expected = end - static_cast<std::int64_t>(start);
+    if (expected <= 0) {
+        Check(info.Payload.empty(), "an IPv6 payload where none fits");
+        return;
+    }
+    Check(info.PayloadLen == expected, "an IPv6 payload of another length");
+    Check(reinterpret_cast<const std::uint8_t*>(info.Payload.data()) == frame + link + start,
+          "an IPv6 payload that begins elsewhere");
+}
+
 void CheckRecord(int linkType, const std::uint8_t* frame, std::uint32_t caplen,
                  std::uint32_t wirelen, const std::array<std::uint8_t, 6>& ownMac, bool delivered,
                  const TPacketInfo& info) {
@@ -116,6 +193,10 @@ void CheckRecord(int linkType, const std::uint8_t* frame, std::uint32_t caplen,
             Check(info.IpProtocol == 1 || info.IpProtocol == 6 || info.IpProtocol == 17,
                   "a payload for a protocol other than ICMP, TCP or UDP");
         }
+    } else if (info.EtherType == 0x86DD) {
+        Check(delivered, "an IPv6 frame was not delivered");
+        Check(info.SourceIp == 0 && info.DestIp == 0, "IPv4 addresses for an IPv6 frame");
+        CheckIpv6(frame, caplen, link, info);
     } else {
         const std::int64_t behind = std::int64_t{caplen} - link;
         Check(delivered == (behind > 0), "a non-IPv4 frame delivered against its length");
@@ -150,6 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mode = data[1];
     const std::uint32_t wireField = Be32(data + 2);
     const std::uint32_t caplen = static_cast<std::uint32_t>(size - 6);
+    if (murmel::fuzz::Describing())
+        murmel::fuzz::Describe(
+            "link=" + std::to_string(data[0] % kLinkTypeCount) + " mode=" + std::to_string(mode) +
+            " wire=" + std::to_string(wireField) + " frame=" + std::to_string(caplen));
 
     // Exactly caplen bytes on the heap (new[] of 0 still gives a pointer nothing may be read at).
     std::unique_ptr<std::uint8_t[]> frame(new std::uint8_t[caplen]);

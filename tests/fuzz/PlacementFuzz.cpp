@@ -12,6 +12,7 @@
 // fresh window (or, for a file too large to rewrite, the failure is reported and the file
 // stays as it was).
 #include "FuzzCheck.h"
+#include "FuzzLayout.h"
 #include "FuzzScratch.h"
 #include "platform/IniFile.h"
 #include "platform/qt/FormPlacement.h"
@@ -188,6 +189,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (fuzz::Describing())
+        fuzz::Describe(size == 0        ? std::string("empty")
+                       : data[0] < 0xF0 ? "plain bytes=" + std::to_string(size - 1)
+                                        : "repeated choice=" + std::to_string(data[0] & 3) +
+                                              " unit=" + std::to_string(size - 1));
     const std::uint64_t fileSize = WriteIni(data, size);
     const bool readable = fileSize <= TIniFile::MaxFileBytes;
     const TIniText ini = TIniFile(IniPath()).Load();

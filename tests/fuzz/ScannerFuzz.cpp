@@ -6,6 +6,7 @@
 // The reference walks back over runs of lead-set bytes at every comparison, so it is quadratic
 // in such runs; above kReferenceLimit bytes only the checks that need no reference are made.
 #include "FuzzCheck.h"
+#include "FuzzLayout.h"
 #include "scan/TextKMP.h"
 
 #include "platform/CodePage.h"
@@ -81,7 +82,8 @@ void CheckPositions(const std::vector<std::int32_t>& before, const std::vector<s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    const TCodePage& cp = CodePageOf(in.ConsumeIntegral<std::uint8_t>());
+    const std::uint8_t pageChoice = in.ConsumeIntegral<std::uint8_t>();
+    const TCodePage& cp = CodePageOf(pageChoice);
     const bool findAll = in.ConsumeBool();
     const int entries = in.ConsumeIntegralInRange<int>(1, 4);
     std::vector<TPatternSpec> patterns;
@@ -107,6 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t firstLen = in.ConsumeIntegralInRange<std::size_t>(0, in.remaining_bytes());
     const std::string firstBuf = in.ConsumeBytesAsString(firstLen);
     const std::string secondBuf = in.ConsumeRemainingBytesAsString();
+    if (fuzz::Describing()) {
+        std::string line = "page=" + std::to_string(pageChoice) +
+                           " all=" + std::to_string(findAll ? 1 : 0) + " patterns=";
+        for (const TPatternSpec& p : patterns)
+            line += std::to_string((p.IgnoreCase ? 1 : 0) | (p.AndMatch ? 2 : 0) |
+                                   (p.MbcsAware ? 4 : 0)) +
+                    ":" + fuzz::Hex(p.Bytes) + ",";
+        line += " base=" + std::to_string(base) + " abort=" + std::to_string(abortMode) +
+                " first=" + fuzz::Hex(firstBuf) + " second=" + fuzz::Hex(secondBuf);
+        fuzz::Describe(line);
+    }
     const bool useReference =
         firstBuf.size() <= kReferenceLimit && secondBuf.size() <= kReferenceLimit;
 

@@ -1,0 +1,243 @@
+// The chat pipeline (lock-on, stream reassembler, decoder) over a run of packet records, against
+// plain restatements: the lock is set by exactly the first payload in which a scanner of its own
+// finds the marker, and from then on exactly the packets from that port reach the decoder; TCP
+// over IPv4 or IPv6 through the plain model of the stream rules (StreamModel.h), everything else
+// one payload at a time, an empty payload giving nothing. With Raw and ShowSystem on, every line
+// is one entry of its own text, so the entries (text, capture time, port) must be the expected
+// lines. The lock-on's shortcut for payloads that cannot hold the marker (vector loads over the
+// payload) must neither change that nor read a byte outside a payload: each payload sits in a
+// heap block of exactly its size, freed after the call.
+//
+// Input: byte 0 chooses the code page (low three bits) and whether the scanner holds one more
+// pattern (bit 3), which turns the shortcut off; then records until the input ends, each led by
+// a byte: bits 6-7 are 3 for a control step (bit 0: Reset (Start) when set, else Finish (Stop)),
+// else the record is a packet: bits 0-1 the source port (7000 + n), bits 2-3 the kind (0 TCP over
+// IPv4, 1 TCP over IPv6, 2 UDP, 3 a non-IP frame whose protocol field says TCP), bits 4-5 the
+// client (its address and port). Then the TCP flags byte, the sequence step (2 bytes, LE, signed:
+// from the end of the flow's last segment), the time step (units of 20 ms; bit 7: in seconds),
+// the payload length (2 bytes, LE) and the payload.
+#include "FuzzCheck.h"
+#include "FuzzLayout.h"
+#include "StreamModel.h"
+#include "chat/ChatLockOn.h"
+#include "chat/ChatPipeline.h"
+#include "core/LineSink.h"
+#include "core/ProtocolNumbers.h"
+#include "platform/CodePage.h"
+#include "scan/TextKMP.h"
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace murmel;
+using fuzz::Check;
+using fuzz::TModelLine;
+
+class TLineRecorder : public TLineSink {
+public:
+    std::vector<TModelLine> Lines;
+    int AddLine(std::span<const TColor>, std::span<const std::string_view>) override {
+        Check(false, "a line without its info");
+        return -1;
+    }
+    int AddEntry(const TLineInfo& info, std::span<const TColor>,
+                 std::span<const std::string_view> texts) override {
+        Check(texts.size() == 1, "a raw line of more than one segment");
+        Check(info.Kind == TLineInfo::TKind::System, "a raw line decoded as chat");
+        Lines.push_back({std::string(texts[0]), info.TimeUs, info.Port});
+        return static_cast<int>(Lines.size()) - 1;
+    }
+};
+
+// The lines the decoder shows for one payload with Raw and ShowSystem on: none for an empty one,
+// else one per LF and one for text after the last LF.
+void AppendLines(std::string_view payload, std::int64_t timeUs, std::uint16_t port,
+                 std::vector<TModelLine>& out) {
+    std::string line;
+    for (const char c : payload) {
+        if (c == '\n') {
+            out.push_back({line, timeUs, port});
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        out.push_back({line, timeUs, port});
+}
+
+const TCodePage& CodePageOf(std::uint8_t choice) {
+    static const TCodePage pages[] = {TCodePage(949), TCodePage(932), TCodePage(936),
+                                      TCodePage(950), TCodePage(1252)};
+    return pages[choice % 5];
+}
+
+void AddScannerPatterns(TDWKMPScan& scanner, bool extra) {
+    AddChatMarker(scanner);
+    if (extra)
+        scanner.AddScanStr("\x81\x40", 2, true, false, true);
+}
+
+enum TKind : unsigned { kTcp4, kTcp6, kUdp, kNonIp };
+
+// The record of a packet: addresses as the record builder fills them for each family.
+void Address(TPacketInfo& packet, TKind kind, unsigned client) {
+    const std::uint8_t server[4] = {10, 0, 0, 1};
+    const std::uint8_t peer[4] = {10, 0, 0, static_cast<std::uint8_t>(2 + client)};
+    if (kind == kTcp6) {
+        packet.EtherType = kEtherTypeIpv6;
+        packet.SourceIp6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        packet.DestIp6 = packet.SourceIp6;
+        packet.DestIp6[15] = static_cast<std::uint8_t>(2 + client);
+    } else {
+        packet.EtherType = kind == kNonIp ? kEtherTypeArp : kEtherTypeIpv4;
+        std::memcpy(&packet.SourceIp, server, 4);
+        std::memcpy(&packet.DestIp, peer, 4);
+    }
+    packet.IpProtocol = kind == kUdp ? kIpProtoUdp : kIpProtoTcp;
+}
+
+// The model's name for the flow of a TCP record, made here from the addresses as given.
+TFlowKey ModelFlow(const TPacketInfo& packet) {
+    TFlowKey key;
+    key.Ipv6 = packet.EtherType == kEtherTypeIpv6;
+    if (key.Ipv6) {
+        key.Source = packet.SourceIp6;
+        key.Dest = packet.DestIp6;
+    } else {
+        std::memcpy(key.Source.data(), &packet.SourceIp, 4);
+        std::memcpy(key.Dest.data(), &packet.DestIp, 4);
+    }
+    key.SourcePort = static_cast<std::uint16_t>(packet.SourcePort);
+    key.DestPort = static_cast<std::uint16_t>(packet.DestPort);
+    return key;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    const TCodePage& cp = CodePageOf(data[0] & 7);
+    const bool extraPattern = (data[0] & 8) != 0;
+
+    TLineRecorder sink;
+    TChatPipeline pipeline(cp, sink);
+    if (extraPattern)
+        pipeline.MarkerScanner().AddScanStr("\x81\x40", 2, true, false, true);
+    pipeline.Decoder().Raw = true;
+    pipeline.Decoder().ShowSystem = true;
+    int lockedCalls = 0;
+    pipeline.OnLocked = [&](std::uint16_t) { ++lockedCalls; };
+
+    bool locked = false;
+    int locks = 0;
+    std::uint16_t lockedPort = 0;
+    fuzz::TStreamModel model; // the TCP flows of the locked port
+    std::vector<TModelLine>& expected = model.Lines;
+    std::map<unsigned, std::uint32_t> cursor; // per port and client: the end of its last segment
+    std::int64_t timeUs = 1'700'000'000'000'000;
+    std::string description =
+        "page=" + std::to_string(data[0] & 7) + " extra=" + std::to_string(extraPattern ? 1 : 0);
+    const bool describing = fuzz::Describing();
+
+    auto compare = [&] {
+        Check(pipeline.LockOn().PortLocked.load() == locked,
+              "the lock differs from a scan of the payloads");
+        if (locked)
+            Check(pipeline.LockOn().LockedPort.load() == lockedPort, "locked onto another port");
+        Check(lockedCalls == locks, "OnLocked not called once for each lock");
+        Check(sink.Lines == expected, "other lines than the plain rules give");
+        Check(pipeline.BytesMissing() == model.Missing, "other bytes skipped at gaps");
+        Check(pipeline.Reassembler().FlowCount() == model.FlowCount(), "another number of flows");
+    };
+
+    std::size_t at = 1;
+    while (at < size) {
+        const std::uint8_t lead = data[at];
+        if ((lead >> 6) == 3) {
+            ++at;
+            if (lead & 1) {
+                if (describing)
+                    description += " reset";
+                pipeline.Reset();
+                model.Reset();
+                locked = false;
+            } else {
+                if (describing)
+                    description += " finish";
+                pipeline.Finish();
+                model.Finish();
+            }
+            compare();
+            continue;
+        }
+        if (at + 7 > size)
+            break;
+        const unsigned portIndex = lead & 3;
+        const auto kind = static_cast<TKind>((lead >> 2) & 3);
+        const unsigned client = (lead >> 4) & 3;
+        const std::uint8_t flags = data[at + 1];
+        const auto seqStep = static_cast<std::int16_t>(data[at + 2] | (data[at + 3] << 8));
+        const std::uint8_t timeStep = data[at + 4];
+        const std::size_t room = size - at - 7;
+        const std::size_t len = (data[at + 5] | (std::size_t{data[at + 6]} << 8)) % (room + 1);
+        at += 7;
+        if (describing)
+            description += " packet port=" + std::to_string(portIndex) +
+                           " kind=" + std::to_string(kind) + " client=" + std::to_string(client) +
+                           " flags=" + std::to_string(flags) + " seq=" + std::to_string(seqStep) +
+                           " time=" + std::to_string(timeStep) + " len=" + std::to_string(len);
+        std::unique_ptr<char[]> bytes(new char[len]);
+        if (len)
+            std::memcpy(bytes.get(), data + at, len);
+        at += len;
+
+        timeUs += (timeStep & 0x7F) * ((timeStep & 0x80) ? 1'000'000 : 20'000);
+        const unsigned flowIndex = portIndex * 4 + client;
+        const std::uint32_t seq = cursor[flowIndex] + static_cast<std::uint32_t>(seqStep);
+        cursor[flowIndex] = seq + static_cast<std::uint32_t>(len) + ((flags & kTcpSyn) ? 1 : 0);
+
+        TPacketInfo packet;
+        Address(packet, kind, client);
+        packet.SourcePort = 7000 + portIndex;
+        packet.DestPort = 50000 + client;
+        packet.TcpSeq = seq;
+        packet.TcpOffsetFlags = static_cast<std::uint16_t>(0x5000 | flags);
+        packet.PayloadLen = static_cast<std::int32_t>(len);
+        packet.Payload = std::string_view(bytes.get(), len);
+        packet.TimeUs = timeUs;
+
+        if (!locked) {
+            TDWKMPScan reference(cp);
+            AddScannerPatterns(reference, extraPattern);
+            if (reference.ScanBuf(bytes.get(), static_cast<std::int32_t>(len))) {
+                locked = true;
+                ++locks;
+                lockedPort = static_cast<std::uint16_t>(packet.SourcePort);
+            }
+        }
+        if (locked && packet.SourcePort == lockedPort) {
+            if (kind == kTcp4 || kind == kTcp6)
+                model.Take(ModelFlow(packet), seq, flags, packet.Payload, timeUs);
+            else
+                AppendLines(packet.Payload, timeUs, lockedPort, expected);
+        }
+
+        pipeline.MonitorPacketEvent(packet);
+        bytes.reset();
+        compare();
+    }
+    pipeline.Finish();
+    model.Finish();
+    compare();
+    fuzz::Describe(description);
+    return 0;
+}
