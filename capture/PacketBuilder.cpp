@@ -124,6 +124,9 @@ void ReadTransport(const TByteReader& frame, std::uint64_t ip, std::int64_t head
     switch (out.IpProtocol) {
     case kIpProtoIcmp:
     case kIpProtoIcmpV6:
+        // ICMP is IPv4's and ICMPv6 is IPv6's; the other version's number is another protocol.
+        if (out.IpProtocol != (out.EtherType == kEtherTypeIpv6 ? kIpProtoIcmpV6 : kIpProtoIcmp))
+            return;
         out.IcmpMsgType = frame.U8(transport);
         payloadStart = headerLength;
         break;

@@ -282,6 +282,20 @@ std::vector<TBuilderCase> ProtocolCases() {
         s.Protocol = 47;
         e = Ipv6Record(14 + 40 + 4, 47);
         add("Ipv6OtherProtocolHasNoPayload", s, e);
+        // ICMP's number belongs to IPv4 and ICMPv6's to IPv6: crossed, each is another protocol.
+        s.Protocol = 1;
+        e = Ipv6Record(14 + 40 + 4, 1);
+        add("Ipv6WithIcmpv4NumberHasNoPayload", s, e);
+    }
+    {
+        TFrameSpec s = TcpFrame();
+        s.Transport = TTransport::Other;
+        s.Protocol = 58;
+        s.Payload = Raw("abcd");
+        TExpected e = TcpRecord(14 + 20 + 4, 0);
+        e.SourcePort = e.DestPort = 0;
+        e.IpProtocol = 58;
+        add("Ipv4WithIcmpv6NumberHasNoPayload", s, e);
     }
     { // The payload length bounds the payload, as IPv4's total length does.
         TFrameSpec s = TcpFrame();
