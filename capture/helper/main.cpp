@@ -36,6 +36,10 @@ constexpr int kStateCheckMs = 500;    // how often the adapter's presence is che
 constexpr int kDownGraceMs = 2000;    // a downed adapter may come back up within this time
 constexpr int kFailingReadsMs = 2000; // reads that keep failing this long end the capture
 constexpr std::size_t kOutputBuffer = 1 << 20;
+// Frames per read. Unbounded, a read goes on as long as the ring holds frames: under a flood
+// that outpaces the reader it never returns, and the filter command, the end signals and the
+// adapter checks wait for ever.
+constexpr int kBatchFrames = 1024;
 
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Report(const char* format, ...) {
@@ -190,8 +194,9 @@ private:
     void HandleInput(bool& endOfInput);
     void HandleCommand(const std::string& line);
     void SetFilter(const std::string& expression);
-    // Reads what is waiting and writes it out; false when the capture must end (status set).
-    bool ReadBatch(int& status);
+    // Reads up to kBatchFrames of what is waiting and writes them out; false when the capture
+    // must end (status set). full: the batch was full, more may wait.
+    bool ReadBatch(int& status, bool& full);
     bool CheckAdapter(int& status, const char* readError);
 
     const TPcapEntryPoints& FPcap;
@@ -318,9 +323,10 @@ bool TCapture::CheckAdapter(int& status, const char* readError) {
     return true;
 }
 
-bool TCapture::ReadBatch(int& status) {
-    const int result =
-        FPcap.pcap_dispatch(FHandle, -1, FPcap.pcap_dump, reinterpret_cast<u_char*>(FDumper));
+bool TCapture::ReadBatch(int& status, bool& full) {
+    const int result = FPcap.pcap_dispatch(FHandle, kBatchFrames, FPcap.pcap_dump,
+                                           reinterpret_cast<u_char*>(FDumper));
+    full = result >= kBatchFrames;
     if (result < 0) {
         const std::string error = FPcap.pcap_geterr(FHandle);
         return CheckAdapter(status, error.empty() ? "unknown error" : error.c_str());
@@ -345,9 +351,12 @@ int TCapture::Run(int signalFd) {
     const int adapterFd = FPcap.pcap_get_selectable_fd(FHandle);
     int status = 0;
     bool endOfInput = false;
+    bool full = false;
     while (true) {
         pollfd fds[3] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}, {adapterFd, POLLIN, 0}};
-        const int ready = ::poll(fds, endOfInput ? 1 : 3, kReadTimeoutMs);
+        // After a full batch the rest may lie in a ring block already taken, which poll() does
+        // not report: look at the other descriptors only, then read on.
+        const int ready = ::poll(fds, endOfInput ? 1 : 3, full ? 0 : kReadTimeoutMs);
         if (ready < 0 && errno != EINTR) {
             Report("poll failed: %s", std::strerror(errno));
             status = 1;
@@ -360,7 +369,7 @@ int TCapture::Run(int signalFd) {
             if (endOfInput)
                 break;
         }
-        if (!ReadBatch(status))
+        if (!ReadBatch(status, full))
             break;
         if (NowMs() - FLastCheckMs >= kStateCheckMs && !CheckAdapter(status, nullptr))
             break;

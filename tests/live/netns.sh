@@ -29,7 +29,7 @@ netns_create() {
     exit 77
   fi
   local name
-  name=murmel-test-$(tr -dc a-z0-9 </dev/urandom | head -c 6)
+  name=murmel-test-$(od -An -N4 -tx4 /dev/urandom | tr -d " ")
   if ! ip netns add "$name" 2>/dev/null; then
     echo "skipped: cannot create a network namespace"
     exit 77
