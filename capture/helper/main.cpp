@@ -8,6 +8,7 @@
 #include "capture/helper/HelperOptions.h"
 #include "platform/SecureEnvironment.h"
 
+#include <linux/filter.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sys/capability.h>
@@ -194,6 +195,7 @@ private:
     void HandleInput(bool& endOfInput);
     void HandleCommand(const std::string& line);
     void SetFilter(const std::string& expression);
+    bool AttachDirectly(const bpf_program& program);
     // Reads up to kBatchFrames of what is waiting and writes them out; false when the capture
     // must end (status set). full: the batch was full, more may wait.
     bool ReadBatch(int& status, bool& full);
@@ -204,6 +206,7 @@ private:
     const THelperOptions& FOptions;
     const unsigned FOpenedIndex;
     pcap_dumper_t* FDumper = nullptr;
+    int FAdapterFd = -1;
     std::string FInput;
     bool FDiscardingLine = false;
     std::int64_t FDownSinceMs = -1;
@@ -235,7 +238,7 @@ void TCapture::SetFilter(const std::string& expression) {
                kFilterRejectedReport.data(), FPcap.pcap_geterr(FHandle));
         return;
     }
-    const int result = FPcap.pcap_setfilter(FHandle, &program);
+    const int result = AttachDirectly(program) ? 0 : FPcap.pcap_setfilter(FHandle, &program);
     FPcap.pcap_freecode(&program);
     if (result != 0) {
         Report("%.*s%s", static_cast<int>(kFilterRejectedReport.size()),
@@ -246,6 +249,23 @@ void TCapture::SetFilter(const std::string& expression) {
         Report("%.*s", static_cast<int>(kFilterRemovedReport.size()), kFilterRemovedReport.data());
     else
         Report("%.*s", static_cast<int>(kFilterSetReport.size()), kFilterSetReport.data());
+}
+
+// pcap_setfilter changes a socket's filter through a moment in which the socket takes no frame
+// at all (so that none the old filter passed is handed out): under a flood that loses frames
+// the new filter passes too, right at the lock. The kernel swaps a filter attached here at once;
+// frames the old one passed may still come, and the reader's own rule drops them. Cooked
+// captures ("any") need libpcap's rewriting of the program's link-layer loads: not here.
+bool TCapture::AttachDirectly(const bpf_program& program) {
+    constexpr int kLinuxSll = 113, kLinuxSll2 = 276;
+    const int linkType = FPcap.pcap_datalink != nullptr ? FPcap.pcap_datalink(FHandle) : -1;
+    if (FAdapterFd < 0 || linkType < 0 || linkType == kLinuxSll || linkType == kLinuxSll2)
+        return false;
+    static_assert(sizeof(sock_filter) == sizeof(bpf_insn));
+    sock_fprog code{};
+    code.len = static_cast<unsigned short>(program.bf_len);
+    code.filter = reinterpret_cast<sock_filter*>(program.bf_insns);
+    return ::setsockopt(FAdapterFd, SOL_SOCKET, SO_ATTACH_FILTER, &code, sizeof code) == 0;
 }
 
 void TCapture::HandleCommand(const std::string& line) {
@@ -349,6 +369,7 @@ int TCapture::Run(int signalFd) {
         return 1;
     }
     const int adapterFd = FPcap.pcap_get_selectable_fd(FHandle);
+    FAdapterFd = adapterFd;
     int status = 0;
     bool endOfInput = false;
     bool full = false;

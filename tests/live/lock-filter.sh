@@ -120,6 +120,8 @@ run_case() { # name, chat command...
 NOISE=udp MIN_LINES=2900 run_case tcp "$FEED" --port "$CHAT_PORT" --rate 1500 --count 3000 --seed 7
 # UDP: 24 chat lines in each datagram, the header length of each taken from the IP header.
 NOISE=udp MIN_LINES=$((300 * 24)) run_case udp "$SENDER" --chat udp --lines 24 --rate 150 --seconds 2
+# A chat flood: the filter is set while datagrams of the chat pour in, and none may be lost then.
+NOISE=udp MIN_LINES=$((77000 * 4)) run_case flood "$SENDER" --chat udp --lines 4 --rate 39000 --seconds 2
 # A download beside the chat: the capture must set its filter while frames pour in.
 NOISE=bulk MIN_LINES=2900 run_case bulk "$FEED" --port "$CHAT_PORT" --rate 1000 --count 3000 --seed 3
 
