@@ -29,9 +29,11 @@ for entry in "${CASES[@]}"; do
   "${IN_NS[@]}" ip addr add 169.254.77.1/30 dev mta0
   "${IN_NS[@]}" ip link set mta0 up
   "${IN_NS[@]}" ip link set mtb0 up
-  # Frames on the capture's adapter until it goes (ARP for a neighbour that never answers).
-  "${IN_NS[@]}" ping -q -i 0.05 -w 30 169.254.77.2 >/dev/null 2>&1 &
-  pinger=$!
+  # Frames on the capture's adapter until it goes (ARP for a neighbour that never answers);
+  # without ping the adapter is merely quiet.
+  if command -v ping >/dev/null; then
+    "${IN_NS[@]}" ping -q -i 0.05 -w 30 169.254.77.2 >/dev/null 2>&1 &
+  fi
   "${IN_NS[@]}" "$DUMP" -i mta0 >"$WORK/out" 2>"$WORK/err" &
   dump=$!
   if ! wait_packet_socket murmel-capture 5; then
@@ -61,7 +63,7 @@ for entry in "${CASES[@]}"; do
     echo "$name: ended after $took ms: $(grep "^murmel-dump:" "$WORK/err")"
   fi
   for p in $(jobs -p); do kill -KILL "$p" 2>/dev/null; done
-  wait "$pinger" 2>/dev/null
+  wait 2>/dev/null
   "${IN_NS[@]}" ip link del mta0 2>/dev/null
 done
 
