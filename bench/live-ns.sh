@@ -84,16 +84,18 @@ if [ -n "${MURMEL_LIVE_DIR:-}" ]; then
 else
   SCRATCH=$(mktemp -d /tmp/murmel-live-ns-XXXXXX)
 fi
-NS=murmel-bench-$(od -An -N4 -tx4 /dev/urandom | tr -d " ")
+NS=
 cleanup() {
   local pid
   for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null || true; done
-  ip netns delete "$NS" 2>/dev/null || true
+  if [ -n "$NS" ]; then ip netns delete "$NS" 2>/dev/null || true; fi
   [ -n "${MURMEL_LIVE_DIR:-}" ] || rm -rf "$SCRATCH"
 }
 trap cleanup EXIT
 trap 'exit 143' INT TERM HUP
-ip netns add "$NS"
+name=murmel-bench-$(od -An -N4 -tx4 /dev/urandom | tr -d " ")
+ip netns add "$name"
+NS=$name
 IN_NS=(ip netns exec "$NS")
 "${IN_NS[@]}" ip link set lo up
 
