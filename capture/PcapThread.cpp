@@ -193,6 +193,10 @@ void TPcapThread::EndHelper(bool readFailed, bool eventFailed) {
     if (FTerminate.load(std::memory_order_acquire) || eventFailed)
         return; // stopped, or the failure is told already
     std::string message = helper->Message();
+    // "ADAPTER: reason" from the helper; the adapter is said by whoever shows the error.
+    if (const std::string prefix = FSession.Source + ": ";
+        message.compare(0, prefix.size(), prefix) == 0)
+        message.erase(0, prefix.size());
     if (message.empty()) {
         message =
             "The capture helper ended (exit status " + std::to_string(helper->ExitStatus()) + ")";

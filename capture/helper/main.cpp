@@ -8,6 +8,7 @@
 #include "capture/helper/HelperOptions.h"
 #include "platform/SecureEnvironment.h"
 
+#include <linux/filter.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sys/capability.h>
@@ -36,6 +37,10 @@ constexpr int kStateCheckMs = 500;    // how often the adapter's presence is che
 constexpr int kDownGraceMs = 2000;    // a downed adapter may come back up within this time
 constexpr int kFailingReadsMs = 2000; // reads that keep failing this long end the capture
 constexpr std::size_t kOutputBuffer = 1 << 20;
+// Frames per read. Unbounded, a read goes on as long as the ring holds frames: under a flood
+// that outpaces the reader it never returns, and the filter command, the end signals and the
+// adapter checks wait for ever.
+constexpr int kBatchFrames = 1024;
 
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Report(const char* format, ...) {
@@ -190,8 +195,10 @@ private:
     void HandleInput(bool& endOfInput);
     void HandleCommand(const std::string& line);
     void SetFilter(const std::string& expression);
-    // Reads what is waiting and writes it out; false when the capture must end (status set).
-    bool ReadBatch(int& status);
+    bool AttachDirectly(const bpf_program& program);
+    // Reads up to kBatchFrames of what is waiting and writes them out; false when the capture
+    // must end (status set). full: the batch was full, more may wait.
+    bool ReadBatch(int& status, bool& full);
     bool CheckAdapter(int& status, const char* readError);
 
     const TPcapEntryPoints& FPcap;
@@ -199,6 +206,7 @@ private:
     const THelperOptions& FOptions;
     const unsigned FOpenedIndex;
     pcap_dumper_t* FDumper = nullptr;
+    int FAdapterFd = -1;
     std::string FInput;
     bool FDiscardingLine = false;
     std::int64_t FDownSinceMs = -1;
@@ -230,7 +238,7 @@ void TCapture::SetFilter(const std::string& expression) {
                kFilterRejectedReport.data(), FPcap.pcap_geterr(FHandle));
         return;
     }
-    const int result = FPcap.pcap_setfilter(FHandle, &program);
+    const int result = AttachDirectly(program) ? 0 : FPcap.pcap_setfilter(FHandle, &program);
     FPcap.pcap_freecode(&program);
     if (result != 0) {
         Report("%.*s%s", static_cast<int>(kFilterRejectedReport.size()),
@@ -241,6 +249,23 @@ void TCapture::SetFilter(const std::string& expression) {
         Report("%.*s", static_cast<int>(kFilterRemovedReport.size()), kFilterRemovedReport.data());
     else
         Report("%.*s", static_cast<int>(kFilterSetReport.size()), kFilterSetReport.data());
+}
+
+// pcap_setfilter changes a socket's filter through a moment in which the socket takes no frame
+// at all (so that none the old filter passed is handed out): under a flood that loses frames
+// the new filter passes too, right at the lock. The kernel swaps a filter attached here at once;
+// frames the old one passed may still come, and the reader's own rule drops them. Cooked
+// captures ("any") need libpcap's rewriting of the program's link-layer loads: not here.
+bool TCapture::AttachDirectly(const bpf_program& program) {
+    constexpr int kLinuxSll = 113, kLinuxSll2 = 276;
+    const int linkType = FPcap.pcap_datalink != nullptr ? FPcap.pcap_datalink(FHandle) : -1;
+    if (FAdapterFd < 0 || linkType < 0 || linkType == kLinuxSll || linkType == kLinuxSll2)
+        return false;
+    static_assert(sizeof(sock_filter) == sizeof(bpf_insn));
+    sock_fprog code{};
+    code.len = static_cast<unsigned short>(program.bf_len);
+    code.filter = reinterpret_cast<sock_filter*>(program.bf_insns);
+    return ::setsockopt(FAdapterFd, SOL_SOCKET, SO_ATTACH_FILTER, &code, sizeof code) == 0;
 }
 
 void TCapture::HandleCommand(const std::string& line) {
@@ -318,9 +343,10 @@ bool TCapture::CheckAdapter(int& status, const char* readError) {
     return true;
 }
 
-bool TCapture::ReadBatch(int& status) {
-    const int result =
-        FPcap.pcap_dispatch(FHandle, -1, FPcap.pcap_dump, reinterpret_cast<u_char*>(FDumper));
+bool TCapture::ReadBatch(int& status, bool& full) {
+    const int result = FPcap.pcap_dispatch(FHandle, kBatchFrames, FPcap.pcap_dump,
+                                           reinterpret_cast<u_char*>(FDumper));
+    full = result >= kBatchFrames;
     if (result < 0) {
         const std::string error = FPcap.pcap_geterr(FHandle);
         return CheckAdapter(status, error.empty() ? "unknown error" : error.c_str());
@@ -343,11 +369,15 @@ int TCapture::Run(int signalFd) {
         return 1;
     }
     const int adapterFd = FPcap.pcap_get_selectable_fd(FHandle);
+    FAdapterFd = adapterFd;
     int status = 0;
     bool endOfInput = false;
+    bool full = false;
     while (true) {
         pollfd fds[3] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}, {adapterFd, POLLIN, 0}};
-        const int ready = ::poll(fds, endOfInput ? 1 : 3, kReadTimeoutMs);
+        // After a full batch the rest may lie in a ring block already taken, which poll() does
+        // not report: look at the other descriptors only, then read on.
+        const int ready = ::poll(fds, endOfInput ? 1 : 3, full ? 0 : kReadTimeoutMs);
         if (ready < 0 && errno != EINTR) {
             Report("poll failed: %s", std::strerror(errno));
             status = 1;
@@ -360,7 +390,7 @@ int TCapture::Run(int signalFd) {
             if (endOfInput)
                 break;
         }
-        if (!ReadBatch(status))
+        if (!ReadBatch(status, full))
             break;
         if (NowMs() - FLastCheckMs >= kStateCheckMs && !CheckAdapter(status, nullptr))
             break;
