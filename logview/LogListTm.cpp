@@ -111,7 +111,7 @@ void TLogListTm::SetCtl3D(bool Value) {
 }
 
 void TLogListTm::SetMaxCount(int Value) {
-    FMaxCount.store(std::clamp(Value, 1, MaxCountLimit));
+    FMaxCount.store(std::clamp(Value, 1, kMaxCountLimit));
 }
 
 void TLogListTm::SetDrawTime(int Value) {

@@ -432,8 +432,8 @@ void TLogListTm::CreateContextMenu() {
 void TLogListTm::AskMaxCount() {
     bool ok = false;
     const int value = QInputDialog::getInt(this, tr("Lines kept"),
-                                           tr("Lines to keep (1 to %1):").arg(MaxCountLimit),
-                                           MaxCount(), 1, MaxCountLimit, 1, &ok);
+                                           tr("Lines to keep (1 to %1):").arg(kMaxCountLimit),
+                                           MaxCount(), 1, kMaxCountLimit, 1, &ok);
     if (!ok)
         return;
     SetMaxCount(value);

@@ -29,15 +29,15 @@
 
 namespace {
 
-constexpr char Usage[] =
+constexpr char kUsage[] =
     "usage: live-sender --rate PPS [--size BYTES] [--seconds S] [--threads N]\n"
     "                   [--address 127.0.0.1] [--port P]\n"
     "  sends UDP datagrams of BYTES payload bytes (default 200) to 127.0.0.1 at PPS per second\n"
     "  for S seconds (default 10) from N threads (default 4); P defaults to a port of its own\n"
     "  receiving socket\n";
-constexpr char OnlyAddress[] = "127.0.0.1";
+constexpr char kOnlyAddress[] = "127.0.0.1";
 // Datagrams handed to the kernel per call: few calls at high rates, still a smooth rate.
-constexpr int BatchMax = 32;
+constexpr int kBatchMax = 32;
 
 struct TOptions {
     long Rate = 0;
@@ -95,8 +95,8 @@ std::string ParseOptions(int argc, char** argv, TOptions& o) {
                 return "bad port " + std::string(value);
         } else if (arg == "--address") {
             // Only the loopback address, spelled exactly: this tool floods what it sends to.
-            if (std::strcmp(value, OnlyAddress) != 0)
-                return "refusing to send to " + std::string(value) + ": only " + OnlyAddress;
+            if (std::strcmp(value, kOnlyAddress) != 0)
+                return "refusing to send to " + std::string(value) + ": only " + kOnlyAddress;
         } else {
             return "unknown option " + std::string(arg);
         }
@@ -158,14 +158,14 @@ void Send(const sockaddr_in& to, const std::vector<char>& payload, TShare& share
         return;
     }
     iovec iov{const_cast<char*>(payload.data()), payload.size()};
-    std::vector<mmsghdr> batch(BatchMax);
+    std::vector<mmsghdr> batch(kBatchMax);
     for (auto& m : batch) {
         m.msg_hdr = {};
         m.msg_hdr.msg_iov = &iov;
         m.msg_hdr.msg_iovlen = 1;
     }
     using Clock = std::chrono::steady_clock;
-    const double wait = std::min(1e-3, static_cast<double>(BatchMax) / share.Rate) / 2;
+    const double wait = std::min(1e-3, static_cast<double>(kBatchMax) / share.Rate) / 2;
     while (share.Sent < share.Total) {
         const auto now = Clock::now();
         if (now >= end)
@@ -177,7 +177,7 @@ void Send(const sockaddr_in& to, const std::vector<char>& payload, TShare& share
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
             continue;
         }
-        const auto n = static_cast<unsigned>(std::min<std::uint64_t>(due - share.Sent, BatchMax));
+        const auto n = static_cast<unsigned>(std::min<std::uint64_t>(due - share.Sent, kBatchMax));
         const int r = sendmmsg(out.Fd(), batch.data(), n, 0);
         if (r > 0) {
             share.Sent += static_cast<std::uint64_t>(r);
@@ -195,7 +195,7 @@ void Send(const sockaddr_in& to, const std::vector<char>& payload, TShare& share
 int main(int argc, char** argv) {
     TOptions o;
     if (const std::string error = ParseOptions(argc, argv, o); !error.empty())
-        return Fail(error + "\n" + Usage);
+        return Fail(error + "\n" + kUsage);
 
     TSocket sink;
     if (sink.Fd() < 0)

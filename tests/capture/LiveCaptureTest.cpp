@@ -38,7 +38,7 @@ using TClock = std::chrono::steady_clock;
 
 constexpr auto kArrival = 5s; // frames reach the capture within the 100 ms time-out; generous
 
-bool GIsolated = false;
+bool gIsolated = false;
 
 // A network namespace of the test's own with its loopback adapter up. False when the process
 // may not make one (no CAP_SYS_ADMIN); the host's loopback adapter is used then.
@@ -60,8 +60,8 @@ bool EnterOwnNetworkNamespace() {
 class TOwnNetwork : public ::testing::Environment {
 public:
     void SetUp() override {
-        GIsolated = EnterOwnNetworkNamespace();
-        std::cout << (GIsolated
+        gIsolated = EnterOwnNetworkNamespace();
+        std::cout << (gIsolated
                           ? "[ capture ] in a network namespace of its own\n"
                           : "[ capture ] on the host's loopback adapter (no namespace allowed)\n");
     }
@@ -314,10 +314,10 @@ TEST_F(LiveCapture, StopOnAnIdleAdapterReturnsQuickly) {
     std::string list;
     for (double ms : millis)
         list += (list.empty() ? "" : ", ") + std::to_string(ms);
-    std::cout << "[ capture ] Stop on " << (GIsolated ? "an idle" : "the host's")
+    std::cout << "[ capture ] Stop on " << (gIsolated ? "an idle" : "the host's")
               << " loopback adapter took " << list << " ms (" << events << " frames seen)\n";
     RecordProperty("stop_ms_max", std::to_string(*std::max_element(millis.begin(), millis.end())));
-    if (GIsolated) {
+    if (gIsolated) {
         EXPECT_EQ(events, 0) << "the namespace's loopback adapter was not idle";
     }
 }

@@ -63,7 +63,7 @@ void CheckValue(const TIniText& text, std::string_view section, std::string_view
     Check(value->data() >= begin && value->data() + value->size() <= begin + text.Bytes().size(),
           "a value outside the text");
     Check(value->find('\n') == std::string_view::npos, "a value with a line feed");
-    Check(value->size() <= TIniText::MaxLineBytes, "a value longer than a line may be");
+    Check(value->size() <= TIniText::kMaxLineBytes, "a value longer than a line may be");
     Check(Trim(*value).size() == value->size(), "a value with outer blanks");
     Check(text.ReadString(section, key, "") == *value, "ReadString differs from Find");
     const std::optional<int> number = TIniText::ParseInteger(*value);

@@ -15,7 +15,7 @@ using test::TPlacementForm;
 using namespace std::string_literals;
 
 const QRect DesignOuter(const QWidget& form) {
-    return QRect(0, 0, TPlacementForm::DesignClientWidth, TPlacementForm::DesignClientHeight)
+    return QRect(0, 0, TPlacementForm::kDesignClientWidth, TPlacementForm::kDesignClientHeight)
         .marginsAdded(QMargins(0, 0, form.frameGeometry().width() - form.width(),
                                form.frameGeometry().height() - form.height()));
 }
@@ -55,7 +55,7 @@ TEST_F(PlacementTest, FirstRunKeepsTheDesignAndCloseWritesEveryKeyInOrder) {
     Show(*form);
     EXPECT_EQ(form->frameGeometry(), DesignOuter(*form));
     EXPECT_EQ(form->size(),
-              QSize(TPlacementForm::DesignClientWidth, TPlacementForm::DesignClientHeight));
+              QSize(TPlacementForm::kDesignClientWidth, TPlacementForm::kDesignClientHeight));
     ASSERT_FALSE(IniExists());
 
     ASSERT_TRUE(form->close());
@@ -383,7 +383,8 @@ TEST_F(PlacementTest, SmallerThanTheMinimumGetsTheMinimum) {
     WriteIni("[FORM]\nNormPos=30,40,40,45\n");
     auto form = MakeForm();
     Show(*form);
-    EXPECT_EQ(form->size(), QSize(TPlacementForm::MinClientWidth, TPlacementForm::MinClientHeight));
+    EXPECT_EQ(form->size(),
+              QSize(TPlacementForm::kMinClientWidth, TPlacementForm::kMinClientHeight));
     EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(30, 40));
 }
 
@@ -498,7 +499,7 @@ TEST_F(PlacementTest, EndlessLineInTheFileRestoresAndSavesAroundIt) {
 }
 
 TEST_F(PlacementTest, FileTooLargeToReadRestoresDefaultsAndIsReportedNotReplaced) {
-    WriteIni("[FORM]\nNormPos=50,60,650,460\n" + std::string(TIniFile::MaxFileBytes, ';'));
+    WriteIni("[FORM]\nNormPos=50,60,650,460\n" + std::string(TIniFile::kMaxFileBytes, ';'));
     const auto size = std::filesystem::file_size(FDir.File("view.INI"));
     auto form = MakeForm();
     Show(*form);
