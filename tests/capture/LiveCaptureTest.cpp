@@ -6,6 +6,7 @@
 #include "capture/MonitorPcap.h"
 #include "capture/PacketDriver.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ using namespace std::chrono_literals;
 using test::TKeptRecord;
 using test::TRecordCollector;
 using test::TUiQueue;
+using test::WaitFor;
 using TClock = std::chrono::steady_clock;
 
 constexpr auto kArrival = 5s; // frames reach the capture within the 100 ms time-out; generous
@@ -146,15 +148,6 @@ protected:
                              << error;
             FAIL() << "cannot capture on " << adapter << ": " << error;
         }
-    }
-    static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        const auto deadline = TClock::now() + timeout;
-        while (!done()) {
-            if (TClock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
     }
 };
 
@@ -374,8 +367,10 @@ TEST_F(LiveCapture, NoEventAfterStopReturnsOverManyCycles) {
         Start(monitor);
         if (IsSkipped() || HasFatalFailure())
             return;
-        WaitFor([&] { return events > before; },
-                std::chrono::milliseconds(cycle % 3 == 0 ? 300 : 30));
+        // Either way: a cycle may stop before its first event (cyclesWithEvents counts those that
+        // did not).
+        static_cast<void>(WaitFor([&] { return events > before; },
+                                  std::chrono::milliseconds(cycle % 3 == 0 ? 300 : 30)));
         monitor.StopCapture();
         stopped = true;
         if (events > before)
@@ -423,12 +418,15 @@ TEST_F(LiveCapture, ThrowFromPacketEventEndsTheCaptureAndANewStartWorks) {
     ours = 0;
     Start(monitor);
     ASSERT_FALSE(HasFatalFailure());
-    const auto again = TClock::now() + kArrival;
-    while (ours < 3 && TClock::now() < again) {
-        sender.SendTo(receiver.Port(), "murmel again");
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_GE(ours, 3);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (ours >= 3)
+                return true;
+            sender.SendTo(receiver.Port(), "murmel again");
+            return false;
+        },
+        kArrival, 10ms))
+        << ours << " events after the new start";
     EXPECT_TRUE(monitor.Connected());
     monitor.StopCapture();
     ui.PumpPending();
