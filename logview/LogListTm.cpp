@@ -231,7 +231,7 @@ int TLogListTm::AddEntry(const TLineInfo& Info, std::span<const TColor> TextColo
     try {
         backColors.assign(TextColors.size(), back);
     } catch (...) {
-        return -1;
+        return -1; // out of memory: the line is not stored, as AddLine's -1 says
     }
     return AddLineAt(Info.TimeUs != 0 ? Info.TimeUs : NowUs(), TextColors, backColors, Texts);
 }
@@ -298,6 +298,8 @@ void TLogListTm::ClearLines() noexcept {
         FRemovedFront.fetch_add(FItems.Count());
         FItems.Clear();
     } catch (...) {
+        // Only taking the lock can throw (std::system_error): the lines then stay, and a clear
+        // never passes a failure on to the user-interface thread.
     }
 }
 

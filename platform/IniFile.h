@@ -1,5 +1,6 @@
 #pragma once
-// INI files in the Windows private-profile format: "[section]" lines and "key=value" lines.
+// INI files: "[section]" lines and "key=value" lines, as the placement and the view settings
+// keep them.
 //
 // Sections and keys match case-insensitively, folding only the ASCII letters: the text is
 // single-byte and may be double-byte code-page text, whose trailing bytes must never be folded.
@@ -9,8 +10,8 @@
 //
 // TIniText is the text in memory: lookups and edits on a byte buffer, no file involved (any
 // bytes at all are valid input). TIniFile works on a file through it, reading the file afresh
-// for every call and rewriting it for every write, as the Windows profile functions do, so two
-// objects on one file see each other's writes.
+// for every call and rewriting it for every write, so two objects on one file (the placement's
+// and the view settings') see each other's writes.
 //
 // Hostile text costs linear time and constant extra memory: a line longer than kMaxLineBytes is
 // kept as it is but never taken for a section or a key, and nothing is stored per line.
