@@ -1,6 +1,5 @@
 #include "logview/LogText.h"
 
-
 namespace murmel {
 
 std::size_t CutAtCharBoundary(const TCodePage& CodePage, std::string_view Text,
