@@ -33,16 +33,16 @@ std::string LockFilterExpression(std::uint16_t port, int linkType) {
         return {};
     const std::string p = std::to_string(port);
     switch (linkType) {
-    case linktype::Null:
-    case linktype::Loop:
+    case linktype::kNull:
+    case linktype::kLoop:
         // IPv4 where the family says so in either byte order, or where an IPv4 header follows;
         // IPv6 wherever the family is not IPv4's (a superset of the families the record takes).
         return "((link[0:4] = 2 or link[0:4] = 0x02000000 or link[4] & 0xf0 = 0x40) and " +
                Ipv4Clause("link", 4, p) +
                ") or (not (link[0:4] = 2 or link[0:4] = 0x02000000) and (" +
                Ipv6Clause("link", 4, p) + "))";
-    case linktype::RawOpenBsd:
-    case linktype::LinktypeRaw:
+    case linktype::kRawOpenBsd:
+    case linktype::kLinktypeRaw:
         // libpcap here neither opens nor compiles for these numbers (a file's LINKTYPE_RAW is
         // reported as DLT_RAW): no capture of them can be filtered.
         return {};

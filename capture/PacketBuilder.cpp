@@ -68,44 +68,44 @@ void CopyMac(const TByteReader& frame, std::uint64_t offset, std::array<std::uin
 // Fills the link part of the record; false for a link type that is not mapped.
 bool ReadLinkHeader(int linkType, const TByteReader& frame, TPacketInfo& out, TLinkHeader& link) {
     switch (linkType) {
-    case linktype::Ethernet:
+    case linktype::kEthernet:
         link.Length = 14;
         link.EtherType = frame.Be16(12);
         link.HasSourceMac = true;
         CopyMac(frame, 0, out.DestMac);
         CopyMac(frame, 6, out.SourceMac);
         return true;
-    case linktype::LinuxSll: // type(2) hatype(2) addrlen(2) addr(8) protocol(2)
+    case linktype::kLinuxSll: // type(2) hatype(2) addrlen(2) addr(8) protocol(2)
         link.Length = 16;
         link.EtherType = frame.Be16(14);
         link.HasSourceMac = frame.Has(4, 2) && frame.Be16(4) == 6;
         if (link.HasSourceMac)
             CopyMac(frame, 6, out.SourceMac);
         return true;
-    case linktype::LinuxSll2: // protocol(2) reserved(2) ifindex(4) hatype(2) type(1) addrlen(1)
-                              // addr(8)
+    case linktype::kLinuxSll2: // protocol(2) reserved(2) ifindex(4) hatype(2) type(1) addrlen(1)
+                               // addr(8)
         link.Length = 20;
         link.EtherType = frame.Be16(0);
         link.HasSourceMac = frame.Has(11, 1) && frame.U8(11) == 6;
         if (link.HasSourceMac)
             CopyMac(frame, 12, out.SourceMac);
         return true;
-    case linktype::Raw:
-    case linktype::RawOpenBsd:
-    case linktype::LinktypeRaw:
+    case linktype::kRaw:
+    case linktype::kRawOpenBsd:
+    case linktype::kLinktypeRaw:
         link.Length = 0;
         link.EtherType = EtherTypeOfIpVersion(frame, 0);
         return true;
-    case linktype::Ipv4:
+    case linktype::kIpv4:
         link.Length = 0;
         link.EtherType = kEtherTypeIpv4;
         return true;
-    case linktype::Ipv6:
+    case linktype::kIpv6:
         link.Length = 0;
         link.EtherType = kEtherTypeIpv6;
         return true;
-    case linktype::Null:
-    case linktype::Loop:
+    case linktype::kNull:
+    case linktype::kLoop:
         link.Length = 4;
         link.EtherType = EtherTypeOfFamily(frame);
         return true;
@@ -213,16 +213,16 @@ void ReadIpv6(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
 
 bool IsMappedLinkType(int linkType) {
     switch (linkType) {
-    case linktype::Null:
-    case linktype::Ethernet:
-    case linktype::Raw:
-    case linktype::RawOpenBsd:
-    case linktype::LinktypeRaw:
-    case linktype::Loop:
-    case linktype::LinuxSll:
-    case linktype::Ipv4:
-    case linktype::Ipv6:
-    case linktype::LinuxSll2:
+    case linktype::kNull:
+    case linktype::kEthernet:
+    case linktype::kRaw:
+    case linktype::kRawOpenBsd:
+    case linktype::kLinktypeRaw:
+    case linktype::kLoop:
+    case linktype::kLinuxSll:
+    case linktype::kIpv4:
+    case linktype::kIpv6:
+    case linktype::kLinuxSll2:
         return true;
     default:
         return false;

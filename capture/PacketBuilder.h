@@ -14,16 +14,16 @@ namespace murmel {
 // Link types (libpcap's DLT_ values as pcap_datalink reports them, and the LINKTYPE_ values that
 // capture files store) that the builder maps onto the record.
 namespace linktype {
-inline constexpr int Null = 0;     // BSD loopback: 4-byte address family in the writer's byte order
-inline constexpr int Ethernet = 1; // DLT_EN10MB
-inline constexpr int Raw = 12;     // DLT_RAW on Linux: the frame is an IP packet
-inline constexpr int RawOpenBsd = 14;   // DLT_RAW on OpenBSD
-inline constexpr int LinktypeRaw = 101; // LINKTYPE_RAW in files
-inline constexpr int Loop = 108;        // OpenBSD loopback: 4-byte family, network byte order
-inline constexpr int LinuxSll = 113;    // Linux cooked capture, 16-byte header
-inline constexpr int Ipv4 = 228;        // the frame is an IPv4 packet
-inline constexpr int Ipv6 = 229;        // the frame is an IPv6 packet
-inline constexpr int LinuxSll2 = 276;   // Linux cooked capture v2, 20-byte header
+inline constexpr int kNull = 0; // BSD loopback: 4-byte address family in the writer's byte order
+inline constexpr int kEthernet = 1;      // DLT_EN10MB
+inline constexpr int kRaw = 12;          // DLT_RAW on Linux: the frame is an IP packet
+inline constexpr int kRawOpenBsd = 14;   // DLT_RAW on OpenBSD
+inline constexpr int kLinktypeRaw = 101; // LINKTYPE_RAW in files
+inline constexpr int kLoop = 108;        // OpenBSD loopback: 4-byte family, network byte order
+inline constexpr int kLinuxSll = 113;    // Linux cooked capture, 16-byte header
+inline constexpr int kIpv4 = 228;        // the frame is an IPv4 packet
+inline constexpr int kIpv6 = 229;        // the frame is an IPv6 packet
+inline constexpr int kLinuxSll2 = 276;   // Linux cooked capture v2, 20-byte header
 } // namespace linktype
 
 // True for the link types that BuildPacketInfo maps; frames of any other type get no record.

@@ -19,7 +19,7 @@ namespace {
 constexpr int kStatsIntervalMs = 1000; // how often the helper is asked for the kernel's counters
 constexpr int kHelperEndMs = 150;      // how long the helper may take to end before it is killed
 
-thread_local TPcapThread* tCurrentThread = nullptr;
+thread_local TPcapThread* gCurrentThread = nullptr;
 
 } // namespace
 
@@ -74,7 +74,7 @@ TPcapThread::~TPcapThread() {
 }
 
 TPcapThread* TPcapThread::Current() {
-    return tCurrentThread;
+    return gCurrentThread;
 }
 
 void TPcapThread::RequestTermination() {
@@ -153,7 +153,7 @@ bool TPcapThread::OpenPendingStream() {
 }
 
 void TPcapThread::Execute() {
-    tCurrentThread = this;
+    gCurrentThread = this;
     bool readFailed = false;
     bool eventFailed = false;
     try {
@@ -178,7 +178,7 @@ void TPcapThread::Execute() {
     }
     FEndSignal.notify_all();
     FSession.Ended(FSession.Generation);
-    tCurrentThread = nullptr;
+    gCurrentThread = nullptr;
 }
 
 // Ends a live capture's helper and, when it ended on its own, tells why: its own message (the

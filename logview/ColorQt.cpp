@@ -12,7 +12,7 @@ struct TSystemColorRole {
 };
 
 // Indexed by the system color index (the low byte of the reference).
-constexpr std::array<TSystemColorRole, 31> SystemColorRoles{{
+constexpr std::array<TSystemColorRole, 31> kSystemColorRoles{{
     {QPalette::Active, QPalette::Button},          // 0 scroll bar
     {QPalette::Active, QPalette::Window},          // 1 desktop background
     {QPalette::Active, QPalette::Highlight},       // 2 active caption
@@ -51,9 +51,9 @@ constexpr std::array<TSystemColorRole, 31> SystemColorRoles{{
 QColor ToQColor(TColor color, const QPalette& palette) {
     if (IsSystemColor(color)) {
         const unsigned index = color & 0xFF;
-        if (index >= SystemColorRoles.size() || SystemColorRoles[index].Role == QPalette::NoRole)
+        if (index >= kSystemColorRoles.size() || kSystemColorRoles[index].Role == QPalette::NoRole)
             return QColor(0, 0, 0);
-        const TSystemColorRole& entry = SystemColorRoles[index];
+        const TSystemColorRole& entry = kSystemColorRoles[index];
         QColor resolved = palette.color(entry.Group, entry.Role);
         resolved.setAlpha(255);
         return resolved;

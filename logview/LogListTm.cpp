@@ -111,7 +111,7 @@ void TLogListTm::SetCtl3D(bool Value) {
 }
 
 void TLogListTm::SetMaxCount(int Value) {
-    FMaxCount.store(std::clamp(Value, 1, MaxCountLimit));
+    FMaxCount.store(std::clamp(Value, 1, kMaxCountLimit));
 }
 
 void TLogListTm::SetDrawTime(int Value) {
@@ -232,7 +232,7 @@ int TLogListTm::AddEntry(const TLineInfo& Info, std::span<const TColor> TextColo
     try {
         backColors.assign(TextColors.size(), back);
     } catch (...) {
-        return -1;
+        return -1; // out of memory: the line is not stored, as AddLine's -1 says
     }
     return AddLineAt(Info.TimeUs != 0 ? Info.TimeUs : NowUs(), TextColors, backColors, Texts);
 }
@@ -299,6 +299,8 @@ void TLogListTm::ClearLines() noexcept {
         FRemovedFront.fetch_add(FItems.Count());
         FItems.Clear();
     } catch (...) {
+        // Only taking the lock can throw (std::system_error): the lines then stay, and a clear
+        // never passes a failure on to the user-interface thread.
     }
 }
 

@@ -86,9 +86,9 @@ public:
     // Fired at the end of every paint that draws, with the painter still set up.
     using TLogListTmPaintEvent = std::function<void(TLogListTm* Sender, QPainter* Canvas)>;
 
-    static constexpr int MaxCountLimit = 0x7FFF;
+    static constexpr int kMaxCountLimit = 0x7FFF;
     // FMaxWidth stops here, so that the scroll arithmetic on it cannot overflow.
-    static constexpr int MaxLineWidth = 0x1FFFFFFF;
+    static constexpr int kMaxLineWidth = 0x1FFFFFFF;
 
     explicit TLogListTm(QWidget* parent = nullptr);
     ~TLogListTm() override;

@@ -183,7 +183,7 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, boo
         x += width + 1;
     }
     const int lineWidth =
-        static_cast<int>(std::min<std::int64_t>(x + FCharWidth + 7, MaxLineWidth));
+        static_cast<int>(std::min<std::int64_t>(x + FCharWidth + 7, kMaxLineWidth));
     FMaxWidth = std::max(FMaxWidth, lineWidth);
     return lineWidth;
 }

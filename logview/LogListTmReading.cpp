@@ -162,7 +162,9 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error) const {
             for (int j = 0; j < segments; ++j)
                 bytes += items.GetSegmentText(i, j);
         } catch (...) {
-            continue;
+            // Under the lock the line cannot go, so only memory can run out here: a file without
+            // this line would look whole, so the save fails instead (and the old file stays).
+            return fail(QStringLiteral("a line of the log could not be read"));
         }
         const std::string row = LocalTimeText(timeUs) + ' ' + FCodePage.ToUtf8(bytes) + '\n';
         if (file.write(row.data(), static_cast<qint64>(row.size())) !=
@@ -432,8 +434,8 @@ void TLogListTm::CreateContextMenu() {
 void TLogListTm::AskMaxCount() {
     bool ok = false;
     const int value = QInputDialog::getInt(this, tr("Lines kept"),
-                                           tr("Lines to keep (1 to %1):").arg(MaxCountLimit),
-                                           MaxCount(), 1, MaxCountLimit, 1, &ok);
+                                           tr("Lines to keep (1 to %1):").arg(kMaxCountLimit),
+                                           MaxCount(), 1, kMaxCountLimit, 1, &ok);
     if (!ok)
         return;
     SetMaxCount(value);

@@ -11,7 +11,7 @@ namespace murmel {
 
 namespace {
 
-constexpr std::size_t MaxBlockBytes = std::numeric_limits<std::size_t>::max() / 2;
+constexpr std::size_t kMaxBlockBytes = std::numeric_limits<std::size_t>::max() / 2;
 
 [[noreturn]] void RaiseIndexError(int Index) {
     throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
@@ -37,7 +37,7 @@ TStringListColor::BuildLine(std::span<const std::string_view> Texts,
     const std::size_t n = Texts.size();
     if (TextColors.size() < n || BackColors.size() < n)
         return nullptr;
-    if (n > MaxBlockBytes / sizeof(TColorSegment) - 1)
+    if (n > kMaxBlockBytes / sizeof(TColorSegment) - 1)
         return nullptr;
 
     const std::size_t recordBytes = (n + 1) * sizeof(TColorSegment);
@@ -46,7 +46,7 @@ TStringListColor::BuildLine(std::span<const std::string_view> Texts,
         // Size is 32-bit and counts the terminator.
         if (text.size() >= std::numeric_limits<std::uint32_t>::max())
             return nullptr;
-        if (text.size() + 1 > MaxBlockBytes - bytes)
+        if (text.size() + 1 > kMaxBlockBytes - bytes)
             return nullptr;
         bytes += text.size() + 1;
     }
@@ -131,7 +131,7 @@ int TStringListColor::GetSegmentCount(int Index) const {
     if (line == nullptr)
         return 0;
     int count = 0;
-    while (count < MaxSegmentCount && line[count].Size != 0)
+    while (count < kMaxSegmentCount && line[count].Size != 0)
         ++count;
     return count;
 }

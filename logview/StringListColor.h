@@ -34,7 +34,7 @@ struct TColorSegment {
 class TStringListColor {
 public:
     // A line with more segments than this reports this many.
-    static constexpr int MaxSegmentCount = 0x8000;
+    static constexpr int kMaxSegmentCount = 0x8000;
 
     TStringListColor();
     ~TStringListColor(); // frees every line without taking the lock
@@ -61,7 +61,7 @@ public:
     // Each raises murmel::Exception "List index out of bounds (%d)" for an index outside
     // 0 .. Count() - 1.
 
-    // 0 for a null entry; capped at MaxSegmentCount.
+    // 0 for a null entry; capped at kMaxSegmentCount.
     int GetSegmentCount(int Index) const;
     // The segment's text up to its first zero byte, at most MaxBytes of it; empty when the line
     // has no such segment.

@@ -62,7 +62,7 @@ void Classify(std::string_view bytes, TLine& line) {
     line.Kind = TLineKind::Other;
     line.Name = {};
     line.ValueBegin = 0;
-    if (line.End - line.Begin > TIniText::MaxLineBytes)
+    if (line.End - line.Begin > TIniText::kMaxLineBytes)
         return;
     std::string_view text = Trim(bytes.substr(line.Begin, line.End - line.Begin));
     if (text.empty() || text.front() == ';' || text.front() == '#')
@@ -177,7 +177,7 @@ std::string CheckWritable(std::string_view section, std::string_view key, std::s
         return "invalid key";
     if (HasLineBreak(value))
         return "value with a line break";
-    if (std::max(section.size() + 2, key.size() + 1 + value.size()) > TIniText::MaxLineBytes)
+    if (std::max(section.size() + 2, key.size() + 1 + value.size()) > TIniText::kMaxLineBytes)
         return "line too long";
     return {};
 }
@@ -223,7 +223,7 @@ TLoaded Unusable(std::string reason) {
 }
 
 std::string TooLarge() {
-    return "larger than " + std::to_string(TIniFile::MaxFileBytes) + " bytes";
+    return "larger than " + std::to_string(TIniFile::kMaxFileBytes) + " bytes";
 }
 
 TLoaded LoadFile(const std::string& path) {
@@ -240,7 +240,7 @@ TLoaded LoadFile(const std::string& path) {
         return Unusable(ErrnoText(errno));
     if (!S_ISREG(st.st_mode))
         return Unusable("not a regular file");
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > TIniFile::MaxFileBytes)
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > TIniFile::kMaxFileBytes)
         return Unusable(TooLarge());
     TLoaded result;
     result.Mode = st.st_mode & 0777;
@@ -250,9 +250,9 @@ TLoaded LoadFile(const std::string& path) {
     std::size_t got = 0;
     for (;;) {
         if (got == result.Bytes.size()) {
-            if (got > TIniFile::MaxFileBytes)
+            if (got > TIniFile::kMaxFileBytes)
                 return Unusable(TooLarge());
-            result.Bytes.resize(std::min(got * 2, TIniFile::MaxFileBytes + 1));
+            result.Bytes.resize(std::min(got * 2, TIniFile::kMaxFileBytes + 1));
         }
         ssize_t n = ::read(fd.Get(), result.Bytes.data() + got, result.Bytes.size() - got);
         if (n < 0) {
@@ -264,7 +264,7 @@ TLoaded LoadFile(const std::string& path) {
             break;
         got += static_cast<std::size_t>(n);
     }
-    if (got > TIniFile::MaxFileBytes)
+    if (got > TIniFile::kMaxFileBytes)
         return Unusable(TooLarge());
     result.Bytes.resize(got);
     result.State = TLoadState::Loaded;
@@ -422,7 +422,7 @@ std::string TIniText::SetValue(std::string_view section, std::string_view key,
     if (place.Key) {
         // Keep the line up to its '=' as it is (spelling of the key, blanks) and its line end.
         const TLine& line = *place.Key;
-        if (line.ValueBegin - line.Begin + value.size() > MaxLineBytes)
+        if (line.ValueBegin - line.Begin + value.size() > kMaxLineBytes)
             return "line too long";
         out.reserve(bytes.size() - (line.End - line.ValueBegin) + value.size());
         out.append(bytes.substr(0, line.ValueBegin));
@@ -522,7 +522,7 @@ bool TIniFile::WriteValues(std::string_view section,
     for (const auto& [key, value] : entries)
         if (std::string reason = text.SetValue(section, key, value); !reason.empty())
             return Fail(reason);
-    if (text.Bytes().size() > MaxFileBytes)
+    if (text.Bytes().size() > kMaxFileBytes)
         return Fail(TooLarge());
     if (int error = ReplaceFile(target.Path, text.Bytes(), mode))
         return Fail(ErrnoText(error));

@@ -1,5 +1,6 @@
 #pragma once
-// INI files in the Windows private-profile format: "[section]" lines and "key=value" lines.
+// INI files: "[section]" lines and "key=value" lines, as the placement and the view settings
+// keep them.
 //
 // Sections and keys match case-insensitively, folding only the ASCII letters: the text is
 // single-byte and may be double-byte code-page text, whose trailing bytes must never be folded.
@@ -9,10 +10,10 @@
 //
 // TIniText is the text in memory: lookups and edits on a byte buffer, no file involved (any
 // bytes at all are valid input). TIniFile works on a file through it, reading the file afresh
-// for every call and rewriting it for every write, as the Windows profile functions do, so two
-// objects on one file see each other's writes.
+// for every call and rewriting it for every write, so two objects on one file (the placement's
+// and the view settings') see each other's writes.
 //
-// Hostile text costs linear time and constant extra memory: a line longer than MaxLineBytes is
+// Hostile text costs linear time and constant extra memory: a line longer than kMaxLineBytes is
 // kept as it is but never taken for a section or a key, and nothing is stored per line.
 //
 // Not thread-safe per object; distinct objects may be used on distinct threads.
@@ -27,7 +28,7 @@ namespace murmel {
 
 class TIniText {
 public:
-    static constexpr std::size_t MaxLineBytes = std::size_t{64} << 10;
+    static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;
 
     TIniText() = default;
     explicit TIniText(std::string bytes) : FBytes(std::move(bytes)) {}
@@ -53,7 +54,7 @@ public:
     // first line. Refused, with the text unchanged and the reason returned: a section or key
     // that could not be read back as given (line breaks, ']' in a section, '=' in a key, a key
     // that looks like a section or a comment, leading or trailing blanks), a value with a line
-    // break, and a line that would be longer than MaxLineBytes. Empty on success.
+    // break, and a line that would be longer than kMaxLineBytes. Empty on success.
     std::string SetValue(std::string_view section, std::string_view key, std::string_view value);
 
     // Optional blanks, optional sign and decimal digits, nothing else; nullopt when not a
@@ -67,8 +68,8 @@ private:
 class TIniFile {
 public:
     // A larger file is not read (its values read as defaults) and never rewritten.
-    static constexpr std::size_t MaxFileBytes = std::size_t{16} << 20;
-    static constexpr std::size_t MaxLineBytes = TIniText::MaxLineBytes;
+    static constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kMaxLineBytes = TIniText::kMaxLineBytes;
 
     explicit TIniFile(std::string fileName);
 

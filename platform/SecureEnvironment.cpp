@@ -10,7 +10,7 @@ namespace {
 
 // Variables whose value chooses code to load: our own driver override, Qt's plugin lookup, and
 // the modules that input methods and desktop themes pull in.
-constexpr const char* LibraryPathVariables[] = {
+constexpr const char* kLibraryPathVariables[] = {
     "MURMEL_PCAP_LIBRARY",
     "QT_PLUGIN_PATH",
     "QT_QPA_PLATFORM_PLUGIN_PATH",
@@ -39,7 +39,7 @@ bool SecureExecution() {
 void DropLibraryPathsWhenPrivileged() {
     if (!SecureExecution())
         return;
-    for (const char* name : LibraryPathVariables)
+    for (const char* name : kLibraryPathVariables)
         unsetenv(name);
 }
 

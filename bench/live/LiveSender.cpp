@@ -48,7 +48,7 @@
 
 namespace {
 
-constexpr char Usage[] =
+constexpr char kUsage[] =
     "usage: live-sender --rate PPS [--size BYTES] [--seconds S] [--threads N]\n"
     "                   [--address 127.0.0.1] [--port P]\n"
     "       live-sender --chat udp|tcp --rate R [--lines N] [--line-size BYTES] [--seconds S]\n"
@@ -59,9 +59,9 @@ constexpr char Usage[] =
     "  chat udp: R datagrams per second of N chat lines (default 1) of BYTES each (default 128)\n"
     "  chat tcp: R chat lines per second over one TCP connection on 127.0.0.1\n"
     "  bulk: one TCP connection on 127.0.0.1 written as fast as it goes\n";
-constexpr char OnlyAddress[] = "127.0.0.1";
+constexpr char kOnlyAddress[] = "127.0.0.1";
 // Datagrams handed to the kernel per call: few calls at high rates, still a smooth rate.
-constexpr int BatchMax = 32;
+constexpr int kBatchMax = 32;
 constexpr std::size_t kBulkWrite = 256 << 10;
 constexpr long kMinLineSize = 64; // room for the fields and a sequence number
 
@@ -145,8 +145,8 @@ std::string ParseOptions(int argc, char** argv, TOptions& o) {
                 return "bad line size " + std::string(value);
         } else if (arg == "--address") {
             // Only the loopback address, spelled exactly: this tool floods what it sends to.
-            if (std::strcmp(value, OnlyAddress) != 0)
-                return "refusing to send to " + std::string(value) + ": only " + OnlyAddress;
+            if (std::strcmp(value, kOnlyAddress) != 0)
+                return "refusing to send to " + std::string(value) + ": only " + kOnlyAddress;
         } else {
             return "unknown option " + std::string(arg);
         }
@@ -225,14 +225,14 @@ void SendDatagrams(const sockaddr_in& to, TShare& share,
         share.Error = std::string("socket/connect 127.0.0.1: ") + std::strerror(errno);
         return;
     }
-    std::vector<iovec> iov(BatchMax);
-    std::vector<mmsghdr> batch(BatchMax);
-    for (int i = 0; i < BatchMax; ++i) {
+    std::vector<iovec> iov(kBatchMax);
+    std::vector<mmsghdr> batch(kBatchMax);
+    for (int i = 0; i < kBatchMax; ++i) {
         batch[i].msg_hdr = {};
         batch[i].msg_hdr.msg_iov = &iov[i];
         batch[i].msg_hdr.msg_iovlen = 1;
     }
-    const double wait = std::min(1e-3, static_cast<double>(BatchMax) / share.Rate) / 2;
+    const double wait = std::min(1e-3, static_cast<double>(kBatchMax) / share.Rate) / 2;
     while (share.Sent < share.Total) {
         const auto now = TClock::now();
         if (now >= end)
@@ -244,7 +244,7 @@ void SendDatagrams(const sockaddr_in& to, TShare& share,
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
             continue;
         }
-        const auto n = static_cast<unsigned>(std::min<std::uint64_t>(due - share.Sent, BatchMax));
+        const auto n = static_cast<unsigned>(std::min<std::uint64_t>(due - share.Sent, kBatchMax));
         for (unsigned i = 0; i < n; ++i) {
             const std::string_view payload = payloadFor(share.Sent + i);
             iov[i] = {const_cast<char*>(payload.data()), payload.size()};
@@ -389,7 +389,7 @@ std::string SendBulk(TClock::time_point end, std::uint64_t& bytes) {
 int main(int argc, char** argv) {
     TOptions o;
     if (const std::string error = ParseOptions(argc, argv, o); !error.empty())
-        return Fail(error + "\n" + Usage);
+        return Fail(error + "\n" + kUsage);
     std::signal(SIGPIPE, SIG_IGN);
 
     const auto start = TClock::now();
@@ -432,11 +432,11 @@ int main(int argc, char** argv) {
     const std::size_t threads = o.Kind == TKind::ChatUdp ? 1 : static_cast<std::size_t>(o.Threads);
     const std::vector<char> noise = Payload(o.Size);
     // Chat datagrams are built in a ring as large as one sendmmsg batch.
-    std::vector<std::string> ring(BatchMax);
+    std::vector<std::string> ring(kBatchMax);
     std::function<std::string_view(std::uint64_t)> payloadFor;
     if (o.Kind == TKind::ChatUdp)
         payloadFor = [&ring, &o](std::uint64_t index) -> std::string_view {
-            std::string& datagram = ring[index % BatchMax];
+            std::string& datagram = ring[index % kBatchMax];
             datagram.clear();
             for (long line = 0; line < o.Lines; ++line)
                 AppendChatLine(index * static_cast<std::uint64_t>(o.Lines) + line + 1, o.LineSize,

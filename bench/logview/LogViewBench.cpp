@@ -133,17 +133,17 @@ BENCHMARK(BM_PaintFullPage)
 // Runs the event loop for a few seconds while a worker adds 100,000 lines per second, and
 // measures the intervals between the repaints that the timer brings about.
 void BM_RepaintPaceUnderLoad(benchmark::State& state) {
-    constexpr int LinesPerSecond = 100000;
-    constexpr auto Slice = std::chrono::milliseconds(1);
-    constexpr int LinesPerSlice = LinesPerSecond / 1000;
-    constexpr auto Warmup = std::chrono::milliseconds(300);
-    constexpr auto Duration = std::chrono::milliseconds(4000);
+    constexpr int kLinesPerSecond = 100000;
+    constexpr auto kSlice = std::chrono::milliseconds(1);
+    constexpr int kLinesPerSlice = kLinesPerSecond / 1000;
+    constexpr auto kWarmup = std::chrono::milliseconds(300);
+    constexpr auto kDuration = std::chrono::milliseconds(4000);
 
     for (auto _ : state) {
         auto view = MakeChatOutput(1000);
         std::vector<Clock::time_point> paints;
         paints.reserve(100);
-        Clock::time_point measureFrom = Clock::now() + Warmup;
+        Clock::time_point measureFrom = Clock::now() + kWarmup;
         view->SetOnAfterPaint([&](TLogListTm*, QPainter*) {
             const Clock::time_point now = Clock::now();
             if (now >= measureFrom)
@@ -159,24 +159,25 @@ void BM_RepaintPaceUnderLoad(benchmark::State& state) {
             Clock::time_point next = Clock::now();
             std::size_t k = 0;
             while (!stop.load(std::memory_order_relaxed)) {
-                for (int i = 0; i < LinesPerSlice; ++i)
+                for (int i = 0; i < kLinesPerSlice; ++i)
                     lines[k++ % lines.size()].AddTo(*view);
-                added.fetch_add(LinesPerSlice, std::memory_order_relaxed);
-                next += Slice;
+                added.fetch_add(kLinesPerSlice, std::memory_order_relaxed);
+                next += kSlice;
                 std::this_thread::sleep_until(next);
             }
         });
 
         QEventLoop loop;
-        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(Warmup + Duration),
-                           &loop, &QEventLoop::quit);
+        QTimer::singleShot(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kWarmup + kDuration), &loop,
+            &QEventLoop::quit);
         const Clock::time_point start = Clock::now();
         long addedAtWarmup = -1;
-        QTimer::singleShot(Warmup, &loop, [&] { addedAtWarmup = added.load(); });
+        QTimer::singleShot(kWarmup, &loop, [&] { addedAtWarmup = added.load(); });
         loop.exec();
         const long addedAtEnd = added.load();
         const double measured =
-            std::chrono::duration<double>(Clock::now() - start - Warmup).count();
+            std::chrono::duration<double>(Clock::now() - start - kWarmup).count();
         stop.store(true);
         worker.join();
 

@@ -219,10 +219,10 @@ std::string Env(const char* name) {
 
 // ---- the benchmarks --------------------------------------------------------------------------
 
-std::atomic<bool> GFailed{false}; // makes the exit status 1
+std::atomic<bool> gFailed{false}; // makes the exit status 1
 
 void Fail(benchmark::State& state, const char* message) {
-    GFailed.store(true);
+    gFailed.store(true);
     state.SkipWithError(message);
 }
 
@@ -714,7 +714,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-packetpath: %s\n", failure.what());
         status = 1;
     }
-    if (GFailed.load())
+    if (gFailed.load())
         status = 1;
     benchmark::Shutdown();
     if (!scratch.empty()) {

@@ -4,10 +4,10 @@ namespace murmel::feed {
 
 namespace {
 
-const char* const Speakers[] = {"홍길동", "김철수",   "이영희", "박지성",
-                                "최민수", "달빛기사", "무르멜"};
-const char* const Channels[] = {"1채널", "2채널", "길드", "파티", "거래"};
-const char* const Messages[] = {
+const char* const kSpeakers[] = {"홍길동", "김철수",   "이영희", "박지성",
+                                 "최민수", "달빛기사", "무르멜"};
+const char* const kChannels[] = {"1채널", "2채널", "길드", "파티", "거래"};
+const char* const kMessages[] = {
     "안녕하세요!",
     "오늘 레이드 가실 분?",
     "ㅋㅋㅋ 그거 진짜 웃기네요",
@@ -18,7 +18,7 @@ const char* const Messages[] = {
     "검 팝니다 &lt3",
     "감사합니다~",
 };
-const char* const SystemLines[] = {
+const char* const kSystemLines[] = {
     "SYSTEM_NOTICE 0 서버 점검이 오전 6시에 있습니다",
     "USER_ENTER 1 %s",
     "USER_LEAVE 1 %s",
@@ -39,19 +39,19 @@ std::string TFeedLines::ChatLine() {
     // ended by "--", then the message.
     std::string line = "CHAT_PRINT_MSG 0 ";
     line += std::to_string(FSequence) + " 1 0 ";
-    line += Pick(Channels);
+    line += Pick(kChannels);
     line += " 0 ";
-    line += Pick(Speakers);
+    line += Pick(kSpeakers);
     line += " 0 0 ffffff--";
-    line += Pick(Messages);
+    line += Pick(kMessages);
     return line;
 }
 
 std::string TFeedLines::SystemLine() {
-    std::string pattern = Pick(SystemLines);
+    std::string pattern = Pick(kSystemLines);
     size_t at = pattern.find("%s");
     if (at != std::string::npos)
-        pattern.replace(at, 2, Pick(Speakers));
+        pattern.replace(at, 2, Pick(kSpeakers));
     return pattern;
 }
 

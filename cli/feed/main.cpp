@@ -23,9 +23,9 @@
 
 namespace {
 
-volatile std::sig_atomic_t GStop = 0;
+volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) {
-    GStop = 1;
+    gStop = 1;
 }
 
 struct TOptions {
@@ -35,7 +35,7 @@ struct TOptions {
     std::uint32_t Seed = 1;
 };
 
-const char Usage[] =
+const char kUsage[] =
     "usage: murmel-feed [--rate LINES_PER_SECOND] [--port PORT] [--count N] [--seed S]\n"
     "A demo chat service on 127.0.0.1: sends chat protocol lines to a client in the same process.\n"
     "  --rate   lines per second (default 3; at most 100000)\n"
@@ -123,7 +123,7 @@ bool SendAll(int fd, std::string_view data) {
 // The client side only has to take what arrives, so the server's sends never block.
 void Drain(int fd) {
     char buffer[65536];
-    while (!GStop) {
+    while (!gStop) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
             continue;
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     auto options = ParseOptions(argc, argv, error);
     if (!options) {
         std::fprintf(stderr, "murmel-feed: %s\n", error.c_str());
-        std::fputs(Usage, stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::signal(SIGINT, OnSignal);
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     murmel::feed::TFeedLines lines(options->Seed);
     auto interval = std::chrono::duration<double>(1.0 / options->Rate);
     auto due = std::chrono::steady_clock::now();
-    for (long sent = 0; !GStop && (options->Count < 0 || sent < options->Count); ++sent) {
+    for (long sent = 0; !gStop && (options->Count < 0 || sent < options->Count); ++sent) {
         if (!SendAll(connection, lines.Next()))
             break;
         due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     }
     // Let the client take the last lines before the connection goes.
     shutdown(connection, SHUT_WR);
-    GStop = 1;
+    gStop = 1;
     reader.join();
     close(connection);
     close(client);

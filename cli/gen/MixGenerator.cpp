@@ -17,7 +17,7 @@ constexpr TMac kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The places the lock-on's pretest takes for a marker: exactly the marker's bytes, its letters in
 // either case.
-constexpr TMarkerPretest kMarkerForm{{ChatMarker, sizeof(ChatMarker) - 1}};
+constexpr TMarkerPretest kMarkerForm{{kChatMarker, sizeof(kChatMarker) - 1}};
 
 } // namespace
 

@@ -30,22 +30,22 @@ namespace murmel {
 
 namespace {
 
-const char* const KeyFormVersion = "FormVersion";
-const char* const KeyFlags = "Flags";
-const char* const KeyShowCmd = "ShowCmd";
-const char* const KeyPixelsPerInch = "PixelsPerInch";
-const char* const KeyMinMaxPos = "MinMaxPos";
-const char* const KeyNormPos = "NormPos";
-const char* const KeyVisible = "Visible";
+const char* const kKeyFormVersion = "FormVersion";
+const char* const kKeyFlags = "Flags";
+const char* const kKeyShowCmd = "ShowCmd";
+const char* const kKeyPixelsPerInch = "PixelsPerInch";
+const char* const kKeyMinMaxPos = "MinMaxPos";
+const char* const kKeyNormPos = "NormPos";
+const char* const kKeyVisible = "Visible";
 
 // The file's values of "ShowCmd" and "Flags".
-constexpr int ShowNormal = 1;
-constexpr int ShowMinimized = 2;
-constexpr int ShowMaximized = 3;
-constexpr int FlagRestoreToMaximized = 2;
+constexpr int kShowNormal = 1;
+constexpr int kShowMinimized = 2;
+constexpr int kShowMaximized = 3;
+constexpr int kFlagRestoreToMaximized = 2;
 
 // Qt keeps no minimised or maximised positions: -1 for each, none set.
-const char* const NoMinMaxPositions = "-1,-1,-1,-1";
+const char* const kNoMinMaxPositions = "-1,-1,-1,-1";
 
 std::string Local(const QString& text) {
     return QFile::encodeName(text).toStdString();
@@ -194,7 +194,7 @@ void ApplyShowCmd(QWidget& form, int showCmd, int flags) {
     case 7:
         // A window that starts minimised is out of sight where there is no task bar: it comes
         // back in the state it had underneath.
-        if (flags & FlagRestoreToMaximized)
+        if (flags & kFlagRestoreToMaximized)
             form.setWindowState(normal | Qt::WindowMaximized);
         break;
     default: // 1, 5, 9 and anything else: normal
@@ -334,14 +334,14 @@ void TFormPlacement::RestoreFormPlacement() {
         fileName = SetFileName();
     const TIniText ini = TIniFile(Local(fileName)).Load();
     const std::string section = Local(FIniSection);
-    if (ini.ReadInteger(section, KeyFormVersion, 0) < FVersion)
+    if (ini.ReadInteger(section, kKeyFormVersion, 0) < FVersion)
         return;
 
     const std::string suffix = ScreenSizeSuffix(*primary);
-    const std::string minMaxPos = SizedOrPlain(ini, section, KeyMinMaxPos, suffix);
-    const std::string normPos = SizedOrPlain(ini, section, KeyNormPos, suffix);
+    const std::string minMaxPos = SizedOrPlain(ini, section, kKeyMinMaxPos, suffix);
+    const std::string normPos = SizedOrPlain(ini, section, kKeyNormPos, suffix);
     const int currentPpi = PixelsPerInch(*primary);
-    const bool sameDpi = ini.ReadInteger(section, KeyPixelsPerInch, currentPpi) == currentPpi;
+    const bool sameDpi = ini.ReadInteger(section, kKeyPixelsPerInch, currentPpi) == currentPpi;
     const TEdges normal = NormPosEdges(normPos, EdgesOf(CurrentOuterRect(*FForm)));
     // Flags' "restore to maximised" would only act on a minimised window, and a restored
     // minimised window keeps its normal state underneath, so Flags has nothing to apply.
@@ -349,8 +349,8 @@ void TFormPlacement::RestoreFormPlacement() {
         const QMargins margins = FrameMargins(*FForm);
         ApplyNormalRect(ToRect(Sanitised(*FForm, margins, normal, *primary)), margins);
     }
-    ApplyShowCmd(*FForm, ini.ReadInteger(section, KeyShowCmd, ShowNormal),
-                 ini.ReadInteger(section, KeyFlags, 0));
+    ApplyShowCmd(*FForm, ini.ReadInteger(section, kKeyShowCmd, kShowNormal),
+                 ini.ReadInteger(section, kKeyFlags, 0));
 }
 
 bool TFormPlacement::SaveFormPlacement(bool visible) {
@@ -362,22 +362,22 @@ bool TFormPlacement::SaveFormPlacement(bool visible) {
     const Qt::WindowStates state = FForm->windowState();
     const bool minimized = state.testFlag(Qt::WindowMinimized);
     const bool maximized = state.testFlag(Qt::WindowMaximized);
-    const int showCmd = minimized ? ShowMinimized : maximized ? ShowMaximized : ShowNormal;
-    const int flags = (minimized && maximized) ? FlagRestoreToMaximized : 0;
+    const int showCmd = minimized ? kShowMinimized : maximized ? kShowMaximized : kShowNormal;
+    const int flags = (minimized && maximized) ? kFlagRestoreToMaximized : 0;
     const QString normPos = FourNumbers(EdgesOf(NormalOuterRect()));
     const std::string suffix = ScreenSizeSuffix(*primary);
     const std::string norm = Local(normPos);
 
     const std::vector<std::pair<std::string, std::string>> entries = {
-        {KeyFormVersion, std::to_string(FVersion)},
-        {KeyFlags, std::to_string(flags)},
-        {KeyShowCmd, std::to_string(showCmd)},
-        {KeyPixelsPerInch, std::to_string(PixelsPerInch(*primary))},
-        {KeyMinMaxPos + suffix, NoMinMaxPositions},
-        {KeyMinMaxPos, NoMinMaxPositions},
-        {KeyNormPos + suffix, norm},
-        {KeyNormPos, norm},
-        {KeyVisible, visible ? "1" : "0"},
+        {kKeyFormVersion, std::to_string(FVersion)},
+        {kKeyFlags, std::to_string(flags)},
+        {kKeyShowCmd, std::to_string(showCmd)},
+        {kKeyPixelsPerInch, std::to_string(PixelsPerInch(*primary))},
+        {kKeyMinMaxPos + suffix, kNoMinMaxPositions},
+        {kKeyMinMaxPos, kNoMinMaxPositions},
+        {kKeyNormPos + suffix, norm},
+        {kKeyNormPos, norm},
+        {kKeyVisible, visible ? "1" : "0"},
     };
     // All keys in one rewrite: a failed save leaves the file as it was; the save is not done.
     if (!WriteValues(Local(FIniSection), entries))

@@ -21,8 +21,8 @@ namespace {
 
 // The pipe lives as long as the process: closing it could let a handler that is just running
 // write its byte into whatever file later reuses the descriptor.
-std::atomic<int> PipeWrite{-1};
-int PipeRead = -1;
+std::atomic<int> gPipeWrite{-1};
+int gPipeRead = -1;
 std::atomic<bool> gInstanceExists{false};
 std::atomic<bool> gSignalArrived{false};
 // The watchdog's wake-up pipe, written by the handler; -1 while there is no watchdog.
@@ -36,7 +36,7 @@ extern "C" void OnQuitSignal(int signalNumber) {
     gSignalArrived.store(true, std::memory_order_relaxed);
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // A full pipe already holds a request; losing this byte loses nothing.
-    if (const int fd = PipeWrite.load(std::memory_order_relaxed); fd >= 0) [[maybe_unused]]
+    if (const int fd = gPipeWrite.load(std::memory_order_relaxed); fd >= 0) [[maybe_unused]]
         ssize_t written = ::write(fd, &byte, 1);
     if (const int fd = gWatchdogWrite.load(std::memory_order_relaxed); fd >= 0) [[maybe_unused]]
         ssize_t written = ::write(fd, &byte, 1);
@@ -53,13 +53,13 @@ void Watchdog(int readFd, int milliseconds) {
 }
 
 bool EnsurePipe() {
-    if (PipeRead >= 0)
+    if (gPipeRead >= 0)
         return true;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    PipeRead = fds[0];
-    PipeWrite.store(fds[1]);
+    gPipeRead = fds[0];
+    gPipeWrite.store(fds[1]);
     return true;
 }
 
@@ -81,7 +81,7 @@ TQuitSignals::TQuitSignals(QWidget* window, QObject* parent) : QObject(parent), 
         throw Exception("QuitSignals01");
     }
     gSignalArrived.store(false);
-    FNotifier = new QSocketNotifier(PipeRead, QSocketNotifier::Read, this);
+    FNotifier = new QSocketNotifier(gPipeRead, QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TQuitSignals::ReadPipe);
     if (!Install(SIGINT, FOldInt)) {
         gInstanceExists = false;
@@ -107,7 +107,7 @@ TQuitSignals::~TQuitSignals() {
     // Bytes of signals that came in too late for this instance must not close the next one's
     // window.
     unsigned char buffer[64];
-    while (::read(PipeRead, buffer, sizeof buffer) > 0) {
+    while (::read(gPipeRead, buffer, sizeof buffer) > 0) {
     }
     gInstanceExists = false;
 }
@@ -148,7 +148,7 @@ void TQuitSignals::ReadPipe() {
     unsigned char buffer[64];
     ssize_t n;
     bool requested = false;
-    while ((n = ::read(PipeRead, buffer, sizeof buffer)) > 0) {
+    while ((n = ::read(gPipeRead, buffer, sizeof buffer)) > 0) {
         for (ssize_t i = 0; i < n; ++i)
             emit QuitRequested(buffer[i]);
         requested = true;

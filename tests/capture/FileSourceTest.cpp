@@ -5,6 +5,7 @@
 #include "capture/PacketDriver.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/platform/TempDir.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ using gen::TLink;
 using test::TKeptRecord;
 using test::TRecordCollector;
 using test::TUiQueue;
+using test::WaitFor;
 
 constexpr auto kGenerous = 10s;
 
@@ -338,13 +340,11 @@ TEST_F(FileSource, SecondStartIsRefusedAndStopWaitsForTheHandler) {
         if (stopped)
             ++lateEvents;
         inHandler = true;
-        while (!release)
-            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(WaitFor([&] { return release.load(); }));
     };
     monitor.SetCaptureFile(path);
     ASSERT_TRUE(monitor.StartCapture());
-    while (!inHandler)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitFor([&] { return inHandler.load(); }));
     EXPECT_FALSE(monitor.StartCapture());
     EXPECT_EQ(monitor.LastError(), "A capture runs already");
     EXPECT_TRUE(monitor.Connected());
@@ -357,8 +357,8 @@ TEST_F(FileSource, SecondStartIsRefusedAndStopWaitsForTheHandler) {
     stopped = true;
     releaser.join();
     EXPECT_FALSE(monitor.Connected());
-    std::this_thread::sleep_for(20ms);
-    ui.PumpPending(); // the stale end notification does nothing
+    std::this_thread::sleep_for(20ms); // room for a late event, were there one
+    ui.PumpPending();                  // the stale end notification does nothing
     EXPECT_EQ(lateEvents, 0);
     EXPECT_FALSE(monitor.Connected());
 }
@@ -372,14 +372,15 @@ TEST_F(FileSource, StaleEndNotificationLeavesANewCaptureAlone) {
     std::atomic<bool> release{false};
     std::atomic<int> ends{0};
     monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo&) {
-        while (hold && !release)
-            std::this_thread::sleep_for(1ms);
+        if (hold) {
+            EXPECT_TRUE(WaitFor([&] { return release.load(); }));
+        }
     };
     monitor.OnCaptureEnd = [&](TMonitorPcap*) { ++ends; };
     monitor.SetCaptureFile(path);
     ASSERT_TRUE(monitor.StartCapture());
-    while (ui.Pending() == 0)
-        std::this_thread::sleep_for(1ms); // ended; its notification waits in the queue
+    // Ended; its notification waits in the queue.
+    ASSERT_TRUE(WaitFor([&] { return ui.Pending() > 0; }));
 
     hold = true;
     ASSERT_TRUE(monitor.StartCapture()) << "an ended capture is cleaned up by the next start";
@@ -401,8 +402,7 @@ TEST_F(FileSource, NotificationAfterTheComponentIsGoneDoesNothing) {
         monitor.OnCaptureEnd = [&](TMonitorPcap*) { ++ends; };
         monitor.SetCaptureFile(path);
         ASSERT_TRUE(monitor.StartCapture());
-        while (ui.Pending() == 0)
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(WaitFor([&] { return ui.Pending() > 0; }));
     }
     ui.PumpPending();
     EXPECT_EQ(ends, 0);

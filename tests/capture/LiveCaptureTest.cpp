@@ -6,6 +6,7 @@
 #include "capture/MonitorPcap.h"
 #include "capture/PacketDriver.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +35,12 @@ using namespace std::chrono_literals;
 using test::TKeptRecord;
 using test::TRecordCollector;
 using test::TUiQueue;
+using test::WaitFor;
 using TClock = std::chrono::steady_clock;
 
 constexpr auto kArrival = 5s; // frames reach the capture within the 100 ms time-out; generous
 
-bool GIsolated = false;
+bool gIsolated = false;
 
 // A network namespace of the test's own with its loopback adapter up. False when the process
 // may not make one (no CAP_SYS_ADMIN); the host's loopback adapter is used then.
@@ -60,8 +62,8 @@ bool EnterOwnNetworkNamespace() {
 class TOwnNetwork : public ::testing::Environment {
 public:
     void SetUp() override {
-        GIsolated = EnterOwnNetworkNamespace();
-        std::cout << (GIsolated
+        gIsolated = EnterOwnNetworkNamespace();
+        std::cout << (gIsolated
                           ? "[ capture ] in a network namespace of its own\n"
                           : "[ capture ] on the host's loopback adapter (no namespace allowed)\n");
     }
@@ -146,15 +148,6 @@ protected:
                              << error;
             FAIL() << "cannot capture on " << adapter << ": " << error;
         }
-    }
-    static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        const auto deadline = TClock::now() + timeout;
-        while (!done()) {
-            if (TClock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
     }
 };
 
@@ -314,10 +307,10 @@ TEST_F(LiveCapture, StopOnAnIdleAdapterReturnsQuickly) {
     std::string list;
     for (double ms : millis)
         list += (list.empty() ? "" : ", ") + std::to_string(ms);
-    std::cout << "[ capture ] Stop on " << (GIsolated ? "an idle" : "the host's")
+    std::cout << "[ capture ] Stop on " << (gIsolated ? "an idle" : "the host's")
               << " loopback adapter took " << list << " ms (" << events << " frames seen)\n";
     RecordProperty("stop_ms_max", std::to_string(*std::max_element(millis.begin(), millis.end())));
-    if (GIsolated) {
+    if (gIsolated) {
         EXPECT_EQ(events, 0) << "the namespace's loopback adapter was not idle";
     }
 }
@@ -374,8 +367,10 @@ TEST_F(LiveCapture, NoEventAfterStopReturnsOverManyCycles) {
         Start(monitor);
         if (IsSkipped() || HasFatalFailure())
             return;
-        WaitFor([&] { return events > before; },
-                std::chrono::milliseconds(cycle % 3 == 0 ? 300 : 30));
+        // Either way: a cycle may stop before its first event (cyclesWithEvents counts those that
+        // did not).
+        static_cast<void>(WaitFor([&] { return events > before; },
+                                  std::chrono::milliseconds(cycle % 3 == 0 ? 300 : 30)));
         monitor.StopCapture();
         stopped = true;
         if (events > before)
@@ -423,12 +418,15 @@ TEST_F(LiveCapture, ThrowFromPacketEventEndsTheCaptureAndANewStartWorks) {
     ours = 0;
     Start(monitor);
     ASSERT_FALSE(HasFatalFailure());
-    const auto again = TClock::now() + kArrival;
-    while (ours < 3 && TClock::now() < again) {
-        sender.SendTo(receiver.Port(), "murmel again");
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_GE(ours, 3);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (ours >= 3)
+                return true;
+            sender.SendTo(receiver.Port(), "murmel again");
+            return false;
+        },
+        kArrival, 10ms))
+        << ours << " events after the new start";
     EXPECT_TRUE(monitor.Connected());
     monitor.StopCapture();
     ui.PumpPending();

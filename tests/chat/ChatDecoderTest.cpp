@@ -24,7 +24,7 @@ std::vector<TEntry> Decode(std::string_view payload, TSwitches switches = {}) {
 }
 
 // Ten blank-terminated fields: w0..w9, so field 7 is "w7" and field 5 is "w5".
-const std::string Head = "CHAT_PRINT_MSG w1 w2 w3 w4 w5 w6 w7 w8 w9 ";
+const std::string kHead = "CHAT_PRINT_MSG w1 w2 w3 w4 w5 w6 w7 w8 w9 ";
 
 struct TCase {
     const char* Name;
@@ -51,19 +51,19 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"CrStaysOnItsLine", "a\r\nb\r\n", {}, {System("a\r"), System("b\r")}},
         TCase{"LeadingLfGivesEmptyFirstLine", "\nx", {}, {System(""), System("x")}},
         TCase{"OnlyLf", "\n", {}, {System("")}},
-        TCase{"WellFormedChat", Head + "hidden--hello", {}, {Chat("w7(w5) ", "hello")}},
-        TCase{"CrStaysInMessage", Head + "x--hi\r\n", {}, {Chat("w7(w5) ", "hi\r")}},
-        TCase{"SecondDashesStayInMessage", Head + "x--a--b", {}, {Chat("w7(w5) ", "a--b")}},
-        TCase{"TextBeforeDashesMayHoldBlanks", Head + "a b c--m", {}, {Chat("w7(w5) ", "m")}},
+        TCase{"WellFormedChat", kHead + "hidden--hello", {}, {Chat("w7(w5) ", "hello")}},
+        TCase{"CrStaysInMessage", kHead + "x--hi\r\n", {}, {Chat("w7(w5) ", "hi\r")}},
+        TCase{"SecondDashesStayInMessage", kHead + "x--a--b", {}, {Chat("w7(w5) ", "a--b")}},
+        TCase{"TextBeforeDashesMayHoldBlanks", kHead + "a b c--m", {}, {Chat("w7(w5) ", "m")}},
         TCase{"EntitiesAnyCaseSemicolonStays",
-              Head + "x--&GT;&lt;&gT&Lt",
+              kHead + "x--&GT;&lt;&gT&Lt",
               {},
               {Chat("w7(w5) ", ">;<;><")}},
-        TCase{"AmpersandAloneStays", Head + "x--a & b &g &", {}, {Chat("w7(w5) ", "a & b &g &")}},
+        TCase{"AmpersandAloneStays", kHead + "x--a & b &g &", {}, {Chat("w7(w5) ", "a & b &g &")}},
         TCase{"NineBlanksAddsNothing", "CHAT_PRINT_MSG 1 2 3 4 5 6 7 8 x--m", {}, {}},
-        TCase{"EmptyMessageAddsNothing", Head + "x--", {}, {}},
-        TCase{"NoDashesAddsNothing", Head + "no dashes here", {}, {}},
-        TCase{"NothingAfterTenthBlankAddsNothing", Head, {}, {}},
+        TCase{"EmptyMessageAddsNothing", kHead + "x--", {}, {}},
+        TCase{"NoDashesAddsNothing", kHead + "no dashes here", {}, {}},
+        TCase{"NothingAfterTenthBlankAddsNothing", kHead, {}, {}},
         TCase{"LowerCaseKeywordIsSystem", "chat_print_msg a", {}, {System("chat_print_msg a")}},
         TCase{"KeywordInTheMiddleCountsFromStart",
               "f0 f1 f2 f3 f4 CHAT_PRINT_MSG f6 f7 f8 f9 x--m",
@@ -78,17 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
               {},
               {Chat("w6(w4) ", "m")}},
         TCase{"ChatOffDropsChatKeepsSystem",
-              Head + "x--m\nsys",
+              kHead + "x--m\nsys",
               {false, false, true},
               {System("sys")}},
-        TCase{"ChatOffNeverFallsBackToSystem", Head + "x--m", {false, false, true}, {}},
-        TCase{
-            "SystemOffKeepsChat", Head + "x--m\nsys", {false, true, false}, {Chat("w7(w5) ", "m")}},
+        TCase{"ChatOffNeverFallsBackToSystem", kHead + "x--m", {false, false, true}, {}},
+        TCase{"SystemOffKeepsChat",
+              kHead + "x--m\nsys",
+              {false, true, false},
+              {Chat("w7(w5) ", "m")}},
         TCase{"RawShowsChatLinesInBlue",
-              Head + "x--&gt",
+              kHead + "x--&gt",
               {true, true, true},
-              {System(Head + "x--&gt")}},
-        TCase{"RawWithSystemOffShowsNothing", Head + "x--m\nsys", {true, true, false}, {}},
+              {System(kHead + "x--&gt")}},
+        TCase{"RawWithSystemOffShowsNothing", kHead + "x--m\nsys", {true, true, false}, {}},
         TCase{"ZeroBytesArePassedOn",
               std::string("a\0b\nc", 5),
               {},
@@ -99,7 +101,7 @@ TEST(DecodePayload, DecodesEveryLineOfALongPayload) {
     // A coalesced segment: far more than 4096 bytes behind the first LF, all of it decoded.
     std::string payload = "first\n";
     for (int i = 0; i < 2000; ++i)
-        payload += Head + "x--message " + std::to_string(i) + "\r\n";
+        payload += kHead + "x--message " + std::to_string(i) + "\r\n";
     auto entries = Decode(payload);
     ASSERT_EQ(entries.size(), 2001u);
     EXPECT_EQ(entries.front(), System("first"));
@@ -107,7 +109,7 @@ TEST(DecodePayload, DecodesEveryLineOfALongPayload) {
 }
 
 TEST(DecodePayload, ALineCutByThePacketBoundaryIsTwoLines) {
-    std::string line = Head + "x--hello";
+    std::string line = kHead + "x--hello";
     // The first piece holds the keyword but too few blanks: nothing. The second lost the
     // keyword, so it is an ordinary system line.
     auto first = Decode(line.substr(0, 20));
@@ -138,7 +140,7 @@ public:
 TEST(DecodePayload, EntriesCarryThePacketsTimePortAndChatFields) {
     TInfoSink sink;
     TChatDecoder decoder(sink);
-    const std::string payload = "hello\n" + Head + "x--a &lt b";
+    const std::string payload = "hello\n" + kHead + "x--a &lt b";
     TPacketInfo packet;
     packet.Payload = payload;
     packet.PayloadLen = static_cast<int>(payload.size());
@@ -192,10 +194,10 @@ TEST(SplitFirstLine, RestIsNotCut) {
 TEST(DecodeLine, OneLineWithTheGivenTimeAndPort) {
     TInfoSink sink;
     TChatDecoder decoder(sink);
-    decoder.DecodeLine(Head + "x--&gt;hi", 42, 6112);
+    decoder.DecodeLine(kHead + "x--&gt;hi", 42, 6112);
     decoder.DecodeLine("", 43, 6113); // an empty line of the stream is a line
     decoder.ShowChat = false;
-    decoder.DecodeLine(Head + "x--hidden", 44, 6112);
+    decoder.DecodeLine(kHead + "x--hidden", 44, 6112);
     ASSERT_EQ(sink.Kept.size(), 2u);
     EXPECT_EQ(sink.Kept[0].Kind, TLineInfo::TKind::Chat);
     EXPECT_EQ(sink.Kept[0].Message, ">;hi");

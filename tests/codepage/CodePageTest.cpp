@@ -93,7 +93,7 @@ TEST(CodePage, Parse) {
 // The process-wide code page. It is read once per process, so each case runs this test program
 // again with the option below and its own environment.
 
-constexpr const char* PrintSystemOption = "--print-system-code-page";
+constexpr const char* kPrintSystemOption = "--print-system-code-page";
 
 int SystemCodePageWith(const char* value) {
     std::vector<std::string> env;
@@ -114,7 +114,7 @@ int SystemCodePageWith(const char* value) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string self = "/proc/self/exe", option = PrintSystemOption;
+    std::string self = "/proc/self/exe", option = kPrintSystemOption;
     char* argv[] = {self.data(), option.data(), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
@@ -171,7 +171,7 @@ TEST_P(ConvertTest, ToUtf16AndToUtf8) {
 }
 
 // clang-format off
-const TConvertCase ConvertCases[] = {
+const TConvertCase kConvertCases[] = {
     {"Empty", 949, "", u""},
     {"Ascii", 949, "CHAT_PRINT_MSG 1\t2\r", u"CHAT_PRINT_MSG 1\t2\r"},
     {"ZeroBytesKept", 949, "a\0b\0"s, u"a\0b\0"s},
@@ -200,7 +200,7 @@ const TConvertCase ConvertCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(CodePage, ConvertTest, ::testing::ValuesIn(ConvertCases),
+INSTANTIATE_TEST_SUITE_P(CodePage, ConvertTest, ::testing::ValuesIn(kConvertCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // UTF-8 of UTF-16 text, to check ToUtf8 against ToUtf16; an unpaired surrogate fails the test.
@@ -290,7 +290,7 @@ TEST(CodePageConvert, FromUtf8MarksEachUnmappableCharacterOnce) {
 } // namespace murmel
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], murmel::PrintSystemOption) == 0) {
+    if (argc == 2 && std::strcmp(argv[1], murmel::kPrintSystemOption) == 0) {
         std::printf("%d\n", murmel::TCodePage::System().Number());
         return 0;
     }

@@ -20,16 +20,16 @@
 
 namespace {
 
-const QString ViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
-const QString FeedPath = QStringLiteral(MURMEL_FEED_PATH);
-const QString DumpPath = QStringLiteral(MURMEL_DUMP_PATH);
-const char* const WindowTitle = "무르멜 보기";
+const QString kViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
+const QString kFeedPath = QStringLiteral(MURMEL_FEED_PATH);
+const QString kDumpPath = QStringLiteral(MURMEL_DUMP_PATH);
+const char* const kWindowTitle = "무르멜 보기";
 
 // The window's design places, relative to its client area, which lies at the screen's top left:
 // there is no window manager under Xvfb to move it or add a frame.
-constexpr int ListLeft = 8, ListTop = 8, ItemHeight = 13;
-const QRect StartButton(501, 8, 75, 25);
-const QRect ChatArea(8, 88, 568, 243);
+constexpr int kListLeft = 8, kListTop = 8, kItemHeight = 13;
+const QRect kStartButton(501, 8, 75, 25);
+const QRect kChatArea(8, 88, 568, 243);
 
 QString RunProgram(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
     QProcess process;
@@ -97,15 +97,15 @@ protected:
                 process->waitForFinished(5000);
             }
     }
-    static QString PlacementFile() { return ViewerPath + ".INI"; }
+    static QString PlacementFile() { return kViewerPath + ".INI"; }
 
     void StartViewer() {
         FViewer.setProcessEnvironment(FEnvironment);
         FViewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FViewer.start(ViewerPath, {});
+        FViewer.start(kViewerPath, {});
         ASSERT_TRUE(FViewer.waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([] { return WindowsTitled(WindowTitle).size() == 1; }, 20000))
-            << "no window titled " << WindowTitle;
+        ASSERT_TRUE(QTest::qWaitFor([] { return WindowsTitled(kWindowTitle).size() == 1; }, 20000))
+            << "no window titled " << kWindowTitle;
     }
 
     QTemporaryDir FRuntime;
@@ -120,35 +120,35 @@ TEST_F(Desktop, ViewerShowsTheFeedsChatAndEndsCleanly) {
     // A second copy ends at once with exit code 0 and opens no window.
     QProcess second;
     second.setProcessEnvironment(FEnvironment);
-    second.start(ViewerPath, {});
+    second.start(kViewerPath, {});
     ASSERT_TRUE(second.waitForFinished(10000)) << "the second copy did not end";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(WindowsTitled(WindowTitle).size(), 1);
+    EXPECT_EQ(WindowsTitled(kWindowTitle).size(), 1);
 
     if (!CanCapture())
         GTEST_SKIP() << "no capture right (run as root): chat part skipped";
 
     FFeed.setProcessEnvironment(FEnvironment);
-    FFeed.start(FeedPath, {"--rate", "20"});
+    FFeed.start(kFeedPath, {"--rate", "20"});
     ASSERT_TRUE(FFeed.waitForStarted(5000));
 
     // The list shows the adapters in the driver's order, the order murmel-dump lists them in.
-    const QStringList adapters = RunProgram(DumpPath, {"-L"}).split('\n', Qt::SkipEmptyParts);
+    const QStringList adapters = RunProgram(kDumpPath, {"-L"}).split('\n', Qt::SkipEmptyParts);
     int row = -1;
     for (int i = 0; i < adapters.size(); ++i)
         if (adapters[i].section('\t', 0, 0) == "lo")
             row = i;
     ASSERT_GE(row, 0) << "no loopback adapter listed";
     ASSERT_LT(row, 5) << "the loopback adapter is not in the list's visible rows";
-    Click({ListLeft + 40, ListTop + 2 + row * ItemHeight + ItemHeight / 2});
+    Click({kListLeft + 40, kListTop + 2 + row * kItemHeight + kItemHeight / 2});
     QTest::qWait(300);
-    Click(StartButton.center());
+    Click(kStartButton.center());
 
     TInk ink;
     const bool shown = QTest::qWaitFor(
         [&] {
-            ink = InkIn(Screen(), ChatArea.adjusted(2, 2, -20, -20));
+            ink = InkIn(Screen(), kChatArea.adjusted(2, 2, -20, -20));
             return ink.Blue > 30 && ink.Dark > 300;
         },
         20000);

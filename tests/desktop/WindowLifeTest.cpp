@@ -27,11 +27,11 @@
 
 namespace {
 
-const QString ViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
-const char* const WindowTitle = "무르멜 보기";
+const QString kViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
+const char* const kWindowTitle = "무르멜 보기";
 // The error box of a placement that cannot be written carries the program's name.
-const char* const BoxTitle = "^murmel-view$";
-constexpr int WaitMs = 15000;
+const char* const kBoxTitle = "^murmel-view$";
+constexpr int kWaitMs = 15000;
 
 QString RunTool(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -111,7 +111,7 @@ protected:
                 return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
                     .contains("window id");
             },
-            WaitMs))
+            kWaitMs))
             << "openbox did not take the screen";
     }
     static void TearDownTestSuite() {
@@ -128,14 +128,14 @@ protected:
         FEnvironment.insert("XDG_RUNTIME_DIR", FRuntime.path());
         FEnvironment.insert("XDG_CONFIG_HOME", FConfig.path());
         FEnvironment.remove("QT_QPA_PLATFORM");
-        QFile::remove(ViewerPath + ".INI");
+        QFile::remove(kViewerPath + ".INI");
     }
     void TearDown() override {
         if (FViewer.state() != QProcess::NotRunning) {
             FViewer.kill();
             FViewer.waitForFinished(5000);
         }
-        QFile::remove(ViewerPath + ".INI");
+        QFile::remove(kViewerPath + ".INI");
     }
 
     // Starts the program and waits for its window to be framed and to hold still.
@@ -146,12 +146,12 @@ protected:
         ASSERT_TRUE(FViewer.waitForStarted(10000));
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
-                const QStringList windows = WindowsNamed(QString::fromUtf8(WindowTitle));
+                const QStringList windows = WindowsNamed(QString::fromUtf8(kWindowTitle));
                 FWindow = windows.isEmpty() ? QString() : windows.first();
                 return !FWindow.isEmpty() && Frame(FWindow).has_value();
             },
-            WaitMs))
-            << "no framed window titled " << WindowTitle;
+            kWaitMs))
+            << "no framed window titled " << kWindowTitle;
         WaitUntilStill();
     }
 
@@ -166,7 +166,7 @@ protected:
                 last = now;
                 return same;
             },
-            WaitMs);
+            kWaitMs);
         return last;
     }
 
@@ -175,7 +175,7 @@ protected:
     }
 
     // Sends the signal and waits for the end; the time it took, or -1 when it did not end.
-    qint64 EndBy(int signalNumber, int timeoutMs = WaitMs) {
+    qint64 EndBy(int signalNumber, int timeoutMs = kWaitMs) {
         QElapsedTimer clock;
         clock.start();
         ::kill(static_cast<pid_t>(FViewer.processId()), signalNumber);
@@ -190,7 +190,7 @@ protected:
     }
 
     QString IniValue(const char* key) const {
-        QFile file(ViewerPath + ".INI");
+        QFile file(kViewerPath + ".INI");
         if (!file.open(QIODevice::ReadOnly))
             return {};
         const QRegularExpressionMatch m =
@@ -210,7 +210,7 @@ protected:
 QProcess* WindowLife::gWindowManager = nullptr;
 
 TEST_F(WindowLife, NormalPlacementComesBackExactlyRunAfterRun) {
-    ASSERT_NO_FATAL_FAILURE(Start(ViewerPath));
+    ASSERT_NO_FATAL_FAILURE(Start(kViewerPath));
     // Moved and resized as a user would, through the window manager.
     RunTool("xdotool", {"windowmove", FWindow, "150", "120"});
     RunTool("xdotool", {"windowsize", FWindow, "640", "400"});
@@ -224,7 +224,7 @@ TEST_F(WindowLife, NormalPlacementComesBackExactlyRunAfterRun) {
 
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE("restart " + std::to_string(run));
-        ASSERT_NO_FATAL_FAILURE(Start(ViewerPath));
+        ASSERT_NO_FATAL_FAILURE(Start(kViewerPath));
         EXPECT_TRUE(WaitForFrame(*placed))
             << "saved " << Show(placed) << ", restored " << Show(Frame(FWindow));
         ASSERT_GE(EndBy(SIGTERM), 0);
@@ -234,7 +234,7 @@ TEST_F(WindowLife, NormalPlacementComesBackExactlyRunAfterRun) {
 }
 
 TEST_F(WindowLife, MaximisedPlacementComesBackWithItsNormalRectangle) {
-    ASSERT_NO_FATAL_FAILURE(Start(ViewerPath));
+    ASSERT_NO_FATAL_FAILURE(Start(kViewerPath));
     RunTool("xdotool", {"windowmove", FWindow, "90", "70"});
     RunTool("xdotool", {"windowsize", FWindow, "700", "450"});
     const std::optional<QRect> normal = WaitUntilStill();
@@ -249,7 +249,7 @@ TEST_F(WindowLife, MaximisedPlacementComesBackWithItsNormalRectangle) {
 
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE("restart " + std::to_string(run));
-        ASSERT_NO_FATAL_FAILURE(Start(ViewerPath));
+        ASSERT_NO_FATAL_FAILURE(Start(kViewerPath));
         EXPECT_TRUE(QTest::qWaitFor([this] { return Maximised(FWindow); }, 5000))
             << "the window did not come back maximised";
         // Un-maximised, it has its normal rectangle again.
@@ -269,7 +269,7 @@ TEST_F(WindowLife, MaximisedPlacementComesBackWithItsNormalRectangle) {
 }
 
 TEST_F(WindowLife, WindowClosedWhileMinimisedComesBackNormal) {
-    ASSERT_NO_FATAL_FAILURE(Start(ViewerPath));
+    ASSERT_NO_FATAL_FAILURE(Start(kViewerPath));
     RunTool("xdotool", {"windowmove", FWindow, "120", "100"});
     const std::optional<QRect> normal = WaitUntilStill();
     ASSERT_TRUE(normal);
@@ -283,7 +283,7 @@ TEST_F(WindowLife, WindowClosedWhileMinimisedComesBackNormal) {
     ExpectCleanExit();
     EXPECT_EQ(IniValue("ShowCmd"), "2");
 
-    ASSERT_NO_FATAL_FAILURE(Start(ViewerPath)); // waits for a visible, framed window
+    ASSERT_NO_FATAL_FAILURE(Start(kViewerPath)); // waits for a visible, framed window
     EXPECT_FALSE(Maximised(FWindow));
     EXPECT_TRUE(WaitForFrame(*normal))
         << "normal " << Show(normal) << ", restored " << Show(Frame(FWindow));
@@ -302,7 +302,7 @@ protected:
         const QString bin = FRoot.filePath("bin");
         ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(FRoot.filePath("config")));
         FCopy = bin + "/murmel-view";
-        ASSERT_TRUE(QFile::copy(ViewerPath, FCopy));
+        ASSERT_TRUE(QFile::copy(kViewerPath, FCopy));
         ASSERT_TRUE(QFile::setPermissions(FCopy, QFile::ReadOwner | QFile::WriteOwner |
                                                      QFile::ExeOwner | QFile::ReadOther |
                                                      QFile::ExeOther));
@@ -349,7 +349,7 @@ TEST_P(WindowLifeUnwritable, SignalEndsTheViewerAtOnceWithTheErrorBoxOpen) {
     // The user closes the window: the save fails in both places and the box says so.
     RunTool("xdotool", {"windowactivate", "--sync", FWindow});
     RunTool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
-    ASSERT_TRUE(QTest::qWaitFor([] { return !WindowsNamed(BoxTitle).isEmpty(); }, WaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([] { return !WindowsNamed(kBoxTitle).isEmpty(); }, kWaitMs))
         << "no error box";
     const qint64 took = EndBy(GetParam(), 5000);
     ASSERT_GE(took, 0) << "the viewer did not end";
@@ -367,11 +367,11 @@ TEST_F(WindowLifeUnwritable, ErrorIsShownOnceAndTheViewerEnds) {
     QString box;
     ASSERT_TRUE(QTest::qWaitFor(
         [&box] {
-            const QStringList boxes = WindowsNamed(BoxTitle);
+            const QStringList boxes = WindowsNamed(kBoxTitle);
             box = boxes.isEmpty() ? QString() : boxes.first();
             return !box.isEmpty();
         },
-        WaitMs))
+        kWaitMs))
         << "no error box";
     // Answered by the user; the save at the window's destruction fails again without a box.
     RunTool("xdotool", {"windowactivate", "--sync", box});

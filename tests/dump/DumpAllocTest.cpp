@@ -12,15 +12,15 @@
 
 namespace {
 // The allocation that fails: -1 for none, 0 for the next one, n for the one after n more.
-std::atomic<long> GFailIn{-1};
+std::atomic<long> gFailIn{-1};
 } // namespace
 
 // The replaced pair is malloc and free on both sides; the compiler cannot see that they match.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
-    long left = GFailIn.load();
-    if (left >= 0 && GFailIn.fetch_sub(1) == 0)
+    long left = gFailIn.load();
+    if (left >= 0 && gFailIn.fetch_sub(1) == 0)
         throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1))
         return p;
@@ -60,10 +60,10 @@ TEST(DumpWriterOutOfMemory, DropsOnlyTheEntryBeingBuilt) {
         const std::string_view failing[] = {"partial ", longText};
         int failures = 0;
         for (long n = 0; n < 8; ++n) { // fail each of the entry's allocations in turn
-            GFailIn = n;
+            gFailIn = n;
             if (writer.AddLine(blue, failing) < 0)
                 ++failures;
-            GFailIn = -1;
+            gFailIn = -1;
         }
         EXPECT_GT(failures, 0) << "no allocation of the entry ever failed";
         const std::string_view last[] = {"last"};

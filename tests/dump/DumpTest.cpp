@@ -53,11 +53,11 @@ struct TWriterCase {
     int CodePage = 949;
 };
 
-const TWriterOptions Plain{};
-const TWriterOptions Bytes{true, false, false, true};
-const TWriterOptions Colored{false, true, false, true};
-const TWriterOptions Terminal{false, false, true, true};
-const TWriterOptions TerminalBytes{true, false, true, true};
+const TWriterOptions kPlain{};
+const TWriterOptions kBytes{true, false, false, true};
+const TWriterOptions kColored{false, true, false, true};
+const TWriterOptions kTerminal{false, false, true, true};
+const TWriterOptions kTerminalBytes{true, false, true, true};
 
 class WriterTable : public ::testing::TestWithParam<TWriterCase> {};
 
@@ -71,51 +71,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TWriterCase{"SegmentsJoined",
                     {{clBlack, clBlue, clBlack}, {"a(b) ", ": ", "msg"}},
-                    Plain,
+                    kPlain,
                     "a(b) : msg\n"},
         // "안녕" in code page 949 becomes UTF-8, unless the bytes are asked for.
-        TWriterCase{"Cp949ToUtf8", {{clBlue}, {"\xBE\xC8\xB3\xE7"}}, Plain, "안녕\n"},
+        TWriterCase{"Cp949ToUtf8", {{clBlue}, {"\xBE\xC8\xB3\xE7"}}, kPlain, "안녕\n"},
         TWriterCase{
-            "BytesUnconverted", {{clBlue}, {"\xBE\xC8\xB3\xE7"}}, Bytes, "\xBE\xC8\xB3\xE7\n"},
-        TWriterCase{"Cp932", {{clBlue}, {"\x82\xA0"}}, Plain, "あ\n", 932},
+            "BytesUnconverted", {{clBlue}, {"\xBE\xC8\xB3\xE7"}}, kBytes, "\xBE\xC8\xB3\xE7\n"},
+        TWriterCase{"Cp932", {{clBlue}, {"\x82\xA0"}}, kPlain, "あ\n", 932},
         TWriterCase{
-            "InvalidBytesBecomeReplacement", {{clBlue}, {"a\xFF"}}, Plain, "a\xEF\xBF\xBD\n"},
-        TWriterCase{"CutAtTheFirstZero", {{clBlue, clBlack}, {"ab\0cd"sv, "ef"}}, Plain, "abef\n"},
+            "InvalidBytesBecomeReplacement", {{clBlue}, {"a\xFF"}}, kPlain, "a\xEF\xBF\xBD\n"},
+        TWriterCase{"CutAtTheFirstZero", {{clBlue, clBlack}, {"ab\0cd"sv, "ef"}}, kPlain, "abef\n"},
         TWriterCase{"BlueInColor",
                     {{clBlack, clBlue, clBlack}, {"n ", ": ", "m"}},
-                    Colored,
+                    kColored,
                     "n \x1b[34m: \x1b[0mm\n"},
         TWriterCase{"ShorterColorListLendsItsLast",
                     {{clBlue}, {"a", "b"}},
-                    Colored,
+                    kColored,
                     "\x1b[34ma\x1b[0m\x1b[34mb\x1b[0m\n"},
         TWriterCase{
-            "ControlsRawWhenNotATerminal", {{clBlue}, {"a\x1b[2Jb\r"}}, Plain, "a\x1b[2Jb\r\n"},
+            "ControlsRawWhenNotATerminal", {{clBlue}, {"a\x1b[2Jb\r"}}, kPlain, "a\x1b[2Jb\r\n"},
         TWriterCase{"ControlsEscapedOnATerminal",
                     {{clBlue}, {"a\x1b[2J\tb\r\x7F"}},
-                    Terminal,
+                    kTerminal,
                     "a\\x1B[2J\tb\\x0D\\x7F\n"},
         // 0x9B is CSI in 8-bit terminals: in unconverted bytes it is escaped as a byte.
         TWriterCase{"C1ByteEscapedInBytes",
                     {{clBlue},
                      {"a\x9B"
                       "b"}},
-                    TerminalBytes,
+                    kTerminalBytes,
                     "a\\x9Bb\n",
                     1252},
-        TWriterCase{"NonControlHangulStaysOnATerminal", {{clBlue}, {"\xBE\xC8"}}, Terminal, "안\n"},
+        TWriterCase{
+            "NonControlHangulStaysOnATerminal", {{clBlue}, {"\xBE\xC8"}}, kTerminal, "안\n"},
         // The CR of the protocol's CR LF stays, in front of the newline; any other is escaped.
-        TWriterCase{"LineEndCrStays", {{clBlue}, {"a\rb\r"}}, Terminal, "a\\x0Db\r\n"},
+        TWriterCase{"LineEndCrStays", {{clBlue}, {"a\rb\r"}}, kTerminal, "a\\x0Db\r\n"},
         TWriterCase{"LineEndCrBehindEmptySegments",
                     {{clBlack, clBlue}, {"x\r", "\0y"sv}},
-                    Terminal,
+                    kTerminal,
                     "x\r\n"},
         TWriterCase{
-            "CrInAnEarlierSegmentEscaped", {{clBlack}, {"x\r", "y"}}, Terminal, "x\\x0Dy\n"}),
+            "CrInAnEarlierSegmentEscaped", {{clBlack}, {"x\r", "y"}}, kTerminal, "x\\x0Dy\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(DumpWriter, EntriesFollowEachOtherInOrder) {
-    TWriterOptions blocks = Plain;
+    TWriterOptions blocks = kPlain;
     blocks.FlushEachEntry = false;
     std::vector<TEntryIn> entries;
     std::string expected;
@@ -232,7 +233,7 @@ TEST(DumpWriter, TimeAndJsonEntries) {
     TWriterOptions json;
     json.Json = true;
     json.Color = true; // no color in JSON
-    TWriterOptions timed = Terminal;
+    TWriterOptions timed = kTerminal;
     timed.Time = true;
     for (const auto& [options, expected] :
          {std::pair{json, std::string("{\"time\":\"2026-12-22T14:12:09.123+09:00\",\"port\":7777,"
@@ -264,7 +265,7 @@ TEST(DumpWriter, BufferedUntilIdleOrFull) {
     const TColor blue[] = {clBlue};
     const std::string_view texts[] = {"a line of chat"};
     std::FILE* file = std::tmpfile();
-    TWriterOptions blocks = Plain;
+    TWriterOptions blocks = kPlain;
     blocks.FlushEachEntry = false;
     {
         TDumpWriter writer(file, cp, blocks);
@@ -284,7 +285,7 @@ TEST(DumpWriter, BufferedUntilIdleOrFull) {
     std::fclose(file);
 
     file = std::tmpfile();
-    TDumpWriter terminal(file, cp, Plain);
+    TDumpWriter terminal(file, cp, kPlain);
     terminal.AddLine(blue, texts);
     EXPECT_EQ(SizeOf(file), 15);
     std::fclose(file);
@@ -317,7 +318,7 @@ TEST(DumpWriter, WriteErrorsAreKeptAndToldOnce) {
     for (const TTarget& target : targets) {
         int told = 0;
         {
-            TDumpWriter writer(target.File, cp, Plain);
+            TDumpWriter writer(target.File, cp, kPlain);
             writer.OnWriteError = [&told] { ++told; };
             EXPECT_EQ(writer.AddLine(blue, texts), 0) << target.Name;
             EXPECT_TRUE(writer.Failed()) << target.Name;
@@ -335,7 +336,7 @@ TEST(DumpWriter, WriteErrorsAreKeptAndToldOnce) {
 TEST(DumpWriterThreads, FlushesFromAnotherThread) {
     TCodePage cp(949);
     std::FILE* file = std::tmpfile();
-    TWriterOptions blocks = Plain;
+    TWriterOptions blocks = kPlain;
     blocks.FlushEachEntry = false;
     std::string expected;
     constexpr int kLines = 50000;

@@ -34,7 +34,7 @@ using namespace murmel;
 using fuzz::Check;
 
 // The reading rules, restated on their own as a walk over the characters: lines end at LF, a CR
-// in front of the line end belongs to it; a line longer than MaxLineBytes is nothing; blanks
+// in front of the line end belongs to it; a line longer than kMaxLineBytes is nothing; blanks
 // (space, tab) around a line, a name or a value are not part of it; ';' or '#' first makes a
 // comment; '[' first and a ']' somewhere make a section named by what lies between; else the
 // first '=' after a non-empty name makes an entry. Names match with the ASCII letters folded;
@@ -91,7 +91,7 @@ public:
 
     static TLine Read(const std::string& raw) {
         TLine line;
-        if (raw.size() > TIniText::MaxLineBytes)
+        if (raw.size() > TIniText::kMaxLineBytes)
             return line;
         const std::string text = Strip(raw);
         if (text.empty() || text[0] == ';' || text[0] == '#')

@@ -18,16 +18,16 @@ namespace {
 using namespace murmel;
 
 constexpr int kLinkTypes[] = {
-    linktype::Null,
-    linktype::Ethernet,
-    linktype::Raw,
-    linktype::RawOpenBsd,
-    linktype::LinktypeRaw,
-    linktype::Loop,
-    linktype::LinuxSll,
-    linktype::Ipv4,
-    linktype::Ipv6,
-    linktype::LinuxSll2,
+    linktype::kNull,
+    linktype::kEthernet,
+    linktype::kRaw,
+    linktype::kRawOpenBsd,
+    linktype::kLinktypeRaw,
+    linktype::kLoop,
+    linktype::kLinuxSll,
+    linktype::kIpv4,
+    linktype::kIpv6,
+    linktype::kLinuxSll2,
     127, // radiotap: a real link type the builder does not map
 };
 constexpr std::size_t kLinkTypeCount = sizeof(kLinkTypes) / sizeof(kLinkTypes[0]);
@@ -45,14 +45,14 @@ void Check(bool condition, const char* what) {
 // Where the network header begins, for the mapped types (the header's own documentation).
 std::uint32_t LinkHeaderLength(int linkType) {
     switch (linkType) {
-    case linktype::Ethernet:
+    case linktype::kEthernet:
         return 14;
-    case linktype::LinuxSll:
+    case linktype::kLinuxSll:
         return 16;
-    case linktype::LinuxSll2:
+    case linktype::kLinuxSll2:
         return 20;
-    case linktype::Null:
-    case linktype::Loop:
+    case linktype::kNull:
+    case linktype::kLoop:
         return 4;
     default:
         return 0;
@@ -60,8 +60,8 @@ std::uint32_t LinkHeaderLength(int linkType) {
 }
 
 bool HasSourceMacField(int linkType) {
-    return linkType == linktype::Ethernet || linkType == linktype::LinuxSll ||
-           linkType == linktype::LinuxSll2;
+    return linkType == linktype::kEthernet || linkType == linktype::kLinuxSll ||
+           linkType == linktype::kLinuxSll2;
 }
 
 std::uint32_t Be32(const std::uint8_t* p) {
@@ -256,9 +256,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<std::uint8_t, 6> ownMac{};
     if (mode & 4) {
         // Own address = the frame's source address where the link has one, so Outgoing comes up.
-        const std::uint32_t at = linkType == linktype::Ethernet   ? 6
-                                 : linkType == linktype::LinuxSll ? 6
-                                                                  : 12;
+        const std::uint32_t at = linkType == linktype::kEthernet   ? 6
+                                 : linkType == linktype::kLinuxSll ? 6
+                                                                   : 12;
         for (std::uint32_t i = 0; i < 6 && at + i < caplen; ++i)
             ownMac[i] = frame[at + i];
     }

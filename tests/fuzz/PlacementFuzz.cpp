@@ -58,11 +58,11 @@ std::uint64_t AmplifiedSize(std::uint8_t mode) {
     static const bool huge = std::getenv("MURMEL_FUZZ_HUGE") != nullptr;
     switch (mode & 3) {
     case 0:
-        return TIniText::MaxLineBytes + 7;
+        return TIniText::kMaxLineBytes + 7;
     case 1:
         return std::uint64_t{256} << 10;
     case 2:
-        return huge ? TIniFile::MaxFileBytes - (std::uint64_t{1} << 20) : std::uint64_t{256} << 10;
+        return huge ? TIniFile::kMaxFileBytes - (std::uint64_t{1} << 20) : std::uint64_t{256} << 10;
     default:
         return std::uint64_t{40} << 20;
     }
@@ -88,7 +88,7 @@ std::uint64_t WriteIni(const std::uint8_t* data, std::size_t size) {
         block += unit;
     // A file beyond the largest one read is never read, only its size is looked at: its first
     // block is written, the rest is a hole.
-    const std::uint64_t content = target > TIniFile::MaxFileBytes ? block.size() : target;
+    const std::uint64_t content = target > TIniFile::kMaxFileBytes ? block.size() : target;
     std::uint64_t written = 0;
     while (written < content) {
         const std::uint64_t n = std::min<std::uint64_t>(block.size(), content - written);
@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         : "repeated choice=" + std::to_string(data[0] & 3) +
                                               " unit=" + std::to_string(size - 1));
     const std::uint64_t fileSize = WriteIni(data, size);
-    const bool readable = fileSize <= TIniFile::MaxFileBytes;
+    const bool readable = fileSize <= TIniFile::kMaxFileBytes;
     const TIniText ini = TIniFile(IniPath()).Load();
     Check(readable || ini.Bytes().empty(), "an oversized file was read");
 

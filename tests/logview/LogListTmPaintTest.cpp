@@ -12,10 +12,10 @@ namespace {
 
 using LogListTmPaint = ViewFixture;
 
-constexpr TColor Red = 0x0000FF;
-constexpr TColor Green = 0x00FF00;
-constexpr TColor Yellow = 0x00FFFF;
-constexpr TColor Cyan = 0xFFFF00;
+constexpr TColor kRed = 0x0000FF;
+constexpr TColor kGreen = 0x00FF00;
+constexpr TColor kYellow = 0x00FFFF;
+constexpr TColor kCyan = 0xFFFF00;
 
 // A distinct solid color for line i.
 TColor LineColor(int i) {
@@ -83,16 +83,16 @@ TEST_F(LogListTmPaint, SegmentsSitSideBySideAfterAThreePixelMargin) {
 
 TEST_F(LogListTmPaint, EachSegmentHasItsOwnTextAndBackgroundColor) {
     SetClientSize(300, 40);
-    const TColor text[] = {Red, Green};
-    const TColor back[] = {Yellow, Cyan};
+    const TColor text[] = {kRed, kGreen};
+    const TColor back[] = {kYellow, kCyan};
     const std::string_view texts[] = {"HH", "HH"};
     ASSERT_EQ(View->AddLineWithBackColors(text, back, texts), 0);
     const QImage image = Grab();
     const int width = Advance(QStringLiteral("HH"));
     const QRect first(3, 0, width, View->LineHeight());
     const QRect second(3 + width + 1, 0, width, View->LineHeight());
-    const std::vector<int> a = CountColors(image, first, {Red, Yellow});
-    const std::vector<int> b = CountColors(image, second, {Green, Cyan});
+    const std::vector<int> a = CountColors(image, first, {kRed, kYellow});
+    const std::vector<int> b = CountColors(image, second, {kGreen, kCyan});
     EXPECT_GT(a[0], 0);
     EXPECT_GT(a[1], 0);
     EXPECT_GT(b[0], 0);
@@ -151,7 +151,7 @@ TEST_F(LogListTmPaint, ShortPageStartsAtTheTop) {
 
 TEST_F(LogListTmPaint, LongSegmentIsCutTo4096BytesForDrawingAndWidth) {
     SetClientSize(300, 40);
-    AddBlock(std::string(5000, ' '), Red);
+    AddBlock(std::string(5000, ' '), kRed);
     Grab();
     const int drawn = Advance(QString(4096, QLatin1Char(' ')));
     EXPECT_EQ(View->MaxWidth(), drawn + 1 + View->CharWidth() + 7);
@@ -163,21 +163,21 @@ TEST_F(LogListTmPaint, LongSegmentIsCutTo4096BytesForDrawingAndWidth) {
     const int end = 3 + drawn - View->HorzOffset();
     ASSERT_GT(end, 0);
     ASSERT_LT(end, 300);
-    EXPECT_EQ(PixelColor(image, end - 1, 0), Red);
+    EXPECT_EQ(PixelColor(image, end - 1, 0), kRed);
     EXPECT_EQ(PixelColor(image, end, 0), clWhite);
-    EXPECT_EQ(CountColors(image, QRect(0, 0, end, View->LineHeight()), {Red})[0],
+    EXPECT_EQ(CountColors(image, QRect(0, 0, end, View->LineHeight()), {kRed})[0],
               end * View->LineHeight());
 }
 
 TEST_F(LogListTmPaint, HorizontalOffsetShiftsEveryLineLeft) {
     SetClientSize(100, 40);
-    AddBlock(std::string(60, ' '), Red);
+    AddBlock(std::string(60, ' '), kRed);
     Grab();
     View->WMHScroll(SB_THUMBPOSITION, 10);
     ASSERT_EQ(View->HorzOffset(), 10);
     // Also the margin goes: the block now starts 7 pixels left of the edge.
     const QImage image = Grab();
-    EXPECT_EQ(PixelColor(image, 0, 0), Red);
+    EXPECT_EQ(PixelColor(image, 0, 0), kRed);
 }
 
 TEST_F(LogListTmPaint, MaxWidthOnlyGrowsAndTheBarKeepsTheEvictedWidestLine) {
@@ -262,9 +262,9 @@ TEST_F(LogListTmPaint, WidthOfAnImmenseLineIsCappedInsteadOfOverflowing) {
     const TColor colors[] = {clBlack};
     ASSERT_EQ(View->AddLine(colors, texts), 0);
     Grab();
-    EXPECT_EQ(View->MaxWidth(), TLogListTm::MaxLineWidth);
+    EXPECT_EQ(View->MaxWidth(), TLogListTm::kMaxLineWidth);
     View->WMHScroll(SB_RIGHT, 0);
-    EXPECT_EQ(View->HorzOffset(), TLogListTm::MaxLineWidth - 300 + View->CharWidth());
+    EXPECT_EQ(View->HorzOffset(), TLogListTm::kMaxLineWidth - 300 + View->CharWidth());
     Grab();
 }
 

@@ -120,7 +120,10 @@ TEST_F(LogListTmReading, EveryWayOfMovingAwayHoldsTheView) {
     }
     // Back at the newest line by a key or the bar: following again.
     QTest::keyClick(View, Qt::Key_PageDown);
-    while (!View->Following() && View->CurrentLine() < View->Items().Count() - 1)
+    // Bounded: a Page Down that stopped moving would otherwise loop here for ever.
+    for (int presses = 0; presses < View->Items().Count() && !View->Following() &&
+                          View->CurrentLine() < View->Items().Count() - 1;
+         ++presses)
         QTest::keyClick(View, Qt::Key_PageDown);
     EXPECT_TRUE(View->Following());
     AddText("newest");

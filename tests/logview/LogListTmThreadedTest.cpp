@@ -13,11 +13,11 @@ namespace {
 using LogListTmThreaded = ViewFixture;
 
 TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
-    constexpr int Lines = 30000;
-    constexpr int Limit = 1000;
+    constexpr int kLines = 30000;
+    constexpr int kLimit = 1000;
     View->SetScrollBars(TScrollStyle::ssBoth);
     View->setGeometry(0, 0, 300, 200);
-    View->SetMaxCount(Limit);
+    View->SetMaxCount(kLimit);
     View->SetIsLineNumber(true);
     View->SetDrawTime(5);
     std::atomic<int> evictions{0};
@@ -30,7 +30,7 @@ TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
         // number segment and the text segment agree.
         std::scoped_lock lock(sender->Items());
         const int count = sender->Items().Count();
-        ASSERT_LE(count, Limit);
+        ASSERT_LE(count, kLimit);
         if (count == 0)
             return;
         const std::string number = sender->Items().GetSegmentText(count - 1, 0);
@@ -41,7 +41,7 @@ TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
     std::atomic<bool> done{false};
     std::atomic<int> failedAdds{0};
     std::thread worker([&] {
-        for (int i = 0; i < Lines; ++i) {
+        for (int i = 0; i < kLines; ++i) {
             const std::string text = "text " + std::to_string(i);
             const TColor colors[] = {TColor(i & 0xFFFFFF)};
             const std::string_view texts[] = {text};
@@ -64,17 +64,17 @@ TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
 
     EXPECT_EQ(failedAdds.load(), 0);
     EXPECT_GT(paints, 0);
-    EXPECT_EQ(View->Items().Count(), Limit);
-    EXPECT_EQ(evictions.load(), Lines - Limit);
-    EXPECT_EQ(View->LineCounter(), Lines);
-    EXPECT_EQ(SegmentText(Limit - 1, 0), std::to_string(Lines - 1) + " : ");
-    EXPECT_EQ(SegmentText(0, 1), "text " + std::to_string(Lines - Limit));
+    EXPECT_EQ(View->Items().Count(), kLimit);
+    EXPECT_EQ(evictions.load(), kLines - kLimit);
+    EXPECT_EQ(View->LineCounter(), kLines);
+    EXPECT_EQ(SegmentText(kLimit - 1, 0), std::to_string(kLines - 1) + " : ");
+    EXPECT_EQ(SegmentText(0, 1), "text " + std::to_string(kLines - kLimit));
     // The Page Ups held the view; Ctrl+End follows the newest line again.
     EXPECT_FALSE(View->Following());
     QTest::keyClick(View, Qt::Key_End, Qt::ControlModifier);
     AddText("last");
     EXPECT_TRUE(View->Following());
-    EXPECT_EQ(View->CurrentLine(), Limit - 1);
+    EXPECT_EQ(View->CurrentLine(), kLimit - 1);
 }
 
 TEST_F(LogListTmThreaded, ClearingOnTheInterfaceThreadWhileAWorkerAdds) {

@@ -220,19 +220,19 @@ TEST(StringListColor, LockIsRecursive) {
 // The view's pattern: one thread adds and evicts under the lock for the whole add, another reads
 // one segment at a time under the lock, and reads the count without it.
 TEST(StringListColorThreaded, AdderAndReaderShareTheLock) {
-    constexpr int Lines = 20000;
-    constexpr int Limit = 100;
+    constexpr int kLines = 20000;
+    constexpr int kLimit = 100;
     TStringListColor store;
     std::atomic<bool> done{false};
     std::atomic<bool> addFailed{false};
 
     std::thread adder([&] {
-        for (int n = 0; n < Lines; ++n) {
+        for (int n = 0; n < kLines; ++n) {
             const std::string number = std::to_string(n);
             const std::vector<std::string_view> texts{"line ", number};
             const std::vector<TColor> colors{TColor(n), TColor(n)};
             std::scoped_lock lock(store);
-            if (store.Count() >= Limit)
+            if (store.Count() >= kLimit)
                 store.DeleteItem(0);
             if (store.AddColorItem(texts, colors, colors) < 0) {
                 addFailed.store(true);
@@ -246,7 +246,7 @@ TEST(StringListColorThreaded, AdderAndReaderShareTheLock) {
     while (!done.load() || reads == 0) {
         const int unlockedCount = store.Count();
         EXPECT_GE(unlockedCount, 0);
-        EXPECT_LE(unlockedCount, Limit);
+        EXPECT_LE(unlockedCount, kLimit);
         for (int i = 0; i < store.LockedCount(); ++i) {
             std::scoped_lock lock(store);
             if (i >= store.Count())
@@ -261,8 +261,8 @@ TEST(StringListColorThreaded, AdderAndReaderShareTheLock) {
     }
     adder.join();
     ASSERT_FALSE(addFailed.load());
-    ASSERT_EQ(store.Count(), Limit);
-    EXPECT_EQ(store.GetSegmentText(Limit - 1, 1), std::to_string(Lines - 1));
+    ASSERT_EQ(store.Count(), kLimit);
+    EXPECT_EQ(store.GetSegmentText(kLimit - 1, 1), std::to_string(kLines - 1));
     EXPECT_GT(reads, 0);
 }
 

@@ -15,7 +15,7 @@ using test::TPlacementForm;
 using namespace std::string_literals;
 
 const QRect DesignOuter(const QWidget& form) {
-    return QRect(0, 0, TPlacementForm::DesignClientWidth, TPlacementForm::DesignClientHeight)
+    return QRect(0, 0, TPlacementForm::kDesignClientWidth, TPlacementForm::kDesignClientHeight)
         .marginsAdded(QMargins(0, 0, form.frameGeometry().width() - form.width(),
                                form.frameGeometry().height() - form.height()));
 }
@@ -55,7 +55,7 @@ TEST_F(PlacementTest, FirstRunKeepsTheDesignAndCloseWritesEveryKeyInOrder) {
     Show(*form);
     EXPECT_EQ(form->frameGeometry(), DesignOuter(*form));
     EXPECT_EQ(form->size(),
-              QSize(TPlacementForm::DesignClientWidth, TPlacementForm::DesignClientHeight));
+              QSize(TPlacementForm::kDesignClientWidth, TPlacementForm::kDesignClientHeight));
     ASSERT_FALSE(IniExists());
 
     ASSERT_TRUE(form->close());
@@ -253,57 +253,67 @@ TEST_F(PlacementTest, RoundTripKeepsPlaceAndSizeRunAfterRun) {
     }
 }
 
-TEST_F(PlacementTest, MaximisedRoundTripComesBackMaximisedOverItsNormalRectangle) {
-    WriteIni("[FORM]\nShowCmd=3\nNormPos=100,120,604,424\n");
+// One file, NormPos 100,120 to 604,424, restored in the ways a window meets it: by its first
+// show or before it (while a window manager has not framed the window yet, so a restore then
+// must not let it grow by its frame later), resized before the show, normal or maximised. In
+// every case the window shows in the file's state, a save while so writes the normal outer
+// rectangle, and back in the normal state the window has that rectangle.
+struct TFileRestoreCase {
+    const char* Name;
+    bool Maximised;         // ShowCmd=3 in the file
+    bool RestoreBeforeShow; // RestoreFormPlacement() before the first show
+    QSize ResizeBeforeShow; // a client size set after that restore; invalid: none
+};
+
+void PrintTo(const TFileRestoreCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.Name);
+}
+
+class PlacementFromFile : public PlacementTest,
+                          public ::testing::WithParamInterface<TFileRestoreCase> {};
+
+TEST_P(PlacementFromFile, ShowsTheSavedStateAndKeepsTheNormalRectangle) {
+    const TFileRestoreCase& c = GetParam();
+    WriteIni(std::string("[FORM]\n") + (c.Maximised ? "ShowCmd=3\n" : "") +
+             "NormPos=100,120,604,424\n");
     auto form = MakeForm();
+    if (c.RestoreBeforeShow) {
+        form->Placement->RestoreFormPlacement();
+        if (!c.Maximised) {
+            ASSERT_EQ(form->frameGeometry(), form->geometry())
+                << "the frame is known before the show";
+            EXPECT_EQ(form->size(), QSize(504, 304));
+        }
+    }
+    if (c.ResizeBeforeShow.isValid())
+        form->resize(c.ResizeBeforeShow);
     Show(*form);
-    EXPECT_TRUE(form->isMaximized());
+    EXPECT_EQ(form->isMaximized(), c.Maximised);
+    // The file's outer rectangle, or the file's corner with the size set before the show.
+    const QRect normalOuter =
+        c.ResizeBeforeShow.isValid()
+            ? QRect(QPoint(100, 120), c.ResizeBeforeShow.grownBy(Frame(*form)))
+            : QRect(100, 120, 504, 304);
+
+    ASSERT_TRUE(form->Placement->SaveFormPlacement(true));
+    EXPECT_EQ(Ini().Find("FORM", "NormPos"), Edges(normalOuter));
+    EXPECT_EQ(Ini().Find("FORM", "ShowCmd"), c.Maximised ? "3" : "1");
+
     form->setWindowState(Qt::WindowNoState);
     Settle();
-    EXPECT_EQ(form->frameGeometry(), QRect(100, 120, 504, 304));
+    EXPECT_EQ(form->frameGeometry(), normalOuter);
+    EXPECT_TRUE(FErrors.isEmpty());
 }
 
-// A window manager frames a window only once it is mapped: a restore that ran while the frame
-// was unknown must not let the window grow by its frame.
-TEST_F(PlacementTest, RestoreBeforeTheFrameIsKnownKeepsTheSavedOuterSize) {
-    WriteIni("[FORM]\nNormPos=100,120,604,424\n");
-    auto form = MakeForm();
-    form->Placement->RestoreFormPlacement();
-    ASSERT_EQ(form->frameGeometry(), form->geometry()) << "the frame is known before the show";
-    EXPECT_EQ(form->size(), QSize(504, 304));
-    Show(*form);
-    EXPECT_EQ(form->frameGeometry(), QRect(100, 120, 504, 304));
-}
-
-TEST_F(PlacementTest, MaximisedBeforeTheFrameIsKnownSavesTheRestoredOuterSize) {
-    WriteIni("[FORM]\nShowCmd=3\nNormPos=100,120,604,424\n");
-    auto form = MakeForm();
-    form->Placement->RestoreFormPlacement();
-    Show(*form);
-    ASSERT_TRUE(form->isMaximized());
-    form->close();
-    EXPECT_EQ(Ini().Find("FORM", "NormPos"), "100,120,604,424");
-    EXPECT_EQ(Ini().Find("FORM", "ShowCmd"), "3");
-}
-
-TEST_F(PlacementTest, UnmaximisedAfterARestoreBeforeTheFrameIsKnownGetsTheSavedOuterSize) {
-    WriteIni("[FORM]\nShowCmd=3\nNormPos=100,120,604,424\n");
-    auto form = MakeForm();
-    form->Placement->RestoreFormPlacement();
-    Show(*form);
-    form->setWindowState(Qt::WindowNoState);
-    Settle();
-    EXPECT_EQ(form->frameGeometry(), QRect(100, 120, 504, 304));
-}
-
-TEST_F(PlacementTest, SizeChangedBeforeTheFrameIsKnownIsKept) {
-    WriteIni("[FORM]\nNormPos=100,120,604,424\n");
-    auto form = MakeForm();
-    form->Placement->RestoreFormPlacement();
-    form->resize(450, 250);
-    Show(*form);
-    EXPECT_EQ(form->size(), QSize(450, 250));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacementFromFile,
+    ::testing::Values(TFileRestoreCase{"Normal", false, false, QSize()},
+                      TFileRestoreCase{"Maximised", true, false, QSize()},
+                      TFileRestoreCase{"NormalRestoredBeforeTheShow", false, true, QSize()},
+                      TFileRestoreCase{"MaximisedRestoredBeforeTheShow", true, true, QSize()},
+                      TFileRestoreCase{"ResizedBetweenTheRestoreAndTheShow", false, true,
+                                       QSize(450, 250)}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct TRestoreCase {
     const char* Name;
@@ -383,7 +393,8 @@ TEST_F(PlacementTest, SmallerThanTheMinimumGetsTheMinimum) {
     WriteIni("[FORM]\nNormPos=30,40,40,45\n");
     auto form = MakeForm();
     Show(*form);
-    EXPECT_EQ(form->size(), QSize(TPlacementForm::MinClientWidth, TPlacementForm::MinClientHeight));
+    EXPECT_EQ(form->size(),
+              QSize(TPlacementForm::kMinClientWidth, TPlacementForm::kMinClientHeight));
     EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(30, 40));
 }
 
@@ -498,7 +509,7 @@ TEST_F(PlacementTest, EndlessLineInTheFileRestoresAndSavesAroundIt) {
 }
 
 TEST_F(PlacementTest, FileTooLargeToReadRestoresDefaultsAndIsReportedNotReplaced) {
-    WriteIni("[FORM]\nNormPos=50,60,650,460\n" + std::string(TIniFile::MaxFileBytes, ';'));
+    WriteIni("[FORM]\nNormPos=50,60,650,460\n" + std::string(TIniFile::kMaxFileBytes, ';'));
     const auto size = std::filesystem::file_size(FDir.File("view.INI"));
     auto form = MakeForm();
     Show(*form);

@@ -89,7 +89,7 @@ TEST(IniFile, EndlessLineOfSeveralMegabytesIsKeptAndSkipped) {
 TEST(IniFile, OversizedFileReadsAsEmptyAndIsNeverOverwritten) {
     TTempDir dir;
     const std::string path = dir.File("view.INI");
-    const std::string big = "[FORM]\nShowCmd=3\n" + std::string(TIniFile::MaxFileBytes, '\n');
+    const std::string big = "[FORM]\nShowCmd=3\n" + std::string(TIniFile::kMaxFileBytes, '\n');
     WriteBytes(path, big);
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadInteger("FORM", "ShowCmd", 1), 1);
@@ -102,7 +102,7 @@ TEST(IniFile, OversizedFileReadsAsEmptyAndIsNeverOverwritten) {
 TEST(IniFile, WriteThatWouldGrowTheFileBeyondTheLimitFails) {
     TTempDir dir;
     const std::string path = dir.File("view.INI");
-    const std::string nearlyFull(TIniFile::MaxFileBytes - 4, '\n');
+    const std::string nearlyFull(TIniFile::kMaxFileBytes - 4, '\n');
     WriteBytes(path, nearlyFull);
     TIniFile ini(path);
     EXPECT_FALSE(ini.WriteString("FORM", "ShowCmd", "1"));

@@ -155,13 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{"KeyWithCarriageReturn", "FORM", "Fl\rags", "v"},
         TRefusal{"ValueWithLineFeed", "FORM", "Flags", "1\n[Evil]"},
         TRefusal{"ValueWithCarriageReturn", "FORM", "Flags", "1\r"},
-        TRefusal{"LineTooLong", "FORM", "Flags", std::string(TIniText::MaxLineBytes, '1')},
-        TRefusal{"SectionTooLong", std::string(TIniText::MaxLineBytes, 'S'), "k", "v"}),
+        TRefusal{"LineTooLong", "FORM", "Flags", std::string(TIniText::kMaxLineBytes, '1')},
+        TRefusal{"SectionTooLong", std::string(TIniText::kMaxLineBytes, 'S'), "k", "v"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(IniText, RewriteThatWouldOverflowTheLineIsRefused) {
     // The key is indented so far that the new value would make its line too long to be read back.
-    std::string before = "[FORM]\n" + std::string(TIniText::MaxLineBytes - 20, ' ') + "Flags=0\n";
+    std::string before = "[FORM]\n" + std::string(TIniText::kMaxLineBytes - 20, ' ') + "Flags=0\n";
     TIniText ini(before);
     EXPECT_EQ(ini.SetValue("FORM", "Flags", std::string(30, '9')), "line too long");
     EXPECT_EQ(ini.Bytes(), before);

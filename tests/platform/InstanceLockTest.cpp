@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using test::TTempDir;
 using test::WriteBytes;
 
-const char* const GuardName = "Murmel_Capture";
+const char* const kGuardName = "Murmel_Capture";
 
 // Keeps an environment variable as it was before the test.
 class TEnvKeeper {
@@ -133,16 +133,16 @@ int Run(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-const char* const FlockTool = "/usr/bin/flock";
-constexpr int FlockConflict = 99;
+const char* const kFlockTool = "/usr/bin/flock";
+constexpr int kFlockConflict = 99;
 
-// flock(1) exits with FlockConflict when someone else holds the lock on the file.
+// flock(1) exits with kFlockConflict when someone else holds the lock on the file.
 int FlockProbe(const std::string& path) {
-    return Run({FlockTool, "-n", "-E", std::to_string(FlockConflict), path, "/bin/true"});
+    return Run({kFlockTool, "-n", "-E", std::to_string(kFlockConflict), path, "/bin/true"});
 }
 
 TEST_F(InstanceLockTest, LockFileLiesInTheRuntimeFolder) {
-    EXPECT_EQ(TInstanceLock::LockPathFor(GuardName),
+    EXPECT_EQ(TInstanceLock::LockPathFor(kGuardName),
               (FRuntime.Path() / "Murmel_Capture.lock").string());
 }
 
@@ -152,14 +152,14 @@ TEST_F(InstanceLockTest, WithoutRuntimeFolderTheTempFolderNamesTheUser) {
     const std::string expected =
         (temp.Path() / ("Murmel_Capture-" + std::to_string(::geteuid()) + ".lock")).string();
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(TInstanceLock::LockPathFor(GuardName), expected);
+    EXPECT_EQ(TInstanceLock::LockPathFor(kGuardName), expected);
     // A runtime folder that is relative or does not exist is not used either.
     ::setenv("XDG_RUNTIME_DIR", "relative/run", 1);
-    EXPECT_EQ(TInstanceLock::LockPathFor(GuardName), expected);
+    EXPECT_EQ(TInstanceLock::LockPathFor(kGuardName), expected);
     ::setenv("XDG_RUNTIME_DIR", (FRuntime.Path() / "missing").c_str(), 1);
-    EXPECT_EQ(TInstanceLock::LockPathFor(GuardName), expected);
+    EXPECT_EQ(TInstanceLock::LockPathFor(kGuardName), expected);
     ::unsetenv("TMPDIR");
-    EXPECT_EQ(TInstanceLock::LockPathFor(GuardName),
+    EXPECT_EQ(TInstanceLock::LockPathFor(kGuardName),
               "/tmp/Murmel_Capture-" + std::to_string(::geteuid()) + ".lock");
 }
 
@@ -171,67 +171,67 @@ TEST_F(InstanceLockTest, NameCannotLeaveTheFolder) {
 
 TEST_F(InstanceLockTest, SecondProcessIsRefusedWhileTheFirstRuns) {
     TInstanceLock first;
-    ASSERT_EQ(first.Acquire(GuardName), TLockResult::Acquired) << first.LastError();
+    ASSERT_EQ(first.Acquire(kGuardName), TLockResult::Acquired) << first.LastError();
     EXPECT_TRUE(first.Held());
-    EXPECT_EQ(first.LockPath(), TInstanceLock::LockPathFor(GuardName));
+    EXPECT_EQ(first.LockPath(), TInstanceLock::LockPathFor(kGuardName));
 
-    TOtherProcess second(GuardName);
+    TOtherProcess second(kGuardName);
     EXPECT_EQ(second.Result(), TLockResult::HeldByOther);
     // The refusal does not disturb the holder.
     EXPECT_TRUE(first.Held());
-    EXPECT_EQ(TOtherProcess(GuardName).Result(), TLockResult::HeldByOther);
+    EXPECT_EQ(TOtherProcess(kGuardName).Result(), TLockResult::HeldByOther);
 }
 
 TEST_F(InstanceLockTest, OtherProcessHoldsItUntilItEnds) {
-    TOtherProcess first(GuardName);
+    TOtherProcess first(kGuardName);
     ASSERT_EQ(first.Result(), TLockResult::Acquired);
     TInstanceLock second;
-    EXPECT_EQ(second.Acquire(GuardName), TLockResult::HeldByOther);
-    EXPECT_FALSE(second.TryAcquire(GuardName));
+    EXPECT_EQ(second.Acquire(kGuardName), TLockResult::HeldByOther);
+    EXPECT_FALSE(second.TryAcquire(kGuardName));
     EXPECT_FALSE(second.Held());
     first.End();
-    EXPECT_TRUE(second.TryAcquire(GuardName));
+    EXPECT_TRUE(second.TryAcquire(kGuardName));
     EXPECT_TRUE(second.Held());
 }
 
 TEST_F(InstanceLockTest, CrashedHolderLeavesNoStaleLock) {
-    TOtherProcess first(GuardName);
+    TOtherProcess first(kGuardName);
     ASSERT_EQ(first.Result(), TLockResult::Acquired);
     first.Kill();
-    EXPECT_TRUE(fs::exists(TInstanceLock::LockPathFor(GuardName)));
+    EXPECT_TRUE(fs::exists(TInstanceLock::LockPathFor(kGuardName)));
     TInstanceLock next;
-    EXPECT_EQ(next.Acquire(GuardName), TLockResult::Acquired) << next.LastError();
+    EXPECT_EQ(next.Acquire(kGuardName), TLockResult::Acquired) << next.LastError();
 }
 
 TEST_F(InstanceLockTest, ReleaseAndDestructionLetTheNextCopyIn) {
     {
         TInstanceLock lock;
-        ASSERT_TRUE(lock.TryAcquire(GuardName));
+        ASSERT_TRUE(lock.TryAcquire(kGuardName));
         lock.Release();
         EXPECT_FALSE(lock.Held());
-        EXPECT_EQ(TOtherProcess(GuardName).Result(), TLockResult::Acquired);
-        ASSERT_TRUE(lock.TryAcquire(GuardName));
+        EXPECT_EQ(TOtherProcess(kGuardName).Result(), TLockResult::Acquired);
+        ASSERT_TRUE(lock.TryAcquire(kGuardName));
     }
-    EXPECT_EQ(TOtherProcess(GuardName).Result(), TLockResult::Acquired);
+    EXPECT_EQ(TOtherProcess(kGuardName).Result(), TLockResult::Acquired);
 }
 
 TEST_F(InstanceLockTest, IsARealFlockThatOtherProgramsSee) {
-    if (::access(FlockTool, X_OK) != 0)
+    if (::access(kFlockTool, X_OK) != 0)
         GTEST_SKIP() << "no flock(1)";
-    const std::string path = TInstanceLock::LockPathFor(GuardName);
+    const std::string path = TInstanceLock::LockPathFor(kGuardName);
     TInstanceLock lock;
-    ASSERT_EQ(lock.Acquire(GuardName), TLockResult::Acquired);
-    EXPECT_EQ(FlockProbe(path), FlockConflict);
+    ASSERT_EQ(lock.Acquire(kGuardName), TLockResult::Acquired);
+    EXPECT_EQ(FlockProbe(path), kFlockConflict);
     lock.Release();
     EXPECT_EQ(FlockProbe(path), 0);
 }
 
 TEST_F(InstanceLockTest, ProgramsStartedLaterDoNotInheritTheLock) {
-    if (::access(FlockTool, X_OK) != 0)
+    if (::access(kFlockTool, X_OK) != 0)
         GTEST_SKIP() << "no flock(1)";
-    const std::string path = TInstanceLock::LockPathFor(GuardName);
+    const std::string path = TInstanceLock::LockPathFor(kGuardName);
     TInstanceLock lock;
-    ASSERT_EQ(lock.Acquire(GuardName), TLockResult::Acquired);
+    ASSERT_EQ(lock.Acquire(kGuardName), TLockResult::Acquired);
     // A long-running program started while the lock is held.
     char sleepTool[] = "/bin/sleep";
     char seconds[] = "30";
@@ -260,13 +260,13 @@ class InstanceLockPlanted : public InstanceLockTest,
                             public ::testing::WithParamInterface<TPlanted> {};
 
 TEST_P(InstanceLockPlanted, GivesUnavailableButLetsTheProgramRun) {
-    const std::string path = TInstanceLock::LockPathFor(GuardName);
+    const std::string path = TInstanceLock::LockPathFor(kGuardName);
     GetParam().Plant(path, FRuntime);
     TInstanceLock lock;
-    EXPECT_EQ(lock.Acquire(GuardName), TLockResult::Unavailable);
+    EXPECT_EQ(lock.Acquire(kGuardName), TLockResult::Unavailable);
     EXPECT_FALSE(lock.Held());
     EXPECT_EQ(lock.LastError().rfind(path + ": ", 0), 0u) << lock.LastError();
-    EXPECT_TRUE(lock.TryAcquire(GuardName));
+    EXPECT_TRUE(lock.TryAcquire(kGuardName));
     EXPECT_FALSE(lock.Held());
 }
 
@@ -288,25 +288,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InstanceLockTest, SymbolicLinkTargetIsNotTouched) {
     WriteBytes(FRuntime.File("victim"), "keep");
-    fs::create_symlink(FRuntime.File("victim"), TInstanceLock::LockPathFor(GuardName));
+    fs::create_symlink(FRuntime.File("victim"), TInstanceLock::LockPathFor(kGuardName));
     TInstanceLock lock;
-    lock.Acquire(GuardName);
+    lock.Acquire(kGuardName);
     EXPECT_EQ(test::ReadBytes(FRuntime.File("victim")), "keep");
 }
 
 TEST_F(InstanceLockTest, LockFileOfAnotherUserIsNotTrusted) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a file away";
-    const std::string path = TInstanceLock::LockPathFor(GuardName);
+    const std::string path = TInstanceLock::LockPathFor(kGuardName);
     WriteBytes(path, "");
     ASSERT_EQ(::chown(path.c_str(), 12345, 12345), 0);
     TInstanceLock lock;
-    EXPECT_EQ(lock.Acquire(GuardName), TLockResult::Unavailable);
+    EXPECT_EQ(lock.Acquire(kGuardName), TLockResult::Unavailable);
 }
 
 TEST_F(InstanceLockTest, NewLockFileIsPrivate) {
     TInstanceLock lock;
-    ASSERT_EQ(lock.Acquire(GuardName), TLockResult::Acquired);
+    ASSERT_EQ(lock.Acquire(kGuardName), TLockResult::Acquired);
     struct stat st {};
     ASSERT_EQ(::stat(lock.LockPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);

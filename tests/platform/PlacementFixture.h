@@ -23,15 +23,15 @@ namespace murmel::test {
 
 class TPlacementForm : public QWidget {
 public:
-    static constexpr int MinClientWidth = 400;
-    static constexpr int MinClientHeight = 150;
-    static constexpr int DesignClientWidth = 584;
-    static constexpr int DesignClientHeight = 339;
+    static constexpr int kMinClientWidth = 400;
+    static constexpr int kMinClientHeight = 150;
+    static constexpr int kDesignClientWidth = 584;
+    static constexpr int kDesignClientHeight = 339;
 
     explicit TPlacementForm(QStringList& errors) {
         setWindowTitle(QStringLiteral("placement test"));
-        setMinimumSize(MinClientWidth, MinClientHeight);
-        resize(DesignClientWidth, DesignClientHeight);
+        setMinimumSize(kMinClientWidth, kMinClientHeight);
+        resize(kDesignClientWidth, kDesignClientHeight);
         move(0, 0);
         Placement = new TFormPlacement(this);
         Placement->OnWriteError = [&errors](const QString& message) { errors << message; };

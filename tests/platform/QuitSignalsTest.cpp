@@ -21,7 +21,7 @@ namespace {
 using test::PlacementTest;
 using test::TPlacementForm;
 
-constexpr int WaitMs = 5000;
+constexpr int kWaitMs = 5000;
 
 class QuitSignalsWindow : public PlacementTest {};
 class QuitSignalsThreaded : public PlacementTest {};
@@ -35,7 +35,7 @@ TEST_P(QuitSignalsByNumber, SignalDuringTheEventLoopClosesTheWindowAndSavesThePl
     QSignalSpy requested(&quit, &TQuitSignals::QuitRequested);
     // Sent from inside the running loop, as a desktop ends a program.
     QTimer::singleShot(0, [signalNumber] { ::kill(::getpid(), signalNumber); });
-    ASSERT_TRUE(requested.wait(WaitMs));
+    ASSERT_TRUE(requested.wait(kWaitMs));
     ASSERT_EQ(requested.count(), 1);
     EXPECT_EQ(requested.at(0).at(0).toInt(), signalNumber);
     EXPECT_EQ(form->CloseEvents, 1);
@@ -53,7 +53,7 @@ TEST_F(QuitSignalsThreaded, SignalFromAnotherThreadClosesOnTheUserInterfaceThrea
     TQuitSignals quit(form.get());
     QSignalSpy requested(&quit, &TQuitSignals::QuitRequested);
     std::thread sender([] { ::kill(::getpid(), SIGTERM); });
-    ASSERT_TRUE(requested.wait(WaitMs));
+    ASSERT_TRUE(requested.wait(kWaitMs));
     sender.join();
     EXPECT_EQ(form->CloseEvents, 1);
     EXPECT_FALSE(form->isVisible());
@@ -70,7 +70,7 @@ TEST_F(QuitSignalsWindow, SignalBeforeTheLoopRunsClosesOnceTheLoopRuns) {
     // Nothing happens inside the handler itself.
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->CloseEvents, 0);
-    ASSERT_TRUE(requested.wait(WaitMs));
+    ASSERT_TRUE(requested.wait(kWaitMs));
     QCoreApplication::processEvents();
     // Both signals are told; the window closes once.
     EXPECT_EQ(requested.count(), 2);
@@ -85,12 +85,12 @@ TEST_F(QuitSignalsWindow, RefusedCloseKeepsTheWindowAndAStillLaterSignalClosesIt
     QSignalSpy requested(&quit, &TQuitSignals::QuitRequested);
     form->RefuseClose = true;
     ::raise(SIGTERM);
-    ASSERT_TRUE(requested.wait(WaitMs));
+    ASSERT_TRUE(requested.wait(kWaitMs));
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(IniExists());
     form->RefuseClose = false;
     ::raise(SIGTERM);
-    ASSERT_TRUE(requested.wait(WaitMs));
+    ASSERT_TRUE(requested.wait(kWaitMs));
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->CloseEvents, 2);
 }
@@ -102,7 +102,7 @@ TEST_F(QuitSignalsWindow, WindowGoneBeforeTheSignalIsNoFault) {
     QSignalSpy requested(&quit, &TQuitSignals::QuitRequested);
     form.reset();
     ::raise(SIGTERM);
-    ASSERT_TRUE(requested.wait(WaitMs));
+    ASSERT_TRUE(requested.wait(kWaitMs));
 }
 
 TEST_F(QuitSignalsWindow, WindowGivenLaterIsClosedByASignalThatCameBefore) {
@@ -112,7 +112,7 @@ TEST_F(QuitSignalsWindow, WindowGivenLaterIsClosedByASignalThatCameBefore) {
     auto form = MakeForm();
     Show(*form);
     quit.SetWindow(form.get());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, WaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, kWaitMs));
     EXPECT_EQ(requested.count(), 1);
     EXPECT_EQ(form->CloseEvents, 1);
 }
@@ -125,7 +125,7 @@ public:
     TBoxAnswerer() {
         qApp->installEventFilter(this);
         FFailsafe.setSingleShot(true);
-        FFailsafe.setInterval(WaitMs);
+        FFailsafe.setInterval(kWaitMs);
         connect(&FFailsafe, &QTimer::timeout, this, [this] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 ++LeftOpen;
@@ -166,7 +166,7 @@ TEST_F(QuitSignalsWindow, ErrorBoxOfAFailedSaveIsAnsweredByTheNextSignal) {
     QSignalSpy requested(&quit, &TQuitSignals::QuitRequested);
     // The user closes the window; its failed save shows the box, and a signal comes meanwhile.
     QTimer::singleShot(0, form.get(), [&form] { form->close(); });
-    ASSERT_TRUE(requested.wait(WaitMs));
+    ASSERT_TRUE(requested.wait(kWaitMs));
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
     ASSERT_EQ(answerer.Texts.size(), 1);

@@ -29,12 +29,12 @@ const TCodePage& RandomCodePage(std::mt19937& rng) {
 
 // 0x81/0x9F/0xE0/0xFC are lead bytes in every double-byte page here, 0xA1/0xB0/0xFE in all but
 // 932, 0x80/0xFF in none.
-const std::string Alphabet =
+const std::string kAlphabet =
     std::string("cChHaAtT_-x\0", 12) + "\x81\x9F\xA1\xB0\xE0\xFC\xFE\x80\xFF";
 
 std::uint8_t RandomByte(std::mt19937& rng) {
     return static_cast<std::uint8_t>(
-        Alphabet[std::uniform_int_distribution<std::size_t>(0, Alphabet.size() - 1)(rng)]);
+        kAlphabet[std::uniform_int_distribution<std::size_t>(0, kAlphabet.size() - 1)(rng)]);
 }
 
 std::string RandomBytes(std::mt19937& rng, std::size_t len) {

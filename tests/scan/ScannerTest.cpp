@@ -38,7 +38,7 @@ struct TPatternSpec {
     bool MbcsAware = false;
 };
 
-const TPatternSpec Marker{"CHAT_", true, false, true};
+const TPatternSpec kMarker{"CHAT_", true, false, true};
 
 void AddPattern(TDWKMPScan& scanner, const TPatternSpec& p) {
     scanner.AddScanStr(p.Bytes.data(), static_cast<std::int32_t>(p.Bytes.size()), p.IgnoreCase,
@@ -96,24 +96,24 @@ const TPatternSpec And(std::string s) {
 }
 
 // clang-format off
-const TScanCase ScanCases[] = {
+const TScanCase kScanCases[] = {
     // The marker as this program uses it.
-    {"MarkerUpperCase", 949, {Marker}, "abcCHAT_xyz", false, 0, true, {{3}}},
-    {"MarkerMixedCase", 949, {Marker}, "..cHaT_", false, 0, true, {{2}}},
-    {"HyphenIsNoUnderscore", 949, {Marker}, "CHAT-", false, 0, false, {{}}},
+    {"MarkerUpperCase", 949, {kMarker}, "abcCHAT_xyz", false, 0, true, {{3}}},
+    {"MarkerMixedCase", 949, {kMarker}, "..cHaT_", false, 0, true, {{2}}},
+    {"HyphenIsNoUnderscore", 949, {kMarker}, "CHAT-", false, 0, false, {{}}},
     {"CaseSensitiveMissesLowerCase", 949, {{"CHAT_", false, false, false}}, "chat_", false, 0, false, {{}}},
-    {"MatchEndingAtLastByte", 949, {Marker}, "xxCHAT_", false, 0, true, {{2}}},
-    {"PatternLongerThanBuffer", 949, {Marker}, "CHA", false, 0, false, {{}}},
-    {"EmptyBuffer", 949, {Marker}, "", false, 0, false, {{}}},
+    {"MatchEndingAtLastByte", 949, {kMarker}, "xxCHAT_", false, 0, true, {{2}}},
+    {"PatternLongerThanBuffer", 949, {kMarker}, "CHA", false, 0, false, {{}}},
+    {"EmptyBuffer", 949, {kMarker}, "", false, 0, false, {{}}},
     {"EmptyBufferAndFirst", 949, {And("a"), Or("b")}, "", false, 0, false, {{}, {}}},
 
     // Positions: first match only, or all of them with overlaps; Base added and wrapping.
-    {"FirstMatchOnly", 949, {Marker}, "CHAT_chat_", false, 0, true, {{0}}},
-    {"FindAllBothMarkers", 949, {Marker}, "CHAT_chat_", true, 7, true, {{7, 12}}},
+    {"FirstMatchOnly", 949, {kMarker}, "CHAT_chat_", false, 0, true, {{0}}},
+    {"FindAllBothMarkers", 949, {kMarker}, "CHAT_chat_", true, 7, true, {{7, 12}}},
     {"FindAllOverlapping", 949, {Or("aa")}, "aaa", true, 0, true, {{0, 1}}},
     {"FindAllOverlappingBase", 949, {Or("aa")}, "aaa", true, 100, true, {{100, 101}}},
     {"FindAllPeriodic", 949, {{"aBAb", true, false, false}}, "abababab", true, 0, true, {{0, 2, 4}}},
-    {"BaseWrapsLikeInt32", 949, {Marker}, "xCHAT_", false, INT32_MAX, true, {{INT32_MIN}}},
+    {"BaseWrapsLikeInt32", 949, {kMarker}, "xCHAT_", false, INT32_MAX, true, {{INT32_MIN}}},
 
     // Joining: left to right, each entry's own option, no precedence.
     {"OrAndOrGivesTrue", 949, {Or("a"), And("z"), Or("b")}, "ab", false, 0, true, {{0}, {}, {1}}},
@@ -126,25 +126,25 @@ const TScanCase ScanCases[] = {
 
     // Zero bytes are bytes like any other, in the pattern and in the buffer.
     {"ZeroBytesInPattern", 949, {Or("a\0b"s)}, "xa\0b"s, false, 0, true, {{1}}},
-    {"ZeroByteNotEndOfBuffer", 949, {Marker}, "\0\0CHAT_"s, false, 0, true, {{2}}},
+    {"ZeroByteNotEndOfBuffer", 949, {kMarker}, "\0\0CHAT_"s, false, 0, true, {{2}}},
     {"ZeroBytesCaseInsensitive", 949, {{"\0C"s, true, false, true}}, "x\0c"s, false, 0, true, {{1}}},
     {"ZeroPairOverlapping", 949, {Or("\0\0"s)}, "\0\0\0"s, true, 0, true, {{0, 1}}},
     {"BorderBeforeZeroOverlapping", 949, {Or("ab\0ab"s)}, "ab\0ab\0ab"s, true, 0, true, {{0, 3}}},
 
     // Double-byte characters: the byte after an acting lead byte is never upper-cased.
-    {"LowerMarkerAfterLeadByte", 949, {Marker}, "\xB0" "chat_", false, 0, false, {{}}},
-    {"UpperMarkerAfterLeadByte", 949, {Marker}, "\xB0" "CHAT_", false, 0, true, {{1}}},
-    {"LowerMarkerFoundLater", 949, {Marker}, "\xB0" "chat_chat_", true, 0, true, {{6}}},
-    {"LowerMarkerAfterTwoLeadSetBytes", 949, {Marker}, "\xB0\xB0" "chat_", false, 0, true, {{2}}},
-    {"LowerMarkerAfterThreeLeadSetBytes", 949, {Marker}, "\xB0\xB0\xB0" "chat_", false, 0, false, {{}}},
-    {"UpperMarkerAfterThreeLeadSetBytes", 949, {Marker}, "\xB0\xB0\xB0" "CHAT_", false, 0, true, {{3}}},
+    {"LowerMarkerAfterLeadByte", 949, {kMarker}, "\xB0" "chat_", false, 0, false, {{}}},
+    {"UpperMarkerAfterLeadByte", 949, {kMarker}, "\xB0" "CHAT_", false, 0, true, {{1}}},
+    {"LowerMarkerFoundLater", 949, {kMarker}, "\xB0" "chat_chat_", true, 0, true, {{6}}},
+    {"LowerMarkerAfterTwoLeadSetBytes", 949, {kMarker}, "\xB0\xB0" "chat_", false, 0, true, {{2}}},
+    {"LowerMarkerAfterThreeLeadSetBytes", 949, {kMarker}, "\xB0\xB0\xB0" "chat_", false, 0, false, {{}}},
+    {"UpperMarkerAfterThreeLeadSetBytes", 949, {kMarker}, "\xB0\xB0\xB0" "CHAT_", false, 0, true, {{3}}},
     {"NotMbcsAwareFindsLower", 949, {{"CHAT_", true, false, false}}, "\xB0" "chat_", false, 0, true, {{1}}},
     {"NotMbcsAwareFindsUpper", 949, {{"CHAT_", true, false, false}}, "\xB0" "CHAT_", false, 0, true, {{1}}},
-    {"Cp1252HasNoLeadBytes", 1252, {Marker}, "\xB0" "chat_", false, 0, true, {{1}}},
-    {"Cp932B0IsNoLeadByte", 932, {Marker}, "\xB0" "chat_", false, 0, true, {{1}}},
-    {"Cp932LeadByte", 932, {Marker}, "\x81" "chat_", false, 0, false, {{}}},
-    {"Cp936LeadByte", 936, {Marker}, "\xFE" "chat_", false, 0, false, {{}}},
-    {"Cp950TwoLeadSetBytes", 950, {Marker}, "\xA4\xA4" "chat_", false, 0, true, {{2}}},
+    {"Cp1252HasNoLeadBytes", 1252, {kMarker}, "\xB0" "chat_", false, 0, true, {{1}}},
+    {"Cp932B0IsNoLeadByte", 932, {kMarker}, "\xB0" "chat_", false, 0, true, {{1}}},
+    {"Cp932LeadByte", 932, {kMarker}, "\x81" "chat_", false, 0, false, {{}}},
+    {"Cp936LeadByte", 936, {kMarker}, "\xFE" "chat_", false, 0, false, {{}}},
+    {"Cp950TwoLeadSetBytes", 950, {kMarker}, "\xA4\xA4" "chat_", false, 0, true, {{2}}},
     {"MatchStartsAtTrailingByte", 949, {Or("\xA1")}, "\xB0\xA1", false, 0, true, {{1}}},
     {"PatternTrailingByteKept", 949, {{"\xB0" "a", true, false, true}}, "\xB0" "a", false, 0, true, {{0}}},
     {"PatternTrailingByteNotFolded", 949, {{"\xB0" "a", true, false, true}}, "\xB0" "A", false, 0, false, {{}}},
@@ -156,7 +156,7 @@ const TScanCase ScanCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Scanner, ScanCaseTest, ::testing::ValuesIn(ScanCases),
+INSTANTIATE_TEST_SUITE_P(Scanner, ScanCaseTest, ::testing::ValuesIn(kScanCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -181,8 +181,8 @@ TEST_P(NextTableTest, BuildsOptimisedTable) {
 }
 
 // clang-format off
-const TNextCase NextCases[] = {
-    {"Marker", Marker, {-1, 0, 0, 0, 0, 0}},
+const TNextCase kNextCases[] = {
+    {"Marker", kMarker, {-1, 0, 0, 0, 0, 0}},
     {"Abab", Or("abab"), {-1, 0, -1, 0, 2}},
     {"Aaaa", Or("aaaa"), {-1, -1, -1, -1, 3}},
     {"MixedCaseSensitive", Or("aBAb"), {-1, 0, 0, 0, 0}},
@@ -193,7 +193,7 @@ const TNextCase NextCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Scanner, NextTableTest, ::testing::ValuesIn(NextCases),
+INSTANTIATE_TEST_SUITE_P(Scanner, NextTableTest, ::testing::ValuesIn(kNextCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -294,7 +294,7 @@ TEST(ScannerScans, NoEntriesReturnsFalseAndCallsNothing) {
 TEST(ScannerScans, EmptyOrNegativeLengthStillNotifiesEachEntry) {
     TDWKMPScan scanner(CodePage(949));
     AddPattern(scanner, {"C", true, true, true});
-    AddPattern(scanner, Marker);
+    AddPattern(scanner, kMarker);
     for (std::int32_t len : {0, -1, INT32_MIN}) {
         int done = 0;
         scanner.OnScanStrDone = [&](TDWKMPScan*) { ++done; };
@@ -307,7 +307,7 @@ TEST(ScannerScans, EmptyOrNegativeLengthStillNotifiesEachEntry) {
 
 TEST(ScannerScans, RepeatedScansAppend) {
     TDWKMPScan scanner(CodePage(949));
-    AddPattern(scanner, Marker);
+    AddPattern(scanner, kMarker);
     const std::string buf = "abcCHAT_";
     EXPECT_TRUE(scanner.ScanBuf(buf.data(), Size(buf)));
     EXPECT_TRUE(scanner.ScanBuf(buf.data(), Size(buf)));
@@ -316,7 +316,7 @@ TEST(ScannerScans, RepeatedScansAppend) {
 
 TEST(ScannerScans, PatternSplitAcrossBuffersIsFoundInNeither) {
     TDWKMPScan scanner(CodePage(949));
-    AddPattern(scanner, Marker);
+    AddPattern(scanner, kMarker);
     EXPECT_FALSE(scanner.ScanBuf("xxCH", 4));
     EXPECT_FALSE(scanner.ScanBuf("AT_x", 4));
     EXPECT_TRUE(scanner.Items(0).Matches.empty());
@@ -329,7 +329,7 @@ TEST(ScannerScans, LongLeadRunKeepsParity) {
         for (int run : {65535, 65536, 65537, 200001, 200002}) {
             SCOPED_TRACE(testing::Message() << "run " << run << " flag " << withFlag);
             TDWKMPScan scanner(CodePage(949));
-            AddPattern(scanner, Marker);
+            AddPattern(scanner, kMarker);
             const std::string buf = std::string(run, '\xB0') + "chat_";
             std::atomic<bool> abort{false};
             const bool found = scanner.ScanBuf(buf.data(), Size(buf), withFlag ? &abort : nullptr);
@@ -357,7 +357,7 @@ TEST(ScannerAbort, FlagSetBeforeScanExaminesFirstByteOnly) {
 
 TEST(ScannerAbort, FlagSetBeforeScanMissesLaterMatch) {
     TDWKMPScan scanner(CodePage(949));
-    AddPattern(scanner, Marker);
+    AddPattern(scanner, kMarker);
     const std::atomic<bool> abort{true};
     EXPECT_FALSE(scanner.ScanBuf("xCHAT_", 6, &abort));
     EXPECT_TRUE(scanner.Items(0).Matches.empty());
@@ -365,7 +365,7 @@ TEST(ScannerAbort, FlagSetBeforeScanMissesLaterMatch) {
 
 TEST(ScannerAbort, FlagClearChangesNothing) {
     TDWKMPScan scanner(CodePage(949));
-    AddPattern(scanner, Marker);
+    AddPattern(scanner, kMarker);
     const std::atomic<bool> abort{false};
     EXPECT_TRUE(scanner.ScanBuf("xCHAT_", 6, &abort));
     EXPECT_EQ(scanner.Items(0).Matches, std::vector<std::int32_t>{1});
@@ -373,7 +373,7 @@ TEST(ScannerAbort, FlagClearChangesNothing) {
 
 TEST(ScannerAbort, FlagSetAfterLastEntryTurnsResultFalse) {
     TDWKMPScan scanner(CodePage(949));
-    AddPattern(scanner, Marker);
+    AddPattern(scanner, kMarker);
     std::atomic<bool> abort{false};
     int done = 0;
     scanner.OnScanStrDone = [&](TDWKMPScan*) {
@@ -409,8 +409,8 @@ TEST(ScannerAbort, FlagSetAfterFirstEntryLetsNextExamineOneByte) {
 
 TEST(ScannerHandler, ExceptionPassesAndPositionsStay) {
     TDWKMPScan scanner(CodePage(949));
-    AddPattern(scanner, Marker);
-    AddPattern(scanner, Marker);
+    AddPattern(scanner, kMarker);
+    AddPattern(scanner, kMarker);
     scanner.OnScanStrDone = [](TDWKMPScan*) { throw std::runtime_error("handler"); };
     EXPECT_THROW(scanner.ScanBuf("CHAT_", 5), std::runtime_error);
     EXPECT_EQ(scanner.Items(0).Matches, std::vector<std::int32_t>{0});
@@ -419,11 +419,11 @@ TEST(ScannerHandler, ExceptionPassesAndPositionsStay) {
 
 TEST(ScannerHandler, EntryAddedDuringScanWaitsForNextScan) {
     TDWKMPScan scanner(CodePage(949));
-    AddPattern(scanner, Marker);
+    AddPattern(scanner, kMarker);
     int done = 0;
     scanner.OnScanStrDone = [&](TDWKMPScan* sender) {
         if (++done == 1)
-            AddPattern(*sender, Marker);
+            AddPattern(*sender, kMarker);
     };
     EXPECT_TRUE(scanner.ScanBuf("CHAT_", 5));
     EXPECT_EQ(done, 1);
@@ -433,8 +433,8 @@ TEST(ScannerHandler, EntryAddedDuringScanWaitsForNextScan) {
 
 TEST(ScannerHandler, EntryDeletedDuringScanRaises) {
     TDWKMPScan scanner(CodePage(949));
-    AddPattern(scanner, Marker);
-    AddPattern(scanner, Marker);
+    AddPattern(scanner, kMarker);
+    AddPattern(scanner, kMarker);
     scanner.OnScanStrDone = [](TDWKMPScan* sender) { sender->Clear(); };
     EXPECT_THROW(scanner.ScanBuf("CHAT_", 5), Exception);
     EXPECT_EQ(scanner.Count(), 0);

@@ -19,17 +19,17 @@ std::int32_t Size(const std::string& s) {
 // Another thread sets the flag while a long scan runs. Wherever it lands, the scan must end
 // there: the entries before it complete, the one it lands in cut short, the rest untouched.
 TEST(ScannerAbort, FlagSetByAnotherThreadStopsScan) {
-    constexpr int Entries = 16;
-    constexpr std::int32_t Spacing = 64;
+    constexpr int kEntries = 16;
+    constexpr std::int32_t kSpacing = 64;
     std::string buf(16 << 20, 'x');
-    for (std::size_t p = 10; p + 5 <= buf.size(); p += Spacing)
+    for (std::size_t p = 10; p + 5 <= buf.size(); p += kSpacing)
         buf.replace(p, 5, "chat_");
-    const auto total = static_cast<std::size_t>((buf.size() - 10 + Spacing - 5) / Spacing);
+    const auto total = static_cast<std::size_t>((buf.size() - 10 + kSpacing - 5) / kSpacing);
 
     const TCodePage cp949(949);
     TDWKMPScan scanner(cp949);
     scanner.FindAll = true;
-    for (int k = 0; k < Entries; ++k)
+    for (int k = 0; k < kEntries; ++k)
         scanner.AddScanStr("CHAT_", 5, true, false, true);
     int done = 0;
     scanner.OnScanStrDone = [&](TDWKMPScan*) { ++done; };
@@ -46,14 +46,14 @@ TEST(ScannerAbort, FlagSetByAnotherThreadStopsScan) {
     setter.join();
 
     EXPECT_FALSE(result);
-    ASSERT_LT(done, Entries) << "the scan ended before the flag was set; nothing was tested";
+    ASSERT_LT(done, kEntries) << "the scan ended before the flag was set; nothing was tested";
     for (int k = 0; k < done; ++k)
         EXPECT_EQ(scanner.Items(k).Matches.size(), total) << k;
     const auto& cut = scanner.Items(done).Matches;
     EXPECT_LT(cut.size(), total);
     for (std::size_t m = 0; m < cut.size(); ++m)
-        ASSERT_EQ(cut[m], static_cast<std::int32_t>(10 + m * Spacing));
-    for (int k = done + 1; k < Entries; ++k)
+        ASSERT_EQ(cut[m], static_cast<std::int32_t>(10 + m * kSpacing));
+    for (int k = done + 1; k < kEntries; ++k)
         EXPECT_TRUE(scanner.Items(k).Matches.empty()) << k;
 }
 

@@ -30,9 +30,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool Sanitized = true;
+constexpr bool kSanitized = true;
 #else
-constexpr bool Sanitized = false;
+constexpr bool kSanitized = false;
 #endif
 
 int EnvInt(const char* name, int fallback) {
@@ -196,7 +196,7 @@ TEST_F(Stress, SoakOfAFastChatStreamKeepsMemoryFlatAndRepaints) {
                 paintsMeasured / measured, static_cast<unsigned long long>(stats.FramesRead),
                 static_cast<unsigned long long>(stats.KernelDropped));
     EXPECT_EQ(form.ChatOutput->Items().LockedCount(), 1000);
-    if (Sanitized)
+    if (kSanitized)
         return; // sanitizer heaps and timings are not the program's
     EXPECT_LT(residentEnd - residentFull, 16 * 1024) << "resident memory grew";
     EXPECT_GT(paintsMeasured / measured, 5.0) << "the repaints fell behind their 100 ms pace";

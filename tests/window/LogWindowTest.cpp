@@ -80,7 +80,7 @@ TEST_F(LogWindowTest, StatusCountsShowLinesKeptEvictedAndFramesWithinTheRefreshI
             return form.StatusCounts->text() ==
                    QStringLiteral("3/3 lines, 3 evicted | 0 frames, 0 dropped");
         },
-        3 * TForm1::StatusCountsInterval))
+        3 * TForm1::kStatusCountsInterval))
         << form.StatusCounts->text().toStdString();
     // Evictions count from Start on.
     form.btnStartClick();
@@ -199,7 +199,7 @@ TEST_F(LogWindowTest, ViewSectionKeepsTheAdapterSwitchesAndLogOptionsAndLeavesFo
     third.FormPlacement1->SetIniFileName(ini);
     third.RestoreViewSettings();
     EXPECT_EQ(third.AdapterList->currentRow(), -1);
-    EXPECT_EQ(third.ChatOutput->MaxCount(), TLogListTm::MaxCountLimit);
+    EXPECT_EQ(third.ChatOutput->MaxCount(), TLogListTm::kMaxCountLimit);
     EXPECT_FALSE(third.chkRaw->isChecked());
 }
 

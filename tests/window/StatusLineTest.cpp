@@ -26,7 +26,7 @@ namespace {
 
 using test::WindowTest;
 
-constexpr int WaitMs = 5000;
+constexpr int kWaitMs = 5000;
 
 QString Status(TForm1& form) {
     return form.StatusText->text();
@@ -159,7 +159,8 @@ TEST_F(StatusLine, CaptureThatEndsOnAFailureSaysSoAndTheNextStartClearsIt) {
     form.PacketMonitor()->SetCaptureFile(WriteTruncatedCapture(dir));
     form.btnStartClick();
     ASSERT_TRUE(form.PacketMonitor()->LastError().empty()) << form.PacketMonitor()->LastError();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Status(form).contains("The capture ended"); }, WaitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Status(form).contains("The capture ended"); }, kWaitMs))
         << Status(form).toStdString();
     const std::string error = form.PacketMonitor()->LastError();
     ASSERT_FALSE(error.empty());
