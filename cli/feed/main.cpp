@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -23,9 +24,12 @@
 
 namespace {
 
-volatile std::sig_atomic_t gStop = 0;
+// Set by the signal handler and by the sender, read by the reader thread: a lock-free atomic is
+// safe in a handler and between threads alike.
+std::atomic<bool> gStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 void OnSignal(int) {
-    gStop = 1;
+    gStop.store(true);
 }
 
 struct TOptions {
@@ -123,7 +127,7 @@ bool SendAll(int fd, std::string_view data) {
 // The client side only has to take what arrives, so the server's sends never block.
 void Drain(int fd) {
     char buffer[65536];
-    while (!gStop) {
+    while (!gStop.load()) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
             continue;
@@ -178,7 +182,7 @@ int main(int argc, char** argv) {
     murmel::feed::TFeedLines lines(options->Seed);
     auto interval = std::chrono::duration<double>(1.0 / options->Rate);
     auto due = std::chrono::steady_clock::now();
-    for (long sent = 0; !gStop && (options->Count < 0 || sent < options->Count); ++sent) {
+    for (long sent = 0; !gStop.load() && (options->Count < 0 || sent < options->Count); ++sent) {
         if (!SendAll(connection, lines.Next()))
             break;
         due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
@@ -186,7 +190,7 @@ int main(int argc, char** argv) {
     }
     // Let the client take the last lines before the connection goes.
     shutdown(connection, SHUT_WR);
-    gStop = 1;
+    gStop.store(true);
     reader.join();
     close(connection);
     close(client);
