@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace murmel {
@@ -162,18 +164,47 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The checks of a read-only folder, as whoever runs them: the value reads, the write is refused
+// and the file keeps its bytes.
+bool ReadOnlyFolderRefusesTheWrite(const std::string& file) {
+    TIniFile ini(file);
+    return ini.ReadInteger("FORM", "ShowCmd", 0) == 3 && !ini.WriteString("FORM", "ShowCmd", "1") &&
+           !ini.LastError().empty() && ReadBytes(file) == "[FORM]\nShowCmd=3\n";
+}
+
 TEST(IniFile, ReadOnlyFolderFailsForAnOrdinaryUser) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     TTempDir dir;
-    fs::create_directory(dir.File("ro"));
-    WriteBytes(dir.File("ro/view.INI"), "[FORM]\nShowCmd=3\n");
-    ASSERT_EQ(::chmod(dir.File("ro").c_str(), 0555), 0);
-    TIniFile ini(dir.File("ro/view.INI"));
-    EXPECT_EQ(ini.ReadInteger("FORM", "ShowCmd", 0), 3);
-    EXPECT_FALSE(ini.WriteString("FORM", "ShowCmd", "1"));
-    EXPECT_EQ(ReadBytes(dir.File("ro/view.INI")), "[FORM]\nShowCmd=3\n");
-    ::chmod(dir.File("ro").c_str(), 0755);
+    const std::string folder = dir.File("ro");
+    const std::string file = dir.File("ro/view.INI");
+    fs::create_directory(folder);
+    WriteBytes(file, "[FORM]\nShowCmd=3\n");
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        EXPECT_TRUE(ReadOnlyFolderRefusesTheWrite(file));
+        ::chmod(folder.c_str(), 0755);
+        return;
+    }
+    // Root writes into any folder: the ordinary user is a child that gives up root for an
+    // unprivileged user and group (65534), who owns the folder and the file.
+    constexpr uid_t kPlainUser = 65534;
+    constexpr gid_t kPlainGroup = 65534;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), kPlainUser, kPlainGroup), 0);
+    ASSERT_EQ(::chown(file.c_str(), kPlainUser, kPlainGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kPlainGroup) == 0 &&
+                             ::setuid(kPlainUser) == 0 && ::geteuid() == kPlainUser;
+        ::_exit(!dropped ? 2 : ReadOnlyFolderRefusesTheWrite(file) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "could not become the plain user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write into the read-only folder was not refused";
 }
 
 TEST(IniFile, RefusedValueLeavesTheFileAlone) {
