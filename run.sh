@@ -18,7 +18,9 @@ SUDO=()
 # Capturing needs CAP_NET_RAW (packet sockets) and CAP_NET_ADMIN (adapter settings). Only the
 # small capture helper holds them; the viewer starts it for a capture and holds nothing itself.
 # A rebuild replaces the file and drops the grant, so it is renewed on every run.
-if ! "${SUDO[@]}" ./scripts/grant-capture.sh build/bin; then
+if [ ${#SUDO[@]} -gt 0 ] && ! command -v sudo >/dev/null; then
+  echo "run.sh: sudo is not installed, so the capture right is not granted; as root, run: scripts/grant-capture.sh $PWD/build/bin" >&2
+elif ! "${SUDO[@]}" ./scripts/grant-capture.sh build/bin; then
   echo "run.sh: could not grant the capture right to build/bin/murmel-capture; the viewer will list adapters but cannot open them" >&2
 fi
 
