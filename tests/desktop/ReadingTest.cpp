@@ -14,6 +14,8 @@
 //
 // As root the test runs in a network namespace of its own (see main), so that the viewer locks
 // onto the feed's stream and no other.
+#include "tests/desktop/XSession.h"
+
 #include <QDate>
 #include <QFile>
 #include <QGuiApplication>
@@ -42,6 +44,9 @@
 
 namespace {
 
+using murmel::test::RunTool;
+using murmel::test::TWindowManager;
+
 const QString ViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
 const QString FeedPath = QStringLiteral(MURMEL_FEED_PATH);
 const QString DumpPath = QStringLiteral(MURMEL_DUMP_PATH);
@@ -65,16 +70,6 @@ const char* const ChatLinePattern =
     "(안녕하세요!|오늘 레이드 가실 분\\?|ㅋㅋㅋ 그거 진짜 웃기네요|3 > 2 는 맞죠|"
     "<길드원 모집> 초보 환영합니다|좋은 아침입니다 :\\)|잠시 자리 비웁니다 -- 곧 올게요|"
     "검 팝니다 <3|감사합니다~)\r?$";
-
-QString RunTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(2000);
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // The client area's top left on the screen, once the window manager has framed the window.
 std::optional<QPoint> ClientOrigin(const QString& window) {
@@ -107,28 +102,8 @@ int Ink(const QImage& image) {
 
 class Reading : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        gWindowManager = new QProcess;
-        gWindowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        gWindowManager->start("openbox", {"--sm-disable"});
-        ASSERT_TRUE(gWindowManager->waitForStarted(10000)) << "openbox does not start";
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] {
-                return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
-                    .contains("window id");
-            },
-            WaitMs))
-            << "openbox did not take the screen";
-    }
-    static void TearDownTestSuite() {
-        if (!gWindowManager)
-            return;
-        gWindowManager->terminate();
-        if (!gWindowManager->waitForFinished(5000))
-            gWindowManager->kill();
-        delete gWindowManager;
-        gWindowManager = nullptr;
-    }
+    static void SetUpTestSuite() { TWindowManager::Start(WaitMs); }
+    static void TearDownTestSuite() { TWindowManager::Stop(); }
 
     void SetUp() override {
         if (::geteuid() != 0)
@@ -206,7 +181,6 @@ protected:
         Grab(On(QRect(0, 0, 584, 339))).save(folder + "/" + QString::fromLatin1(name) + ".png");
     }
 
-    static QProcess* gWindowManager;
     QTemporaryDir FRuntime;
     QTemporaryDir FConfig;
     QProcessEnvironment FEnvironment;
@@ -217,8 +191,6 @@ protected:
     QString FWindow;
     QPoint FOrigin;
 };
-
-QProcess* Reading::gWindowManager = nullptr;
 
 // The feed at Rate lines a second, murmel-dump and the viewer (with Ini as its settings file),
 // loopback chosen and started, until the log moves.

@@ -6,6 +6,8 @@
 //
 // The frame's rectangle is read from the X server: the client window's place and size
 // (xwininfo) grown by the frame the window manager announces (_NET_FRAME_EXTENTS).
+#include "tests/desktop/XSession.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,21 +29,14 @@
 
 namespace {
 
+using murmel::test::RunTool;
+using murmel::test::TWindowManager;
+
 const QString kViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
 const char* const kWindowTitle = "무르멜 보기";
 // The error box of a placement that cannot be written carries the program's name.
 const char* const kBoxTitle = "^murmel-view$";
 constexpr int kWaitMs = 15000;
-
-QString RunTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(2000);
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 QStringList WindowsNamed(const QString& pattern) {
     return RunTool("xdotool", {"search", "--onlyvisible", "--name", pattern})
@@ -101,26 +96,8 @@ void DoubleClickTitle(const QRect& frame) {
 
 class WindowLife : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        gWindowManager = new QProcess;
-        gWindowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        gWindowManager->start("openbox", {"--sm-disable"});
-        ASSERT_TRUE(gWindowManager->waitForStarted(10000)) << "openbox does not start";
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] {
-                return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
-                    .contains("window id");
-            },
-            kWaitMs))
-            << "openbox did not take the screen";
-    }
-    static void TearDownTestSuite() {
-        gWindowManager->terminate();
-        if (!gWindowManager->waitForFinished(5000))
-            gWindowManager->kill();
-        delete gWindowManager;
-        gWindowManager = nullptr;
-    }
+    static void SetUpTestSuite() { TWindowManager::Start(kWaitMs); }
+    static void TearDownTestSuite() { TWindowManager::Stop(); }
 
     void SetUp() override {
         ASSERT_TRUE(FRuntime.isValid() && FConfig.isValid());
@@ -199,15 +176,12 @@ protected:
         return m.hasMatch() ? m.captured(1).trimmed() : QString();
     }
 
-    static QProcess* gWindowManager;
     QTemporaryDir FRuntime;
     QTemporaryDir FConfig;
     QProcessEnvironment FEnvironment;
     QProcess FViewer;
     QString FWindow;
 };
-
-QProcess* WindowLife::gWindowManager = nullptr;
 
 TEST_F(WindowLife, NormalPlacementComesBackExactlyRunAfterRun) {
     ASSERT_NO_FATAL_FAILURE(Start(kViewerPath));

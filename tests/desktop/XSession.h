@@ -1,0 +1,56 @@
+#pragma once
+// What the desktop tests share: running the X tools (xdotool, xprop, xwininfo, xclip) with a
+// deadline, and openbox as the window manager of the test's X server.
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace murmel::test {
+
+// The tool's standard output; a tool that hangs is killed after timeoutMs.
+inline QString RunTool(const QString& program, const QStringList& arguments,
+                       int timeoutMs = 10000) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// openbox on the test's display from Start (once per suite) until Stop.
+class TWindowManager {
+public:
+    // Fails the calling test when openbox does not start or take the screen within waitMs.
+    static void Start(int waitMs) {
+        gProcess = new QProcess;
+        gProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        gProcess->start("openbox", {"--sm-disable"});
+        ASSERT_TRUE(gProcess->waitForStarted(10000)) << "openbox does not start";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
+                    .contains("window id");
+            },
+            waitMs))
+            << "openbox did not take the screen";
+    }
+    static void Stop() {
+        if (!gProcess)
+            return;
+        gProcess->terminate();
+        if (!gProcess->waitForFinished(5000))
+            gProcess->kill();
+        delete gProcess;
+        gProcess = nullptr;
+    }
+
+private:
+    static inline QProcess* gProcess = nullptr;
+};
+
+} // namespace murmel::test
