@@ -6,6 +6,7 @@
 #include "capture/MonitorPcap.h"
 #include "capture/PacketDriver.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/support/OwnNetwork.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -42,22 +43,7 @@ constexpr auto kArrival = 5s; // frames reach the capture within the 100 ms time
 
 bool gIsolated = false;
 
-// A network namespace of the test's own with its loopback adapter up. False when the process
-// may not make one (no CAP_SYS_ADMIN); the host's loopback adapter is used then.
-bool EnterOwnNetworkNamespace() {
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
+using murmel::test::EnterOwnNetworkNamespace;
 
 class TOwnNetwork : public ::testing::Environment {
 public:

@@ -15,6 +15,7 @@
 // As root the test runs in a network namespace of its own (see main), so that the viewer locks
 // onto the feed's stream and no other.
 #include "tests/desktop/XSession.h"
+#include "tests/support/OwnNetwork.h"
 
 #include <QDate>
 #include <QFile>
@@ -454,18 +455,7 @@ namespace {
 // murmel-dump meet only each other there, never a chat marker of a test that runs beside this
 // one. The X server is still reached through its socket file.
 bool PrivateLoopback() {
-    if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
+    return ::geteuid() == 0 && murmel::test::EnterOwnNetworkNamespace();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // inherits it): "lo" then carries the test's own datagrams only. Capturing needs the capture
 // right (root in CI); without it the live cases skip and say so.
 #include "capture/helper/ControlProtocol.h"
+#include "tests/support/OwnNetwork.h"
 
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
@@ -49,20 +50,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kDeadline = 5s; // for anything the helper should do within its 100 ms read time-out
 
-bool EnterOwnNetworkNamespace() {
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
+using murmel::test::EnterOwnNetworkNamespace;
 
 class TOwnNetwork : public ::testing::Environment {
 public:
