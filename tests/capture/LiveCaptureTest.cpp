@@ -246,18 +246,39 @@ TEST_F(LiveCapture, TcpStreamArrivesWholeWithItsPortsAndFlags) {
         << streamBytes() << " of " << data.size() << " bytes captured";
     monitor.StopCapture();
 
+    // Each segment's payload lies where its sequence number says; a segment that TCP sent again
+    // (a loaded machine makes loopback retransmit too) must repeat the same bytes.
     const auto all = collector.Records();
-    std::string captured;
-    for (const TKeptRecord& record : FromPort(all, server.Port(), 6)) {
+    const auto fromServer = FromPort(all, server.Port(), 6);
+    ASSERT_FALSE(fromServer.empty());
+    // The stream starts with the first segment that carries data (the SYN before it has none).
+    const auto first = std::find_if(fromServer.begin(), fromServer.end(),
+                                    [](const TKeptRecord& r) { return !r.Payload.empty(); });
+    ASSERT_NE(first, fromServer.end());
+    const std::uint32_t firstSeq = first->Info.TcpSeq;
+    std::string captured(data.size(), '\0');
+    std::vector<bool> seen(data.size(), false);
+    std::size_t misplaced = 0;
+    for (const TKeptRecord& record : fromServer) {
         const TPacketInfo& info = record.Info;
         EXPECT_EQ(info.DestPort, client.Port());
         EXPECT_EQ(IpBytes(info.SourceIp), kLoopbackIp);
         EXPECT_GE(info.TcpOffsetFlags >> 12, 5);
         EXPECT_NE(info.TcpOffsetFlags & 0x10, 0) << "every segment of the server acknowledges";
         EXPECT_EQ(info.PayloadLen, static_cast<std::int32_t>(record.Payload.size()));
-        captured += record.Payload;
+        const std::size_t at = static_cast<std::uint32_t>(info.TcpSeq - firstSeq);
+        for (std::size_t i = 0; i < record.Payload.size(); ++i) {
+            if (at + i >= data.size() || (seen[at + i] && captured[at + i] != record.Payload[i])) {
+                ++misplaced;
+                continue;
+            }
+            captured[at + i] = record.Payload[i];
+            seen[at + i] = true;
+        }
     }
-    EXPECT_EQ(captured, data) << "the stream's payloads, in capture order, are the stream";
+    EXPECT_EQ(misplaced, 0u) << "payload bytes outside the stream or unlike an earlier copy";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << "bytes of the stream missing";
+    EXPECT_TRUE(captured == data) << "the payloads placed by their sequence numbers are the stream";
 
     const auto fromClient = FromPort(all, client.Port(), 6);
     ASSERT_FALSE(fromClient.empty());
