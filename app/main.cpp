@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
         std::optional<murmel::TQuitSignals> quitSignals;
         try {
             quitSignals.emplace(nullptr);
-            quitSignals->ExitWithin(900);
+            // Well inside the second a signal is promised to take, with room for the exit itself
+            // on a loaded machine.
+            quitSignals->ExitWithin(600);
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "murmel-view: no signal handling (%s)\n", failure.what());
         }
