@@ -319,6 +319,18 @@ TEST(DumpWriter, EscapeControlsAgreesWithOneByOne) {
                                        "\xC0\xAF",
                                        "\x80",
                                        "\xBF"};
+    // Every byte value at every place of words read eight bytes at a time.
+    for (int value = 0; value < 256; ++value) {
+        for (size_t at = 0; at < 17; ++at) {
+            std::string text(17, 'a');
+            text[at] = static_cast<char>(value);
+            for (bool utf8 : {true, false}) {
+                std::string out;
+                EscapeControls(text, utf8, out);
+                ASSERT_EQ(out, EscapedOneByOne(text, utf8)) << "byte " << value << " at " << at;
+            }
+        }
+    }
     std::srand(11);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
