@@ -38,7 +38,7 @@ const TCodePageInfo* FindInfo(int codePage) {
 
 // iconv descriptors are not thread-safe and costly to open, so each thread keeps its own. A
 // thread uses a few pairs at most, and a lookup runs for every text converted: a short list
-// compared by name, no key built.
+// compared by name, no key built. Whoever converts resets the shift state first (ResetState).
 class TIconvCache {
 public:
     ~TIconvCache() {
@@ -47,10 +47,8 @@ public:
     }
     iconv_t Get(const char* to, const char* from) {
         for (const TEntry& entry : FOpen) {
-            if (entry.To == to && entry.From == from) {
-                iconv(entry.Cd, nullptr, nullptr, nullptr, nullptr); // reset the shift state
+            if (entry.To == to && entry.From == from)
                 return entry.Cd;
-            }
         }
         iconv_t cd = iconv_open(to, from);
         if (cd != reinterpret_cast<iconv_t>(-1))
@@ -70,6 +68,32 @@ private:
 iconv_t OpenConverter(const char* to, const char* from) {
     thread_local TIconvCache cache;
     return cache.Get(to, from);
+}
+
+// ToUtf8's converter of the code page, found by the code page's entry in the table instead of by
+// name, since ToUtf8 runs for every text segment murmel-dump writes. A failed open is asked again
+// next time, as OpenConverter does.
+iconv_t OpenToUtf8(const TCodePageInfo* info) {
+    struct TKnown {
+        const TCodePageInfo* Info = nullptr;
+        iconv_t Cd = nullptr;
+    };
+    thread_local std::array<TKnown, 8> known; // more than the table has
+    for (TKnown& entry : known) {
+        if (entry.Info == info)
+            return entry.Cd;
+        if (entry.Info == nullptr) {
+            iconv_t cd = OpenConverter("UTF-8", info->IconvName);
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                entry = {info, cd};
+            return cd;
+        }
+    }
+    return OpenConverter("UTF-8", info->IconvName);
+}
+
+void ResetState(iconv_t cd) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
 }
 
 // How many input bytes one rejected sequence stands for: they all become one replacement.
@@ -145,10 +169,12 @@ std::string Convert(const char* to, const char* from, std::string_view in,
                     TRejectedLength rejectedLength) {
     std::string out;
     iconv_t cd = OpenConverter(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
         AppendReplacements(in.size(), replacement, out);
-    else
+    } else {
+        ResetState(cd);
         ConvertAppend(cd, in, replacement, codePage, rejectedLength, out);
+    }
     return out;
 }
 
@@ -237,17 +263,16 @@ std::string TCodePage::ToUtf8(std::string_view bytes) const {
 void TCodePage::AppendUtf8(std::string_view bytes, std::string& out) const {
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     const size_t n = bytes.size();
-    size_t i = AsciiEnd(bytes, 0);
-    if (i == n) { // all ASCII, the common case of the chat protocol
-        out.append(bytes);
-        return;
-    }
-    iconv_t cd = OpenConverter("UTF-8", FindInfo(FNumber)->IconvName);
+    // Without a converter every byte is a replacement, ASCII too, as ever.
+    iconv_t cd = OpenToUtf8(FindInfo(FNumber));
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         AppendReplacements(n, replacement, out);
         return;
     }
-    out.append(bytes.substr(0, i));
+    size_t i = AsciiEnd(bytes, 0);
+    out.append(bytes.substr(0, i)); // all of it in the common case of the chat protocol
+    if (i < n)
+        ResetState(cd);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     while (i < n) {
         // [i, end) goes to iconv: up to an ASCII stretch long enough to be copied, taken from its
