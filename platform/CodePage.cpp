@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iconv.h>
-#include <map>
 #include <utility>
+#include <vector>
 
 namespace murmel {
 
@@ -34,33 +36,64 @@ const TCodePageInfo* FindInfo(int codePage) {
     return nullptr;
 }
 
-// iconv descriptors are not thread-safe and costly to open, so each thread keeps its own.
+// iconv descriptors are not thread-safe and costly to open, so each thread keeps its own. A
+// thread uses a few pairs at most, and a lookup runs for every text converted: a short list
+// compared by name, no key built. Whoever converts resets the shift state first (ResetState).
 class TIconvCache {
 public:
     ~TIconvCache() {
-        for (auto& [key, cd] : FOpen)
-            iconv_close(cd);
+        for (const TEntry& entry : FOpen)
+            iconv_close(entry.Cd);
     }
     iconv_t Get(const char* to, const char* from) {
-        auto key = std::string(to) + '<' + from;
-        auto it = FOpen.find(key);
-        if (it != FOpen.end()) {
-            iconv(it->second, nullptr, nullptr, nullptr, nullptr); // reset the shift state
-            return it->second;
+        for (const TEntry& entry : FOpen) {
+            if (entry.To == to && entry.From == from)
+                return entry.Cd;
         }
         iconv_t cd = iconv_open(to, from);
         if (cd != reinterpret_cast<iconv_t>(-1))
-            FOpen.emplace(std::move(key), cd);
+            FOpen.push_back({to, from, cd});
         return cd;
     }
 
 private:
-    std::map<std::string, iconv_t> FOpen;
+    struct TEntry {
+        std::string To;
+        std::string From;
+        iconv_t Cd;
+    };
+    std::vector<TEntry> FOpen;
 };
 
 iconv_t OpenConverter(const char* to, const char* from) {
     thread_local TIconvCache cache;
     return cache.Get(to, from);
+}
+
+// ToUtf8's converter of the code page, found by the code page's entry in the table instead of by
+// name, since ToUtf8 runs for every text segment murmel-dump writes. A failed open is asked again
+// next time, as OpenConverter does.
+iconv_t OpenToUtf8(const TCodePageInfo* info) {
+    struct TKnown {
+        const TCodePageInfo* Info = nullptr;
+        iconv_t Cd = nullptr;
+    };
+    thread_local std::array<TKnown, 8> known; // more than the table has
+    for (TKnown& entry : known) {
+        if (entry.Info == info)
+            return entry.Cd;
+        if (entry.Info == nullptr) {
+            iconv_t cd = OpenConverter("UTF-8", info->IconvName);
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                entry = {info, cd};
+            return cd;
+        }
+    }
+    return OpenConverter("UTF-8", info->IconvName);
+}
+
+void ResetState(iconv_t cd) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
 }
 
 // How many input bytes one rejected sequence stands for: they all become one replacement.
@@ -85,23 +118,16 @@ size_t RejectedFromUtf8(const TCodePage*, const unsigned char* at, size_t left) 
     return n;
 }
 
-// Converts with iconv; each byte sequence that iconv rejects becomes `replacement` and the
-// conversion goes on after it, so it never fails.
-std::string Convert(const char* to, const char* from, std::string_view in,
-                    std::string_view replacement, const TCodePage* codePage,
-                    TRejectedLength rejectedLength) {
-    std::string out;
-    iconv_t cd = OpenConverter(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        for (size_t i = 0; i < in.size(); ++i)
-            out.append(replacement);
-        return out;
-    }
-    out.resize(in.size() * 4 + 16);
+// Appends the conversion of in with the open descriptor cd; each byte sequence that iconv rejects
+// becomes `replacement` and the conversion goes on after it, so it never fails.
+void ConvertAppend(iconv_t cd, std::string_view in, std::string_view replacement,
+                   const TCodePage* codePage, TRejectedLength rejectedLength, std::string& out) {
+    const size_t start = out.size();
+    out.resize(start + in.size() * 4 + 16);
     char* src = const_cast<char*>(in.data());
     size_t srcLeft = in.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
+    char* dst = out.data() + start;
+    size_t dstLeft = out.size() - start;
     while (srcLeft > 0) {
         size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
         if (rc != static_cast<size_t>(-1))
@@ -130,8 +156,52 @@ std::string Convert(const char* to, const char* from, std::string_view in,
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(dst - out.data());
+}
+
+void AppendReplacements(size_t count, std::string_view replacement, std::string& out) {
+    for (size_t i = 0; i < count; ++i)
+        out.append(replacement);
+}
+
+// Converts with iconv as ConvertAppend does; without a converter every byte is a replacement.
+std::string Convert(const char* to, const char* from, std::string_view in,
+                    std::string_view replacement, const TCodePage* codePage,
+                    TRejectedLength rejectedLength) {
+    std::string out;
+    iconv_t cd = OpenConverter(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        AppendReplacements(in.size(), replacement, out);
+    } else {
+        ResetState(cd);
+        ConvertAppend(cd, in, replacement, codePage, rejectedLength, out);
+    }
     return out;
 }
+
+bool IsAscii(unsigned char b) {
+    return b < 0x80;
+}
+
+// The end of the stretch of bytes below 0x80 that starts at i.
+size_t AsciiEnd(std::string_view bytes, size_t i) {
+    const size_t n = bytes.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    // Eight bytes at a time while none has its top bit set.
+    while (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+        i += 8;
+    }
+    while (i < n && IsAscii(p[i]))
+        ++i;
+    return i;
+}
+
+// Shorter stretches of ASCII between non-ASCII bytes stay with iconv: a call of its own costs
+// more than converting them.
+constexpr size_t kMinAsciiCopy = 16;
 
 } // namespace
 
@@ -178,8 +248,56 @@ std::u16string TCodePage::ToUtf16(std::string_view bytes) const {
 }
 
 std::string TCodePage::ToUtf8(std::string_view bytes) const {
-    return Convert("UTF-8", FindInfo(FNumber)->IconvName, bytes, "\xEF\xBF\xBD", this,
-                   RejectedFromCodePage);
+    std::string out;
+    AppendUtf8(bytes, out);
+    return out;
+}
+
+// Bytes below 0x80 are ASCII in every supported code page, each a character of its own (a
+// double-byte character begins with a byte of 0x80 or more, though its second byte may be below
+// 0x80), and none of these code pages has shift states. So a stretch of ASCII is copied as it is,
+// and iconv sees only the stretches between, cut where the whole text's conversion has a
+// character boundary too: behind an ASCII byte that follows another byte below 0x80 or that ends
+// the character, valid or rejected, of the non-ASCII byte before it. The result is that of one
+// iconv call over the whole text, byte for byte.
+void TCodePage::AppendUtf8(std::string_view bytes, std::string& out) const {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    const size_t n = bytes.size();
+    // Without a converter every byte is a replacement, ASCII too, as ever.
+    iconv_t cd = OpenToUtf8(FindInfo(FNumber));
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        AppendReplacements(n, replacement, out);
+        return;
+    }
+    size_t i = AsciiEnd(bytes, 0);
+    out.append(bytes.substr(0, i)); // all of it in the common case of the chat protocol
+    if (i < n)
+        ResetState(cd);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    while (i < n) {
+        // [i, end) goes to iconv: up to an ASCII stretch long enough to be copied, taken from its
+        // second byte on, since its first may be the trailing byte of a double-byte character.
+        size_t end = i;
+        size_t copyEnd = n;
+        while (end < n) {
+            while (end < n && !IsAscii(p[end]))
+                ++end;
+            if (end == n)
+                break;
+            const size_t asciiEnd = AsciiEnd(bytes, end + 1);
+            if (asciiEnd - (end + 1) >= kMinAsciiCopy || asciiEnd == n) {
+                ++end;
+                copyEnd = asciiEnd;
+                break;
+            }
+            end = asciiEnd;
+        }
+        ConvertAppend(cd, bytes.substr(i, end - i), replacement, this, RejectedFromCodePage, out);
+        if (end == n)
+            break;
+        out.append(bytes.substr(end, copyEnd - end));
+        i = copyEnd;
+    }
 }
 
 std::string TCodePage::FromUtf8(std::string_view utf8) const {

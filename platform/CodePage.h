@@ -32,6 +32,8 @@ public:
     // Conversion for display. Invalid or cut sequences become U+FFFD; never fails.
     std::u16string ToUtf16(std::string_view bytes) const;
     std::string ToUtf8(std::string_view bytes) const;
+    // ToUtf8 appended to out, which keeps its capacity from one text to the next.
+    void AppendUtf8(std::string_view bytes, std::string& out) const;
     // The reverse, for the demo feed and tests. Characters without a mapping become '?'.
     std::string FromUtf8(std::string_view utf8) const;
 

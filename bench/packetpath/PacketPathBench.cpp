@@ -21,7 +21,8 @@
 //                  there): the marker search
 //   Decoder        the chat file only: the decoder over the chat stream's lines alone, as the
 //                  pipeline's reassembler hands them on (counter "lines_per_s");
-//                  DecoderDumpWriter the same into murmel-dump's writer
+//                  DecoderDumpWriter the same into murmel-dump's writer (--bytes),
+//                  DecoderDumpWriterText into its default text output
 //   Reassembler    the chat file only: the stream reassembler over the chat stream's TCP
 //                  segments alone, in order (counters "segments_per_s", "lines", and
 //                  "copied_share": the share of the lines' bytes that went through the partial
@@ -575,7 +576,9 @@ void Decoder(benchmark::State& state, TInput* input) {
     DecodeChatPayloads(state, input, sink);
 }
 
-void DecoderDumpWriter(benchmark::State& state, TInput* input) {
+// bytes: as with --bytes; otherwise murmel-dump's default text output (converted to UTF-8,
+// controls escaped).
+void DecoderIntoDumpWriter(benchmark::State& state, TInput* input, bool bytes) {
     std::FILE* devNull = std::fopen("/dev/null", "w");
     if (devNull == nullptr) {
         Fail(state, "cannot open /dev/null");
@@ -583,12 +586,21 @@ void DecoderDumpWriter(benchmark::State& state, TInput* input) {
     }
     {
         dump::TWriterOptions options;
-        options.Bytes = true;
+        options.Bytes = bytes;
+        options.EscapeControls = !bytes;
         options.FlushEachEntry = false;
         dump::TDumpWriter writer(devNull, TCodePage::System(), options);
         DecodeChatPayloads(state, input, writer);
     }
     std::fclose(devNull);
+}
+
+void DecoderDumpWriter(benchmark::State& state, TInput* input) {
+    DecoderIntoDumpWriter(state, input, true);
+}
+
+void DecoderDumpWriterText(benchmark::State& state, TInput* input) {
+    DecoderIntoDumpWriter(state, input, false);
 }
 
 void MonitorPcapFile(benchmark::State& state, TInput* input) {
@@ -645,6 +657,8 @@ void Register(TInput* input) {
         input->Name == "chat"
             ? std::vector<std::pair<const char*, Fn>>{{"Decoder", Decoder},
                                                       {"DecoderDumpWriter", DecoderDumpWriter},
+                                                      {"DecoderDumpWriterText",
+                                                       DecoderDumpWriterText},
                                                       {"Reassembler", Reassembler},
                                                       {"ReassemblerCut", ReassemblerCut}}
             : std::vector<std::pair<const char*, Fn>>{{"Search", Search}};

@@ -197,6 +197,28 @@ const TConvertCase kConvertCases[] = {
     {"Latin1252", 1252, "\x80\xE9\xFF", u"\u20AC\u00E9\u00FF"},
     {"Undefined1252", 1252, "\x81" "a\x8D", u"\uFFFD" "a\uFFFD"},
     {"LeadBytesAreLetters1252", 1252, "\xB0\xA1", u"\u00B0\u00A1"},
+    // Where ASCII stretches meet the rest: a byte below 0x80 may be the trailing byte of the
+    // character before it, valid or rejected; stretches of 16 and more are long enough to be
+    // taken past the converter, shorter ones stay with the characters around them.
+    {"LongAsciiAfterLeadTrails949", 949, "\xB0" "AAAAAAAAAAAAAAAAA", u"\uCE9A" "AAAAAAAAAAAAAAAA"},
+    {"LongBlanksAfterLead949", 949, "\xB0                 ", u"\uFFFD                 "},
+    {"InvalidPairTakesAnAsciiByte949", 949, "\xC9\x41" "AAAAAAAAAAAAAAAA", u"\uFFFD" "AAAAAAAAAAAAAAAA"},
+    {"LongAsciiBetweenHangul949", 949, "\xB0\xA1" "aaaaaaaaaaaaaaaa\xB0\xA1" "bbbbbbbbbbbbbbbbb",
+     u"\uAC00" "aaaaaaaaaaaaaaaa\uAC00" "bbbbbbbbbbbbbbbbb"},
+    {"ShortAsciiBetweenHangul949", 949, "\xB0\xA1 a \xB0\xA1" "a\xB0\xA1", u"\uAC00 a \uAC00" "a\uAC00"},
+    {"LongAsciiBeforeCutLead949", 949, "aaaaaaaaaaaaaaaaaaaa\xB0", u"aaaaaaaaaaaaaaaaaaaa\uFFFD"},
+    {"LongAsciiBeforeLeadAndTrail949", 949, "aaaaaaaaaaaaaaaaaaaa\xB0" "A", u"aaaaaaaaaaaaaaaaaaaa\uCE9A"},
+    {"ZerosAndControlsAroundHangul949", 949, "\x1B[2Jaaaaaaaaaaaaaaaa\0\xB0\xA1\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"s,
+     u"\x1B[2Jaaaaaaaaaaaaaaaa\0\uAC00\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"s},
+    {"HalfWidthKatakanaThenAscii932", 932, "\xB1" "AAAAAAAAAAAAAAAAA", u"\uFF71" "AAAAAAAAAAAAAAAAA"},
+    {"LongAtSignsAfterLead932", 932, "\x81@@@@@@@@@@@@@@@@@", u"\u3000@@@@@@@@@@@@@@@@"},
+    {"BackslashTrails932", 932, "\x81\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\", u"\u2015\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\"},
+    {"LongAsciiAfterLead936", 936, "\x81@xxxxxxxxxxxxxxxx", u"\u4E02xxxxxxxxxxxxxxxx"},
+    {"EuroThenAscii936", 936, "\x80xxxxxxxxxxxxxxxx", u"\u20ACxxxxxxxxxxxxxxxx"},
+    {"LongAsciiAfterLead950", 950, "\xA4@xxxxxxxxxxxxxxxx", u"\u4E00xxxxxxxxxxxxxxxx"},
+    {"LongBlanksAfterLead950", 950, "\xA4                ", u"\uFFFD                "},
+    {"LongAsciiAround1252", 1252, "aaaaaaaaaaaaaaaa\x81" "bbbbbbbbbbbbbbbb\xE9",
+     u"aaaaaaaaaaaaaaaa\uFFFD" "bbbbbbbbbbbbbbbb\u00E9"},
 };
 // clang-format on
 
@@ -255,6 +277,72 @@ TEST(CodePageConvert, RandomBytesNeverFail) {
             EXPECT_EQ(utf8, Utf8Of(utf16));
         }
     }
+}
+
+// ToUtf8 copies ASCII stretches past the converter; ToUtf16 converts the whole text at once. Over
+// every sequence of three pieces (bytes of every kind for these code pages, and ASCII stretches
+// just long enough to be copied) and longer random sequences, the two agree.
+TEST(CodePageConvert, AsciiStretchesAsTheWholeConversion) {
+    const std::string pieces[] = {"\0"s,
+                                  "\n",
+                                  "\r",
+                                  "\x1B",
+                                  " ",
+                                  "0",
+                                  "?",
+                                  "@",
+                                  "A",
+                                  "Z",
+                                  "\\",
+                                  "a",
+                                  "~",
+                                  "\x7F",
+                                  "\x80",
+                                  "\x81",
+                                  "\x9F",
+                                  "\xA0",
+                                  "\xA1",
+                                  "\xB0",
+                                  "\xC7",
+                                  "\xC9",
+                                  "\xDF",
+                                  "\xE0",
+                                  "\xFC",
+                                  "\xFE",
+                                  "\xFF",
+                                  std::string(16, 'A'),
+                                  std::string(17, ' '),
+                                  std::string(15, '@'),
+                                  std::string(16, '\0')};
+    std::mt19937 rng(5);
+    for (int number : {932, 936, 949, 950, 1252}) {
+        const TCodePage cp(number);
+        auto check = [&cp, number](const std::string& bytes) {
+            ASSERT_EQ(cp.ToUtf8(bytes), Utf8Of(cp.ToUtf16(bytes)))
+                << "cp " << number << " bytes " << ::testing::PrintToString(bytes);
+        };
+        for (const auto& a : pieces)
+            for (const auto& b : pieces)
+                for (const auto& c : pieces)
+                    check(a + b + c);
+        for (int round = 0; round < 3000; ++round) {
+            std::string bytes;
+            for (int k = std::uniform_int_distribution<int>(4, 14)(rng); k > 0; --k)
+                bytes +=
+                    pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(rng)];
+            check(bytes);
+        }
+    }
+}
+
+TEST(CodePageConvert, AppendUtf8KeepsWhatIsThere) {
+    const TCodePage cp(949);
+    std::string out = "before:";
+    cp.AppendUtf8("\xB0\xA1", out);
+    cp.AppendUtf8(std::string(20, 'x'), out);
+    cp.AppendUtf8("", out);
+    cp.AppendUtf8("\xB0", out);
+    EXPECT_EQ(out, "before:\xEA\xB0\x80" + std::string(20, 'x') + "\xEF\xBF\xBD");
 }
 
 TEST(CodePageConvert, ValidTextSurvivesTheRoundTrip) {

@@ -112,8 +112,39 @@ INSTANTIATE_TEST_SUITE_P(
                     kTerminal,
                     "x\r\n"},
         TWriterCase{
-            "CrInAnEarlierSegmentEscaped", {{clBlack}, {"x\r", "y"}}, kTerminal, "x\\x0Dy\n"}),
+            "CrInAnEarlierSegmentEscaped", {{clBlack}, {"x\r", "y"}}, kTerminal, "x\\x0Dy\n"},
+        // Conversion and escaping together: a long ASCII stretch after a lead byte whose pair is
+        // valid, a control in the middle of it, an invalid pair, the line end CR after Hangul.
+        TWriterCase{"ConvertedThenEscaped",
+                    {{clBlue},
+                     {"\xB0"
+                      "Abcdefghijklmnop\x1Bqrstuvwxyz0123456789\xC9\x41"
+                      "BC\xBE\xC8\r"}},
+                    kTerminal,
+                    "캚bcdefghijklmnop\\x1Bqrstuvwxyz0123456789\xEF\xBF\xBD"
+                    "BC안\r\n"},
+        TWriterCase{"LineEndCrAfterLongAscii",
+                    {{clBlack, clBlue}, {"a\rbcdefghijklmnopqrstuvwxyz", "0123456789abcdefgh\r"}},
+                    kTerminal,
+                    "a\\x0Dbcdefghijklmnopqrstuvwxyz0123456789abcdefgh\r\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The writer reuses its conversion buffer from entry to entry: nothing of a longer entry before
+// shows in a shorter one after it, in any output form.
+TEST(DumpWriter, ShorterEntryAfterALongerOne) {
+    const std::string longText = "\xBE\xC8\xB3\xE7 " + std::string(300, 'x') + "\x1B";
+    const std::vector<TEntryIn> entries = {
+        {{clBlue}, {longText}}, {{clBlue}, {"ab"}}, {{clBlue}, {"\xBE\xC8"}}, {{clBlue}, {""}}};
+    const std::string longOut = "안녕 " + std::string(300, 'x');
+    EXPECT_EQ(Written(entries, kTerminal), longOut + "\\x1B\nab\n안\n\n");
+    EXPECT_EQ(Written(entries, kPlain), longOut + "\x1B\nab\n안\n\n");
+    TWriterOptions json = kPlain;
+    json.Json = true;
+    const std::string jsonOut = Written(entries, json);
+    EXPECT_NE(jsonOut.find("\"text\":\"ab\"}\n"), std::string::npos) << jsonOut;
+    EXPECT_NE(jsonOut.find("\"text\":\"안\"}\n"), std::string::npos) << jsonOut;
+    EXPECT_NE(jsonOut.find("\"text\":\"\"}\n"), std::string::npos) << jsonOut;
+}
 
 TEST(DumpWriter, EntriesFollowEachOtherInOrder) {
     TWriterOptions blocks = kPlain;
@@ -157,6 +188,161 @@ TEST(DumpWriter, EscapeControlsTable) {
         std::string out;
         EscapeControls(c.In, c.Utf8, out);
         EXPECT_EQ(out, c.Out) << "input " << ::testing::PrintToString(std::string(c.In));
+    }
+}
+
+// Plain bytes go out in whole runs; each escape class must end a run, start the next, and work
+// at the very start and the very end of the text.
+TEST(DumpWriter, EscapeControlsRunEdges) {
+    const TEscapeCase cases[] = {
+        {"", true, ""},
+        {"", false, ""},
+        {"plain text\twith tab", true, "plain text\twith tab"},
+        {"\x1B"
+         "abc",
+         true, "\\x1Babc"},                        // at the start
+        {"abc\x7F", true, "abc\\x7F"},             // at the end
+        {"\x01\x02\x03", true, "\\x01\\x02\\x03"}, // escapes only
+        {"ab\0cd"sv, true, "ab\\x00cd"},           // C0
+        {"ab\ncd\rd", true, "ab\\x0Acd\\x0Dd"},
+        {"ab\x7F"
+         "cd",
+         true, "ab\\x7Fcd"}, // DEL
+        {"ab\xC2\x85"
+         "cd",
+         true, "ab\\u0085cd"}, // C1 in UTF-8
+        {"\xC2\x80"
+         "a\xC2\x9F",
+         true, "\\u0080a\\u009F"},
+        {"ab\x85"
+         "cd",
+         true, "ab\\x85cd"}, // a C1 byte is no UTF-8
+        {"ab\xFF"
+         "cd",
+         true, "ab\\xFFcd"}, // no UTF-8 lead byte
+        {"ab\xC0\xAF"
+         "cd",
+         true, "ab\\xC0\\xAFcd"}, // overlong
+        {"ab\xE2\x82"
+         "cd",
+         true, "ab\\xE2\\x82cd"},                           // cut in the middle
+        {"ab\xE2\x82", true, "ab\\xE2\\x82"},               // cut by the end
+        {"\xF4\x90\x80\x80", true, "\\xF4\\x90\\x80\\x80"}, // beyond U+10FFFF
+        // Characters beyond C1 are part of a run, whatever their length.
+        {"a\xC2\xA0\xED\x95\x9C\xF0\x9F\x98\x80z", true, "a\xC2\xA0\xED\x95\x9C\xF0\x9F\x98\x80z"},
+        {"\xED\x95\x9C\x1B\xED\x95\x9C", true, "\xED\x95\x9C\\x1B\xED\x95\x9C"},
+        // Unconverted bytes: 0x80 to 0x9F are C1, 0xA0 and up plain, even where UTF-8 would
+        // see a C1 character.
+        {"\x80"
+         "ab\x9F",
+         false, "\\x80ab\\x9F"},
+        {"\xC2\x85\xA0\xFF\x1B", false, "\xC2\\x85\xA0\xFF\\x1B"},
+        {"ab\x7F\tcd\r", false, "ab\\x7F\tcd\\x0D"},
+    };
+    for (const TEscapeCase& c : cases) {
+        std::string out = "kept:";
+        EscapeControls(c.In, c.Utf8, out);
+        EXPECT_EQ(out, "kept:" + std::string(c.Out))
+            << "input " << ::testing::PrintToString(std::string(c.In)) << " utf8 " << c.Utf8;
+    }
+}
+
+// The escaping, one character at a time as the rules say it, against EscapeControls over random
+// texts made of pieces of every class: long plain runs, controls, C1 in both forms, UTF-8 of
+// every length, cut and invalid sequences.
+std::string EscapedOneByOne(std::string_view text, bool utf8) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    auto escape = [&out](unsigned value, int digits, char prefix) {
+        out += '\\';
+        out += prefix;
+        for (int d = digits - 1; d >= 0; --d)
+            out += hex[(value >> (4 * d)) & 0xF];
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F || (!utf8 && c >= 0x80 && c <= 0x9F)) {
+            escape(c, 2, 'x');
+            ++i;
+            continue;
+        }
+        if (c < 0x80 || !utf8) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // Decoded the long way: the shortest form, no surrogates, at most U+10FFFF.
+        size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        char32_t cp = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
+        bool valid = length > 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto t = static_cast<unsigned char>(text[i + k]);
+            valid = (t & 0xC0) == 0x80;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && cp >= least[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (!valid) {
+            escape(c, 2, 'x');
+            ++i;
+        } else if (cp <= 0x9F) {
+            escape(cp, 4, 'u');
+            i += length;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+TEST(DumpWriter, EscapeControlsAgreesWithOneByOne) {
+    const std::string_view pieces[] = {"plain text of some length",
+                                       "\t",
+                                       "x",
+                                       "\x1B",
+                                       "\0"sv,
+                                       "\r",
+                                       "\x7F",
+                                       "\x85",
+                                       "\x9F",
+                                       "\xA0",
+                                       "\xFF",
+                                       "\xC2\x85",
+                                       "\xC2\xA0",
+                                       "\xC2",
+                                       "\xE2\x82",
+                                       "\xED\x95\x9C",
+                                       "\xED\xA0\x80",
+                                       "\xF0\x9F\x98\x80",
+                                       "\xF4\x90\x80\x80",
+                                       "\xC0\xAF",
+                                       "\x80",
+                                       "\xBF"};
+    // Every byte value at every place of words read eight bytes at a time.
+    for (int value = 0; value < 256; ++value) {
+        for (size_t at = 0; at < 17; ++at) {
+            std::string text(17, 'a');
+            text[at] = static_cast<char>(value);
+            for (bool utf8 : {true, false}) {
+                std::string out;
+                EscapeControls(text, utf8, out);
+                ASSERT_EQ(out, EscapedOneByOne(text, utf8)) << "byte " << value << " at " << at;
+            }
+        }
+    }
+    std::srand(11);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int count = std::rand() % 12;
+        for (int k = 0; k < count; ++k)
+            text += pieces[std::rand() % std::size(pieces)];
+        for (bool utf8 : {true, false}) {
+            std::string out;
+            EscapeControls(text, utf8, out);
+            ASSERT_EQ(out, EscapedOneByOne(text, utf8))
+                << "input " << ::testing::PrintToString(text) << " utf8 " << utf8;
+        }
     }
 }
 
