@@ -49,7 +49,7 @@ grep -q "not the built helper" "$DIR/linked.err" || fail "a link as the helper: 
 [ $? -eq 2 ] || fail "no argument: not a usage error"
 
 # run.sh grants through this script and in no other way.
-grep -q '^if ! "${SUDO\[@\]}" ./scripts/grant-capture.sh build/bin; then$' "$SOURCE/run.sh" ||
+grep -q '^\(el\)\?if ! "${SUDO\[@\]}" ./scripts/grant-capture.sh build/bin; then$' "$SOURCE/run.sh" ||
   fail "run.sh does not call scripts/grant-capture.sh build/bin"
 ! grep -v "^[[:space:]]*#" "$SOURCE/run.sh" | grep -n "setcap" || fail "run.sh calls setcap itself"
 
