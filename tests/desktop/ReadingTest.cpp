@@ -312,6 +312,9 @@ TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
                         QString::number(thumb.y() - 60), "sleep", "0.2", "mousemove",
                         QString::number(barTop.x()), QString::number(barTop.y()), "sleep", "0.2",
                         "mouseup", "1"});
+    // On a loaded machine the viewer may take its time over the drag: the indicator tells that
+    // the view has let go of the end, and the page has settled a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Ink(Grab(On(IndicatorCorner))) > 20; }, WaitMs));
     QTest::qWait(500);
     const QImage draggedTop = Grab(On(TopRows));
     EXPECT_TRUE(StillForASecond(TopRows)) << "the page moved after the thumb was dragged up";
