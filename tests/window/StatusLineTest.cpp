@@ -158,7 +158,9 @@ TEST_F(StatusLine, CaptureThatEndsOnAFailureSaysSoAndTheNextStartClearsIt) {
     ASSERT_TRUE(dir.isValid());
     form.PacketMonitor()->SetCaptureFile(WriteTruncatedCapture(dir));
     form.btnStartClick();
-    ASSERT_TRUE(form.PacketMonitor()->LastError().empty()) << form.PacketMonitor()->LastError();
+    // The start itself succeeds; the read error may come at once on the capture thread, but
+    // the status line hears of it only through the event loop.
+    ASSERT_FALSE(Status(form).startsWith("Not started")) << Status(form).toStdString();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Status(form).contains("The capture ended"); }, kWaitMs))
         << Status(form).toStdString();
