@@ -2,6 +2,8 @@
 // opens its window, a second start ends at once, the demo feed's chat shows after the user picks
 // the loopback adapter and presses Start, and SIGTERM ends the viewer cleanly with its placement
 // file written. Clicks go through xdotool; what the window shows is read back from the screen.
+#include "tests/desktop/XSession.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -20,6 +22,8 @@
 
 namespace {
 
+using murmel::test::RunTool;
+
 const QString kViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
 const QString kFeedPath = QStringLiteral(MURMEL_FEED_PATH);
 const QString kDumpPath = QStringLiteral(MURMEL_DUMP_PATH);
@@ -31,23 +35,14 @@ constexpr int kListLeft = 8, kListTop = 8, kItemHeight = 13;
 const QRect kStartButton(501, 8, 75, 25);
 const QRect kChatArea(8, 88, 568, 243);
 
-QString RunProgram(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(20000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 QStringList WindowsTitled(const char* title) {
-    return RunProgram("xdotool", {"search", "--name", QString::fromUtf8(title)})
+    return RunTool("xdotool", {"search", "--name", QString::fromUtf8(title)})
         .split('\n', Qt::SkipEmptyParts);
 }
 
 void Click(QPoint at) {
-    RunProgram("xdotool",
-               {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    RunTool("xdotool",
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
 QImage Screen() {
@@ -133,12 +128,7 @@ TEST_F(Desktop, ViewerShowsTheFeedsChatAndEndsCleanly) {
     FFeed.start(kFeedPath, {"--rate", "20"});
     ASSERT_TRUE(FFeed.waitForStarted(5000));
 
-    // The list shows the adapters in the driver's order, the order murmel-dump lists them in.
-    const QStringList adapters = RunProgram(kDumpPath, {"-L"}).split('\n', Qt::SkipEmptyParts);
-    int row = -1;
-    for (int i = 0; i < adapters.size(); ++i)
-        if (adapters[i].section('\t', 0, 0) == "lo")
-            row = i;
+    const int row = murmel::test::LoopbackRow(kDumpPath);
     ASSERT_GE(row, 0) << "no loopback adapter listed";
     ASSERT_LT(row, 5) << "the loopback adapter is not in the list's visible rows";
     Click({kListLeft + 40, kListTop + 2 + row * kItemHeight + kItemHeight / 2});

@@ -225,11 +225,7 @@ void Reading::StartFlowing(int Rate, const QByteArray& Ini) {
         << "no framed window titled " << WindowTitle;
     RunTool("xdotool", {"windowactivate", "--sync", FWindow});
 
-    const QStringList adapters = RunTool(DumpPath, {"-L"}).split('\n', Qt::SkipEmptyParts);
-    int row = -1;
-    for (int i = 0; i < adapters.size(); ++i)
-        if (adapters[i].section('\t', 0, 0) == "lo")
-            row = i;
+    const int row = murmel::test::LoopbackRow(DumpPath);
     ASSERT_GE(row, 0) << "no loopback adapter listed";
     ASSERT_LT(row, 5) << "the loopback adapter is not in the list's visible rows";
     Click({ListLeft + 40, ListTop + 2 + row * ItemHeight + ItemHeight / 2});

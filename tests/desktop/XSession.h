@@ -22,6 +22,16 @@ inline QString RunTool(const QString& program, const QStringList& arguments,
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The loopback adapter's row in the viewer's list, which shows the adapters in the order
+// `murmel-dump -L` lists them; -1 when it is not listed.
+inline int LoopbackRow(const QString& dumpPath) {
+    const QStringList adapters = RunTool(dumpPath, {"-L"}).split('\n', Qt::SkipEmptyParts);
+    for (int i = 0; i < adapters.size(); ++i)
+        if (adapters[i].section('\t', 0, 0) == "lo")
+            return i;
+    return -1;
+}
+
 // openbox on the test's display from Start (once per suite) until Stop.
 class TWindowManager {
 public:

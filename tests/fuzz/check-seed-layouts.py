@@ -18,9 +18,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def load_seeds():
-    spec = importlib.util.spec_from_file_location("make_seeds", os.path.join(HERE, "make-seeds.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("make_seeds", os.path.join(HERE, "make-seeds.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.all_seeds(), module.CORPUS
 
 

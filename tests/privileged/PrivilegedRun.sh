@@ -22,17 +22,15 @@ for tool in setcap getcap useradd userdel groupadd groupdel setpriv unshare cc; 
   command -v "$tool" >/dev/null || skip "$tool missing"
 done
 
+# shellcheck source=test-user.sh
+. "$(dirname "$0")/test-user.sh"
+
 TAG=$$
 USER_NAME=murmelpriv$TAG
 GROUP_NAME=murmelcap$TAG
 DIR=$(mktemp -d /tmp/murmel-privileged.XXXXXX)
 cleanup() {
-  # Whatever still runs as the test's user (a failed case may leave a feed behind) would keep
-  # userdel from removing it.
-  for p in $(ps -o pid= -u "$USER_NAME" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
-  for _ in $(seq 20); do [ -z "$(ps -o pid= -u "$USER_NAME" 2>/dev/null)" ] && break; sleep 0.1; done
-  userdel "$USER_NAME" 2>/dev/null
-  groupdel "$USER_NAME" 2>/dev/null
+  remove_test_user "$USER_NAME"
   groupdel "$GROUP_NAME" 2>/dev/null
   rm -rf "$DIR"
 }
@@ -40,8 +38,7 @@ trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 
-useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --user-group \
-  "$USER_NAME" || { echo "FAIL: cannot create the test user"; exit 1; }
+make_test_user "$USER_NAME" || { echo "FAIL: cannot create the test user"; exit 1; }
 groupadd "$GROUP_NAME" || { echo "FAIL: cannot create the helper's group"; exit 1; }
 
 chmod 755 "$DIR"

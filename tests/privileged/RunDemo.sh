@@ -20,6 +20,9 @@ if [ "${MURMEL_RUN_DEMO_INSIDE:-}" != 1 ]; then
 fi
 ip link set lo up || { echo "FAIL: lo does not come up"; exit 1; }
 
+# shellcheck source=test-user.sh
+. "$(dirname "$0")/test-user.sh"
+
 USER_NAME=murmeldemo$$
 DIR=$(mktemp -d /tmp/murmel-demo.XXXXXX)
 feed_pids() { # the processes running the test's copy of the feed
@@ -30,18 +33,14 @@ feed_pids() { # the processes running the test's copy of the feed
 }
 cleanup() {
   for p in $(feed_pids); do kill -KILL "$p" 2>/dev/null; done
-  for p in $(ps -o pid= -u "$USER_NAME" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
-  for _ in $(seq 20); do [ -z "$(ps -o pid= -u "$USER_NAME" 2>/dev/null)" ] && break; sleep 0.1; done
-  userdel "$USER_NAME" 2>/dev/null
-  groupdel "$USER_NAME" 2>/dev/null
+  remove_test_user "$USER_NAME"
   rm -rf "$DIR"
 }
 trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 
-useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --user-group \
-  "$USER_NAME" || { echo "FAIL: cannot create the test user"; exit 1; }
+make_test_user "$USER_NAME" || { echo "FAIL: cannot create the test user"; exit 1; }
 chmod 755 "$DIR"
 mkdir -m 755 "$DIR/bin"
 mkdir -m 777 "$DIR/out"
