@@ -410,6 +410,9 @@ TEST_F(Reading, HeldPageStaysWhileTheOldestLinesAreEvictedAndFindIgnoresCase) {
     // after several seconds.
     Click(LogLines.center());
     Key("Prior");
+    // The indicator tells that the view holds (a slow build may take a moment over the key);
+    // the page has settled a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Ink(Grab(On(IndicatorCorner))) > 20; }, WaitMs));
     QTest::qWait(500);
     const QRect page(LogLines.left(), LogLines.top(), LogLines.width(),
                      IndicatorCorner.top() - LogLines.top());
