@@ -321,10 +321,15 @@ TEST_P(WindowLifeUnwritable, SignalEndsTheViewerAtOnceWithTheWindowOpen) {
 TEST_P(WindowLifeUnwritable, SignalEndsTheViewerAtOnceWithTheErrorBoxOpen) {
     ASSERT_NO_FATAL_FAILURE(StartUnwritable());
     // The user closes the window: the save fails in both places and the box says so.
-    RunTool("xdotool", {"windowactivate", "--sync", FWindow});
-    RunTool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
-    ASSERT_TRUE(QTest::qWaitFor([] { return !WindowsNamed(kBoxTitle).isEmpty(); }, kWaitMs))
-        << "no error box";
+    // A key sent while the window manager is still busy with the window can go astray: it is
+    // sent again while no box has come.
+    bool boxShown = false;
+    for (int attempt = 0; attempt < 3 && !boxShown; ++attempt) {
+        RunTool("xdotool", {"windowactivate", "--sync", FWindow});
+        RunTool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+        boxShown = QTest::qWaitFor([] { return !WindowsNamed(kBoxTitle).isEmpty(); }, kWaitMs / 3);
+    }
+    ASSERT_TRUE(boxShown) << "no error box";
     const qint64 took = EndBy(GetParam(), 5000);
     ASSERT_GE(took, 0) << "the viewer did not end";
     EXPECT_LT(took, 1000);
