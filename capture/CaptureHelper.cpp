@@ -1,6 +1,6 @@
 #include "capture/CaptureHelper.h"
 
-#include "capture/StreamFile.h"
+#include "capture/StreamCookie.h"
 
 #include <fcntl.h>
 #include <poll.h>

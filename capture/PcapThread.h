@@ -3,7 +3,7 @@
 #include "capture/CaptureHelper.h"
 #include "capture/MonitorPcap.h"
 #include "capture/PacketDriver.h"
-#include "capture/StreamFile.h"
+#include "capture/StreamCookie.h"
 
 #include <array>
 #include <condition_variable>

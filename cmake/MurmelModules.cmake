@@ -1,6 +1,6 @@
 # The module graph: which folder each library owns, and what it links.
 #
-# Sources include each other from the source root ("scan/TextKMP.h"). So that a target sees only
+# Sources include each other from the source root ("scan/DWKMPScan.h"). So that a target sees only
 # the headers of the libraries it links, each library declares its folder with
 # murmel_module_include: the folder is linked into an include root of the library's own in the
 # build tree, and that root is the library's public include folder.

@@ -2,6 +2,8 @@
 #include "logview/LogListTm.h"
 
 #include "logview/ColorQt.h"
+#include "logview/LogContextMenu.h"
+#include "logview/LogFindBar.h"
 #include "logview/LogText.h"
 #include "platform/TimeText.h"
 
@@ -20,6 +22,7 @@ namespace murmel {
 
 TLogListTm::TLogListTm(QWidget* parent)
     : QAbstractScrollArea(parent), FCodePage(TCodePage::System()) {
+    FItems.SetMaxCount(500);
     // Paint fills the whole client area itself; nothing erases it first.
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -39,8 +42,9 @@ TLogListTm::TLogListTm(QWidget* parent)
     connect(FCaretTimer, &QTimer::timeout, this, &TLogListTm::OnCaretBlink);
 
     ConnectScrollBars();
-    CreateFindBar();
-    CreateContextMenu();
+    FFindBar = new TLogFindBar(*this, this);
+    connect(FFindBar, &TLogFindBar::CloseRequested, this, &TLogListTm::HideFindBar);
+    FContextMenu = new TLogContextMenu(*this);
     FNewLinesButton = new QToolButton(viewport());
     FNewLinesButton->setFocusPolicy(Qt::NoFocus);
     FNewLinesButton->setCursor(Qt::PointingHandCursor);
@@ -57,8 +61,8 @@ TLogListTm::~TLogListTm() {
     ClearLines();
 }
 
-// "Creating the window": the scroll bars and the border follow ScrollBars and BorderStyle, the
-// metrics are computed and the timer starts unless DrawTime is negative.
+// After a change of ScrollBars, BorderStyle or the 3-D look: the scroll bars and the border
+// follow them, the metrics are computed again and the timer starts unless DrawTime is negative.
 void TLogListTm::RecreateWindow() {
     ApplyScrollBarPolicies();
     ApplyFrame();
@@ -72,7 +76,7 @@ void TLogListTm::ApplyScrollBarPolicies() {
         FScrollBars == TScrollStyle::ssBoth || FScrollBars == TScrollStyle::ssHorizontal;
     const bool vert =
         FScrollBars == TScrollStyle::ssBoth || FScrollBars == TScrollStyle::ssVertical;
-    // As needed: a range of 0 to 0 hides the bar, as the window system does.
+    // As needed: a bar whose range is 0 to 0 hides, so the paint shows and hides the bars.
     setHorizontalScrollBarPolicy(horz ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(vert ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // A new window starts with empty bars; the next paint sets them.
@@ -111,7 +115,7 @@ void TLogListTm::SetCtl3D(bool Value) {
 }
 
 void TLogListTm::SetMaxCount(int Value) {
-    FMaxCount.store(std::clamp(Value, 1, kMaxCountLimit));
+    FItems.SetMaxCount(std::clamp(Value, 1, kMaxCountLimit));
 }
 
 void TLogListTm::SetDrawTime(int Value) {
@@ -147,25 +151,28 @@ void TLogListTm::SetCodePage(const TCodePage& Value) {
 }
 
 void TLogListTm::SetOnLogListMaxCount(TLogListTmMaxCountEvent Handler) {
-    // The adding thread reads the handler under the store's lock.
-    std::scoped_lock lock(FItems);
-    FOnLogListMaxCount = std::move(Handler);
+    if (!Handler) {
+        FItems.SetOnEvict(nullptr);
+        return;
+    }
+    FItems.SetOnEvict([this, handler = std::move(Handler)] { handler(this); });
 }
 
 int TLogListTm::LineCounter() const {
-    std::scoped_lock lock(const_cast<TStringListColor&>(FItems));
+    std::scoped_lock lock(FItems);
     return FLineCounter;
 }
 
 void TLogListTm::SetItems(TStringListColor& Source) {
     std::scoped_lock lock(FItems);
+    // The lines cleared count as removed from the front, so absolute numbers held for them
+    // (the selection, the find match) point at no line of Source.
+    FItems.Clear();
     try {
-        FItems.Clear();
         FItems.TakeOver(Source);
     } catch (...) {
         // Lines that could not move stay with Source.
     }
-    FRemovedFront.fetch_add(FItems.Count());
     // The former current line may lie past the new lines; follow the newest one instead.
     FCurrentLine.store(FItems.Count() - 1);
     FFollow.store(true);
@@ -253,14 +260,6 @@ int TLogListTm::AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColor
     int result = -1;
     std::scoped_lock lock(FItems);
     try {
-        if (FItems.Count() >= FMaxCount.load()) {
-            if (FOnLogListMaxCount)
-                FOnLogListMaxCount(this);
-            FItems.DeleteItem(0);
-            FRemovedFront.fetch_add(1);
-            FEvicted.fetch_add(1);
-        }
-
         const bool numbered = FIsLineNumber.load();
         const std::size_t first = numbered ? 1 : 0;
         const std::size_t n = Texts.size() + first;
@@ -280,6 +279,7 @@ int TLogListTm::AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColor
             backColors[first + k] = ColorAt(BackColors, k);
         }
 
+        // A full store evicts its oldest line first; a failing MaxCount event stops the add.
         result = FItems.AddColorItem(texts, textColors, backColors, TimeUs);
         // Wraps like the 32-bit counter it is, instead of overflowing.
         FLineCounter = static_cast<int>(static_cast<unsigned>(FLineCounter) + 1u);
@@ -296,7 +296,6 @@ int TLogListTm::AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColor
 void TLogListTm::ClearLines() noexcept {
     try {
         std::scoped_lock lock(FItems);
-        FRemovedFront.fetch_add(FItems.Count());
         FItems.Clear();
     } catch (...) {
         // Only taking the lock can throw (std::system_error): the lines then stay, and a clear

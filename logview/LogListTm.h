@@ -15,12 +15,17 @@
 // scroll bar, find), the view holds: adds no longer move it, an indicator counts the lines that
 // arrived since, and evictions at the top keep the same text on the screen while it exists: the
 // rows of evicted lines stay empty until the whole page is gone, then the oldest lines show.
-// Moving back to the newest line (Ctrl+End, the indicator) follows again. Held positions and the
-// selection are kept as absolute line numbers (lines removed from the front + index) for that.
+// Moving back to the newest line (Ctrl+End, the indicator) follows again. Held positions, the
+// selection and the find match are kept as the store's absolute line numbers for that.
 //
-// The input handlers (WMVScroll, WMKeyDown, ...) take the scroll code and the message's values,
-// so they can be driven directly as well as by the Qt events they are mapped from.
+// The view paints, scrolls and dispatches; the store bounds the lines (MaxCount), and the
+// selection (TLogSelection), the find bar (TLogFindBar) and the context menu (TLogContextMenu)
+// are parts of their own. The input handlers (WMVScroll, WMKeyDown, ...) take a scroll code or
+// key and its position, so tests drive them directly as well as through the Qt events.
 #include "core/LineSink.h"
+#include "logview/LogContextMenu.h" // ContextMenu()'s actions, for the window's menus
+#include "logview/LogFindBar.h"
+#include "logview/LogSelection.h"
 #include "logview/StringListColor.h"
 #include "platform/CodePage.h"
 #include "platform/Color.h"
@@ -36,10 +41,6 @@
 #include <string_view>
 
 class QAction;
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
 class QPainter;
 class QTimer;
 class QToolButton;
@@ -107,13 +108,13 @@ public:
     int AddEntry(const TLineInfo& Info, std::span<const TColor> TextColors,
                  std::span<const std::string_view> Texts) override;
     // Lines evicted by MaxCount since the view was made. Any thread.
-    std::int64_t EvictedCount() const { return FEvicted.load(); }
+    std::int64_t EvictedCount() const { return FItems.EvictedCount(); }
 
     // --- Everything below: user-interface thread. ---
 
     void ClearLines() noexcept;
 
-    int MaxCount() const { return FMaxCount.load(); }
+    int MaxCount() const { return FItems.MaxCount(); }
     void SetMaxCount(int Value); // clamped to 1 .. 32767; stored lines stay
     int DrawTime() const { return FDrawTime; }
     void SetDrawTime(int Value); // negative or 0: no timed repaints
@@ -153,9 +154,8 @@ public:
 
     // --- Selection (whole lines), copy, save, clear ---
 
-    bool HasSelection() const;
-    // The selected lines' first and last index; false when nothing (left) is selected.
-    bool SelectedRange(int& First, int& Last) const;
+    const TLogSelection& Selection() const { return FSelection; }
+    bool HasSelection() const { return FSelection.Any(); }
     void SelectLines(int First, int Last); // indexes, clamped; the caret end is Last
     void SelectAll();
     void ClearSelection();
@@ -187,24 +187,16 @@ public:
     void ShowFindBar();
     void HideFindBar();
     bool FindBarVisible() const;
-    QLineEdit* FindEdit() const { return FFindEdit; }
-    QCheckBox* FindMatchCase() const { return FFindCase; }
-    // F3 / Shift+F3: the next (previous) match of the find bar's text after (before) the last
-    // match, or from the page when there is none, wrapping around. Moves the view to it and
-    // highlights it; false when there is none.
+    TLogFindBar* FindBar() const { return FFindBar; }
+    // F3 / Shift+F3: TLogFindBar::Find with the find bar's text.
     bool FindNext(bool Backward = false);
-    // The highlighted match: its line index (-1 when none or evicted), start and length in the
-    // line's decoded text.
-    int MatchLine() const;
-    int MatchStart() const { return FMatchStart; }
-    int MatchLength() const { return FMatchLength; }
 
     // The context menu (Copy, Select all, Find, Save as, Clear, Time stamps, Lines kept).
-    QMenu* ContextMenu() const { return FContextMenu; }
-    QAction* TimeStampsAction() const { return FTimeStampsAction; }
+    TLogContextMenu* ContextMenu() const { return FContextMenu; }
 
-    // The store; hold its lock around every use but Count().
+    // The store; hold its lock around every use but Count(), RemovedFront() and the bound.
     TStringListColor& Items() { return FItems; }
+    const TStringListColor& Items() const { return FItems; }
     // Replaces the view's lines by Source's lines, which move over (Source ends empty); the
     // newest of them becomes the current line.
     void SetItems(TStringListColor& Source);
@@ -242,7 +234,11 @@ public:
 
     // The line the page ends with: the newest while following, the held line otherwise.
     int CurrentLine() const;
+    // Brings line Index onto the page, holding where it has to move.
+    void RevealLine(int Index);
     bool Dirty() const { return FDirty.load(); }
+    // The next timer tick repaints.
+    void MarkDirty() { FDirty.store(true); }
     int LineCounter() const;
     int TopIndex() const { return FTopIndex; }
     int LineHeight() const { return FLineHeight; }
@@ -291,18 +287,10 @@ private:
                   std::span<const TColor> BackColors, std::span<const std::string_view> Texts);
     // Makes Line (clamped) the current line: following when it is the newest, else holding.
     void SetViewLine(int Line);
-    // Brings line Index onto the page, holding where it has to move.
-    void RevealLine(int Index);
     bool HandleCommandKey(QKeyEvent* event);
     void ExtendSelection(int Delta);
     void UpdateNewLinesIndicator();
     void PlaceChildren();
-    void CreateFindBar();
-    void CreateContextMenu();
-    void AskMaxCount();
-    bool FindKey(QKeyEvent* event);
-    // SkipCurrent false: a match at the last match's start counts (typing extends the match).
-    bool FindFrom(bool Backward, bool SkipCurrent);
 
     void RecreateWindow();
     void ApplyScrollBarPolicies();
@@ -321,12 +309,12 @@ private:
     void DrawCaret(QPainter& Canvas);
     void OnCaretBlink();
 
-    // Fields, in the order of the control's model; the ones marked "atomic" cross threads.
+    // The atomic fields cross threads.
     bool FPainting = false;
     int FLineCounter = 0; // guarded by the store's lock
     int FDrawTime = 100;
     std::atomic<bool> FIsLineNumber{false};
-    TStringListColor FItems;
+    TStringListColor FItems; // bounded by MaxCount; counts what leaves its front
     int FTopIndex = 0;
     std::atomic<int> FCurrentLine{-1};
     int FLineHeight = 0;
@@ -337,9 +325,7 @@ private:
     int FHorzOffset = 0;
     TScrollStyle FScrollBars = TScrollStyle::ssBoth;
     TBorderStyle FBorderStyle = TBorderStyle::bsSingle;
-    std::atomic<int> FMaxCount{500};
     QTimer* FDrawTimer = nullptr;
-    TLogListTmMaxCountEvent FOnLogListMaxCount; // guarded by the store's lock
     TLogListTmPaintEvent FOnAfterPaint;
     std::atomic<bool> FDirty{true};
     TColor FLineNumberColor = 0;
@@ -357,11 +343,9 @@ private:
     bool FCaretCreated = false;
     bool FCaretOn = false;
 
-    // Follow and hold. FRemovedFront and FEvicted change under the store's lock.
+    // Follow and hold.
     std::atomic<bool> FFollow{true};
-    std::atomic<std::int64_t> FRemovedFront{0}; // lines that left the front: evicted or cleared
-    std::atomic<std::int64_t> FEvicted{0};      // lines evicted by MaxCount
-    std::atomic<std::int64_t> FHeldLine{0};     // absolute current line while held
+    std::atomic<std::int64_t> FHeldLine{0}; // absolute current line while held
     std::atomic<int> FNewWhileHeld{0};
     // Where the held page lies: the absolute number of its first row's line and that row's top,
     // taken by the first paint after the view began to hold. Evicted lines leave their rows
@@ -372,10 +356,8 @@ private:
     QToolButton* FNewLinesButton = nullptr;
     int FShownNewCount = -1;
 
-    // Selection and mouse, absolute line numbers; -1: none. User-interface thread only.
-    std::int64_t FSelAnchor = -1;
-    std::int64_t FSelCaret = -1;
-    std::int64_t FPressLine = -1;
+    // Selection and mouse. User-interface thread only.
+    TLogSelection FSelection{FItems};
     QPoint FPressPos;
     bool FDragging = false;
     std::int64_t FPaintTopAbs = 0; // absolute number of the first line the last paint drew
@@ -384,17 +366,8 @@ private:
     bool FShowTimes = false;
     int FTimeColumnWidth = 0;
 
-    QWidget* FFindBar = nullptr;
-    QLineEdit* FFindEdit = nullptr;
-    QCheckBox* FFindCase = nullptr;
-    QLabel* FFindStatus = nullptr;
-    std::int64_t FMatchAbs = -1;
-    int FMatchStart = 0;
-    int FMatchLength = 0;
-
-    QMenu* FContextMenu = nullptr;
-    QAction* FCopyAction = nullptr;
-    QAction* FTimeStampsAction = nullptr;
+    TLogFindBar* FFindBar = nullptr;         // a child of the view
+    TLogContextMenu* FContextMenu = nullptr; // a child of the view
 };
 
 } // namespace murmel

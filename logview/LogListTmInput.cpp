@@ -1,8 +1,11 @@
 // TLogListTm: scrolling, keys, wheel, mouse, focus with its caret, resizing and the border.
-// Each Qt event is mapped onto a handler that takes the scroll code or key and the message's
-// values; the handlers change only the positions and mark the view dirty, and the next paint
-// brings the scroll bars along.
+// Each Qt event is mapped onto a handler that takes a scroll code or key and its position; the
+// handlers change only the positions and mark the view dirty, and the next paint brings the
+// scroll bars along.
 #include "logview/LogListTm.h"
+
+#include "logview/LogContextMenu.h"
+#include "logview/LogFindBar.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -144,7 +147,7 @@ int TLogListTm::CurrentLine() const {
     if (FFollow.load())
         return FCurrentLine.load();
     const int count = FItems.Count();
-    const std::int64_t index = FHeldLine.load() - FRemovedFront.load();
+    const std::int64_t index = FHeldLine.load() - FItems.RemovedFront();
     // Evicted: the oldest line left is the nearest to what was shown.
     if (index < 0)
         return count > 0 ? 0 : -1;
@@ -167,7 +170,7 @@ void TLogListTm::SetViewLine(int Line) {
     } else {
         if (FFollow.load())
             FNewWhileHeld.store(0);
-        FHeldLine.store(FRemovedFront.load() + Line);
+        FHeldLine.store(FItems.RemovedFront() + Line);
         FFollow.store(false);
         FCurrentLine.store(Line);
     }
@@ -185,7 +188,7 @@ void TLogListTm::ScrollToOldest() {
 
 void TLogListTm::RevealLine(int Index) {
     // A held page with emptied rows is not where the current line puts a page: place it anew.
-    if (FHeldAnchored && !FFollow.load() && FHeldTopAbs < FRemovedFront.load())
+    if (FHeldAnchored && !FFollow.load() && FHeldTopAbs < FItems.RemovedFront())
         SetViewLine(CurrentLine());
     const int current = CurrentLine();
     const int top = std::max(0, current - FLinesPerPage + 1);
@@ -385,7 +388,7 @@ bool TLogListTm::HandleCommandKey(QKeyEvent* event) {
     case Qt::Key_F3:
         if (mods != Qt::NoModifier && !shift)
             return false;
-        if (FFindEdit->text().isEmpty())
+        if (FFindBar->Edit()->text().isEmpty())
             ShowFindBar();
         else
             FindNext(shift);
@@ -426,9 +429,6 @@ void TLogListTm::wheelEvent(QWheelEvent* event) {
 }
 
 bool TLogListTm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FFindEdit && event->type() == QEvent::KeyPress &&
-        FindKey(static_cast<QKeyEvent*>(event)))
-        return true;
     const bool vertical = watched == verticalScrollBar();
     if (vertical || watched == horizontalScrollBar()) {
         if (event->type() == QEvent::Wheel) {
@@ -454,7 +454,7 @@ void TLogListTm::mousePressEvent(QMouseEvent* event) {
         WMLButtonDown();
         // A click leaves the current line; a drag from here selects whole lines.
         FPressPos = event->position().toPoint();
-        FPressLine = FItems.Count() > 0 ? FRemovedFront.load() + LineAt(FPressPos.y()) : -1;
+        FSelection.Press(LineAt(FPressPos.y()));
         FDragging = false;
         if (HasSelection())
             ClearSelection();
@@ -463,7 +463,7 @@ void TLogListTm::mousePressEvent(QMouseEvent* event) {
 }
 
 void TLogListTm::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton) || FPressLine < 0) {
+    if (!(event->buttons() & Qt::LeftButton) || !FSelection.Pressed()) {
         event->ignore();
         return;
     }
@@ -476,14 +476,12 @@ void TLogListTm::mouseMoveEvent(QMouseEvent* event) {
         WMVScroll(SB_LINEUP, 0);
     else if (pos.y() >= ClientHeight() && FItems.Count() >= FLinesPerPage)
         WMVScroll(SB_LINEDOWN, 0);
-    const std::int64_t removed = FRemovedFront.load();
     int line = LineAt(pos.y());
     if (pos.y() < 0)
         line = std::max(0, CurrentLine() - FLinesPerPage + 1);
     else if (pos.y() >= ClientHeight())
         line = CurrentLine();
-    FSelAnchor = std::max(FPressLine, removed);
-    FSelCaret = removed + line;
+    FSelection.DragTo(line);
     FDirty.store(true);
     event->accept();
 }
@@ -491,7 +489,7 @@ void TLogListTm::mouseMoveEvent(QMouseEvent* event) {
 void TLogListTm::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         FDragging = false;
-        FPressLine = -1;
+        FSelection.Release();
     }
     event->accept();
 }
@@ -572,7 +570,7 @@ void TLogListTm::changeEvent(QEvent* event) {
     case QEvent::PaletteChange:
         FDirty.store(true);
         break;
-    // A new widget style is the nearest thing to a change of the desktop's 3-D look.
+    // A new widget style may draw frames differently: the border is chosen again.
     case QEvent::StyleChange:
         CMCtl3DChanged();
         break;
@@ -582,7 +580,7 @@ void TLogListTm::changeEvent(QEvent* event) {
 }
 
 // The 3-D look changed: with a single border, choose again between the sunken edge and the
-// plain line. Qt has no such notice: SetCtl3D and a change of the widget style call this.
+// plain line. SetCtl3D and a change of the widget style call this.
 void TLogListTm::CMCtl3DChanged() {
     if (FBorderStyle == TBorderStyle::bsSingle)
         RecreateWindow();

@@ -1,6 +1,7 @@
 // TLogListTm: painting the page and setting the scroll bars from it.
 #include "logview/LogListTm.h"
 
+#include "logview/LogFindBar.h"
 #include "logview/LogText.h"
 #include "platform/TimeText.h"
 
@@ -63,10 +64,10 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
 
     // One value for the whole frame; an add that changes it meanwhile also marks the view dirty.
     const int currentLine = CurrentLine();
-    const std::int64_t removed = FRemovedFront.load();
+    const std::int64_t removed = FItems.RemovedFront();
     int selFirst = -1, selLast = -2;
-    SelectedRange(selFirst, selLast);
-    const int matchLine = MatchLine();
+    FSelection.Range(selFirst, selLast);
+    const int matchLine = FFindBar->MatchLine();
     // A font without height has no line positions: such a view shows only its background.
     if (FItems.LockedCount() > 0 && FLineHeight > 0) {
         const bool held = !FFollow.load();
@@ -166,9 +167,10 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, boo
                 Canvas.fillRect(QRect(cellLeft, Y, width, FLineHeight),
                                 ResolveColor(segment.BackColor));
             if (Matched) {
-                const int from = std::max(FMatchStart - charPos, 0);
+                const int matchStart = FFindBar->MatchStart();
+                const int from = std::max(matchStart - charPos, 0);
                 const int to =
-                    std::min<int>(FMatchStart + FMatchLength - charPos, int(text.size()));
+                    std::min<int>(matchStart + FFindBar->MatchLength() - charPos, int(text.size()));
                 if (from < to) {
                     const int markLeft = cellLeft + metrics.horizontalAdvance(text.left(from));
                     const int markWidth = metrics.horizontalAdvance(text.mid(from, to - from));

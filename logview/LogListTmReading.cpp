@@ -1,67 +1,34 @@
-// TLogListTm: what a reader does with the log besides scrolling: selecting whole lines, copying
-// and saving them, finding text, the time-stamp column, the "N new" indicator and the context
-// menu. All of it runs on the user-interface thread; lines are read under the store's lock one
-// line at a time, so a long copy or save never holds up the adding thread for long.
+// TLogListTm: what a reader does with the log besides scrolling, as the view dispatches it:
+// selecting whole lines, copying and saving them, the find bar, the time-stamp column and the
+// "N new" indicator. All of it runs on the user-interface thread; lines are read under the
+// store's lock one line at a time, so a long copy or save never holds up the adding thread.
 #include "logview/LogListTm.h"
 
+#include "logview/LogContextMenu.h"
+#include "logview/LogFindBar.h"
 #include "logview/LogText.h"
 #include "platform/TimeText.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QInputDialog>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QToolButton>
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
 
 namespace murmel {
 
 // --- Selection ---
 
-bool TLogListTm::SelectedRange(int& First, int& Last) const {
-    if (FSelAnchor < 0 || FSelCaret < 0)
-        return false;
-    const std::int64_t removed = FRemovedFront.load();
-    const int count = FItems.Count();
-    const std::int64_t first = std::min(FSelAnchor, FSelCaret) - removed;
-    const std::int64_t last = std::max(FSelAnchor, FSelCaret) - removed;
-    // Evicted lines are no longer selected; lines past the newest do not exist.
-    if (last < 0 || count == 0 || first >= count)
-        return false;
-    First = static_cast<int>(std::max<std::int64_t>(first, 0));
-    Last = static_cast<int>(std::min<std::int64_t>(last, count - 1));
-    return true;
-}
-
-bool TLogListTm::HasSelection() const {
-    int first, last;
-    return SelectedRange(first, last);
-}
-
 void TLogListTm::SelectLines(int First, int Last) {
-    const int count = FItems.Count();
-    if (count == 0) {
-        ClearSelection();
-        return;
-    }
-    const std::int64_t removed = FRemovedFront.load();
-    FSelAnchor = removed + std::clamp(First, 0, count - 1);
-    FSelCaret = removed + std::clamp(Last, 0, count - 1);
+    FSelection.Select(First, Last);
     FDirty.store(true);
 }
 
@@ -70,36 +37,24 @@ void TLogListTm::SelectAll() {
 }
 
 void TLogListTm::ClearSelection() {
-    FSelAnchor = FSelCaret = -1;
+    FSelection.Clear();
     FDirty.store(true);
 }
 
-// Shift with a vertical key: the selection grows or shrinks at its caret end, which starts at
-// the current line, and the page follows the caret.
+// Shift with a vertical key: the page follows the selection's caret end.
 void TLogListTm::ExtendSelection(int Delta) {
-    const int count = FItems.Count();
-    if (count == 0)
+    const int caret = FSelection.Extend(Delta, CurrentLine());
+    if (caret < 0)
         return;
-    const std::int64_t removed = FRemovedFront.load();
-    int first, last;
-    if (!SelectedRange(first, last))
-        FSelAnchor = FSelCaret = removed + std::max(0, CurrentLine());
-    const std::int64_t caret =
-        std::clamp<std::int64_t>(FSelCaret + Delta, removed, removed + count - 1);
-    FSelAnchor = std::clamp<std::int64_t>(FSelAnchor, removed, removed + count - 1);
-    FSelCaret = caret;
-    RevealLine(static_cast<int>(caret - removed));
+    RevealLine(caret);
     FDirty.store(true);
 }
 
 std::string TLogListTm::LineTextUtf8(int Index) const {
     std::string bytes;
     try {
-        auto& items = const_cast<TStringListColor&>(FItems);
-        std::scoped_lock lock(items);
-        const int segments = items.GetSegmentCount(Index);
-        for (int j = 0; j < segments; ++j)
-            bytes += items.GetSegmentText(Index, j);
+        std::scoped_lock lock(FItems);
+        bytes = LineBytes(FItems, Index);
     } catch (...) {
         return {}; // evicted meanwhile
     }
@@ -108,13 +63,13 @@ std::string TLogListTm::LineTextUtf8(int Index) const {
 
 std::string TLogListTm::SelectedText() const {
     int first, last;
-    if (!SelectedRange(first, last))
+    if (!FSelection.Range(first, last))
         return {};
     // By absolute number, so that lines evicted meanwhile are skipped, not taken twice.
-    const std::int64_t removed = FRemovedFront.load();
+    const std::int64_t removed = FItems.RemovedFront();
     std::string text;
     for (std::int64_t line = removed + first; line <= removed + last; ++line) {
-        const std::int64_t index = line - FRemovedFront.load();
+        const std::int64_t index = line - FItems.RemovedFront();
         if (index < 0)
             continue;
         if (index >= FItems.Count())
@@ -142,25 +97,23 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error) const {
     };
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    auto& items = const_cast<TStringListColor&>(FItems);
+    const TStringListColor& items = FItems;
     // The lines kept now; those added while saving belong to the next save.
-    const std::int64_t first = FRemovedFront.load();
+    const std::int64_t first = items.RemovedFront();
     const std::int64_t end = first + items.Count();
     for (std::int64_t line = first; line < end; ++line) {
         std::string bytes;
         std::int64_t timeUs = 0;
         try {
             std::scoped_lock lock(items);
-            const std::int64_t index = line - FRemovedFront.load();
+            const std::int64_t index = line - items.RemovedFront();
             if (index < 0)
                 continue; // evicted while saving
             if (index >= items.Count())
                 break;
             const int i = static_cast<int>(index);
             timeUs = items.GetTimeUs(i);
-            const int segments = items.GetSegmentCount(i);
-            for (int j = 0; j < segments; ++j)
-                bytes += items.GetSegmentText(i, j);
+            bytes = LineBytes(items, i);
         } catch (...) {
             // Under the lock the line cannot go, so only memory can run out here: a file without
             // this line would look whole, so the save fails instead (and the old file stays).
@@ -195,8 +148,8 @@ void TLogListTm::ClearAll() {
     FCurrentLine.store(-1);
     FFollow.store(true);
     FNewWhileHeld.store(0);
-    FSelAnchor = FSelCaret = -1;
-    FMatchAbs = -1;
+    FSelection.Clear();
+    FFindBar->ClearMatch();
     FDirty.store(true);
     UpdateNewLinesIndicator();
 }
@@ -209,7 +162,7 @@ int TLogListTm::LineAt(int Y) const {
     const int offset = Y - FPaintTopY;
     // Rounded down, also above the first line.
     const int rows = offset >= 0 ? offset / height : -((-offset + height - 1) / height);
-    const std::int64_t index = FPaintTopAbs + rows - FRemovedFront.load();
+    const std::int64_t index = FPaintTopAbs + rows - FItems.RemovedFront();
     return static_cast<int>(std::clamp<std::int64_t>(index, 0, count - 1));
 }
 
@@ -217,7 +170,7 @@ int TLogListTm::LineAt(int Y) const {
 
 void TLogListTm::SetShowTimes(bool Value) {
     FShowTimes = Value;
-    FTimeStampsAction->setChecked(Value);
+    FContextMenu->TimeStampsAction()->setChecked(Value);
     FDirty.store(true);
 }
 
@@ -254,70 +207,14 @@ void TLogListTm::PlaceChildren() {
 
 // --- Find ---
 
-void TLogListTm::CreateFindBar() {
-    FFindBar = new QWidget(this);
-    FFindBar->setAutoFillBackground(true);
-    auto* layout = new QHBoxLayout(FFindBar);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(4);
-    FFindEdit = new QLineEdit(FFindBar);
-    FFindEdit->setPlaceholderText(tr("Find"));
-    FFindEdit->setClearButtonEnabled(true);
-    FFindCase = new QCheckBox(tr("Match case"), FFindBar);
-    FFindCase->setFocusPolicy(Qt::NoFocus);
-    auto* previous = new QToolButton(FFindBar);
-    previous->setText(QString::fromUtf8("▲"));
-    previous->setToolTip(tr("Previous (Shift+F3)"));
-    previous->setFocusPolicy(Qt::NoFocus);
-    auto* next = new QToolButton(FFindBar);
-    next->setText(QString::fromUtf8("▼"));
-    next->setToolTip(tr("Next (F3)"));
-    next->setFocusPolicy(Qt::NoFocus);
-    FFindStatus = new QLabel(FFindBar);
-    auto* close = new QToolButton(FFindBar);
-    close->setText(QString::fromUtf8("✕"));
-    close->setToolTip(tr("Close (Esc)"));
-    close->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(FFindEdit, 1);
-    layout->addWidget(previous);
-    layout->addWidget(next);
-    layout->addWidget(FFindCase);
-    layout->addWidget(FFindStatus);
-    layout->addWidget(close);
-    FFindBar->hide();
-
-    connect(previous, &QToolButton::clicked, this, [this] { FindNext(true); });
-    connect(next, &QToolButton::clicked, this, [this] { FindNext(false); });
-    connect(close, &QToolButton::clicked, this, &TLogListTm::HideFindBar);
-    // Typing searches from the current match on, so the match grows with the text.
-    connect(FFindEdit, &QLineEdit::textEdited, this, [this] { FindFrom(false, false); });
-    FFindEdit->installEventFilter(this);
-}
-
-bool TLogListTm::FindKey(QKeyEvent* event) {
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_F3:
-        FindNext(shift);
-        return true;
-    case Qt::Key_Escape:
-        HideFindBar();
-        return true;
-    default:
-        return false;
-    }
-}
-
 void TLogListTm::ShowFindBar() {
     if (!FFindBar->isVisible()) {
         FFindBar->show();
         setViewportMargins(0, FFindBar->sizeHint().height(), 0, 0);
         PlaceChildren();
     }
-    FFindEdit->setFocus(Qt::ShortcutFocusReason);
-    FFindEdit->selectAll();
+    FFindBar->Edit()->setFocus(Qt::ShortcutFocusReason);
+    FFindBar->Edit()->selectAll();
 }
 
 void TLogListTm::HideFindBar() {
@@ -326,7 +223,7 @@ void TLogListTm::HideFindBar() {
     const bool hadFocus = FFindBar->isAncestorOf(QApplication::focusWidget());
     FFindBar->hide();
     setViewportMargins(0, 0, 0, 0);
-    FMatchAbs = -1;
+    FFindBar->ClearMatch();
     FDirty.store(true);
     if (hadFocus && FTabStop)
         setFocus(Qt::OtherFocusReason);
@@ -336,110 +233,8 @@ bool TLogListTm::FindBarVisible() const {
     return FFindBar->isVisible();
 }
 
-int TLogListTm::MatchLine() const {
-    if (FMatchAbs < 0)
-        return -1;
-    const std::int64_t index = FMatchAbs - FRemovedFront.load();
-    return index >= 0 && index < FItems.Count() ? static_cast<int>(index) : -1;
-}
-
 bool TLogListTm::FindNext(bool Backward) {
-    return FindFrom(Backward, true);
-}
-
-bool TLogListTm::FindFrom(bool Backward, bool SkipCurrent) {
-    const QString needle = FFindEdit->text();
-    const int count = FItems.Count();
-    auto done = [this](bool found) {
-        FFindStatus->setText(found ? QString() : tr("Not found"));
-        FDirty.store(true);
-        return found;
-    };
-    if (needle.isEmpty() || count == 0) {
-        FMatchAbs = -1;
-        return done(false);
-    }
-    const Qt::CaseSensitivity sensitivity =
-        FFindCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    const std::int64_t removed = FRemovedFront.load();
-
-    // From the last match on, else from the page: its first line forwards, its last backwards.
-    int line = MatchLine();
-    int from; // where the search starts in the first line; -1 backwards: skip that line
-    if (line >= 0) {
-        const int skip = SkipCurrent ? 1 : 0;
-        from = Backward ? FMatchStart - skip : FMatchStart + skip;
-    } else {
-        const int current = std::max(0, CurrentLine());
-        line = Backward ? current : std::max(0, current - FLinesPerPage + 1);
-        from = Backward ? std::numeric_limits<int>::max() : 0;
-    }
-    // Every line once, and the first line again for the part before (after) the start.
-    for (int step = 0; step <= count; ++step) {
-        const QString text = QString::fromStdString(LineTextUtf8(line));
-        int at = -1;
-        if (Backward) {
-            if (from >= 0)
-                at = text.lastIndexOf(needle, std::min<qsizetype>(from, text.size()), sensitivity);
-        } else {
-            at = text.indexOf(needle, from, sensitivity);
-        }
-        if (at >= 0) {
-            FMatchAbs = removed + line;
-            FMatchStart = at;
-            FMatchLength = static_cast<int>(needle.size());
-            RevealLine(line);
-            return done(true);
-        }
-        if (Backward) {
-            line = line == 0 ? count - 1 : line - 1;
-            from = std::numeric_limits<int>::max();
-        } else {
-            line = line == count - 1 ? 0 : line + 1;
-            from = 0;
-        }
-    }
-    FMatchAbs = -1;
-    return done(false);
-}
-
-// --- Context menu ---
-
-void TLogListTm::CreateContextMenu() {
-    FContextMenu = new QMenu(this);
-    FCopyAction = FContextMenu->addAction(tr("Copy"), this, &TLogListTm::CopySelection);
-    FCopyAction->setShortcut(QKeySequence::Copy);
-    FContextMenu->addAction(tr("Select all"), this, &TLogListTm::SelectAll)
-        ->setShortcut(QKeySequence::SelectAll);
-    FContextMenu->addAction(tr("Find..."), this, &TLogListTm::ShowFindBar)
-        ->setShortcut(QKeySequence::Find);
-    FContextMenu->addAction(tr("Save as..."), this, &TLogListTm::SaveAs)
-        ->setShortcut(QKeySequence::Save);
-    FContextMenu->addAction(tr("Clear"), this, &TLogListTm::ClearAll);
-    FContextMenu->addSeparator();
-    FTimeStampsAction = FContextMenu->addAction(tr("Time stamps"));
-    FTimeStampsAction->setCheckable(true);
-    connect(FTimeStampsAction, &QAction::triggered, this, [this](bool on) {
-        SetShowTimes(on);
-        emit OptionsChanged();
-    });
-    FContextMenu->addAction(tr("Lines kept..."), this, &TLogListTm::AskMaxCount);
-    // The shortcuts are the view's own keys; the menu only names them.
-    for (QAction* action : FContextMenu->actions())
-        action->setShortcutContext(Qt::WidgetShortcut);
-    connect(FContextMenu, &QMenu::aboutToShow, this,
-            [this] { FCopyAction->setEnabled(HasSelection()); });
-}
-
-void TLogListTm::AskMaxCount() {
-    bool ok = false;
-    const int value = QInputDialog::getInt(this, tr("Lines kept"),
-                                           tr("Lines to keep (1 to %1):").arg(kMaxCountLimit),
-                                           MaxCount(), 1, kMaxCountLimit, 1, &ok);
-    if (!ok)
-        return;
-    SetMaxCount(value);
-    emit OptionsChanged();
+    return FFindBar->Find(Backward);
 }
 
 } // namespace murmel

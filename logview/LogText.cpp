@@ -20,4 +20,12 @@ std::size_t CutAtCharBoundary(const TCodePage& CodePage, std::string_view Text,
     return i;
 }
 
+std::string LineBytes(const TStringListColor& Items, int Index) {
+    std::string bytes;
+    const int segments = Items.GetSegmentCount(Index);
+    for (int j = 0; j < segments; ++j)
+        bytes += Items.GetSegmentText(Index, j);
+    return bytes;
+}
+
 } // namespace murmel

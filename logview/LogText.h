@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers of the log that need no widget: where a long segment may be cut without splitting
-// a double-byte character. (Capture times as text: platform/TimeText.h.)
+// a double-byte character, and a stored line's bytes. (Capture times as text: platform/TimeText.h.)
+#include "logview/StringListColor.h"
 #include "platform/CodePage.h"
 
 #include <cstddef>
@@ -15,5 +16,9 @@ namespace murmel {
 // cut at all, whatever its last byte.
 std::size_t CutAtCharBoundary(const TCodePage& CodePage, std::string_view Text,
                               std::size_t MaxBytes);
+
+// The bytes of line Index, its segments joined. The caller holds the store's lock; an index
+// outside the store raises the store's index error.
+std::string LineBytes(const TStringListColor& Items, int Index);
 
 } // namespace murmel

@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -72,8 +73,15 @@ TStringListColor::BuildLine(std::span<const std::string_view> Texts,
 
 int TStringListColor::AddColorItem(std::span<const std::string_view> Texts,
                                    std::span<const TColor> TextColors,
-                                   std::span<const TColor> BackColors,
-                                   std::int64_t TimeUs) noexcept {
+                                   std::span<const TColor> BackColors, std::int64_t TimeUs) {
+    if (!FItems.empty() && FItems.size() >= static_cast<std::size_t>(FMaxCount.load())) {
+        if (FOnEvict)
+            FOnEvict();
+        FItems.pop_front();
+        PublishCount();
+        FRemovedFront.fetch_add(1);
+        FEvicted.fetch_add(1);
+    }
     if (FItems.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return -1;
     TLinePtr line = BuildLine(Texts, TextColors, BackColors);
@@ -98,11 +106,24 @@ void TStringListColor::DeleteItem(int Index) {
     FreeItem(Index);
     FItems.erase(FItems.begin() + Index);
     PublishCount();
+    if (Index == 0)
+        FRemovedFront.fetch_add(1);
 }
 
 void TStringListColor::Clear() noexcept {
+    const std::size_t removed = FItems.size();
     FItems.clear();
     PublishCount();
+    FRemovedFront.fetch_add(static_cast<std::int64_t>(removed));
+}
+
+void TStringListColor::SetMaxCount(int Value) noexcept {
+    FMaxCount.store(std::max(Value, 1));
+}
+
+void TStringListColor::SetOnEvict(TEvictEvent Handler) {
+    std::scoped_lock lock(FLock);
+    FOnEvict = std::move(Handler);
 }
 
 void TStringListColor::TakeOver(TStringListColor& Source) {
@@ -118,11 +139,13 @@ void TStringListColor::TakeOver(TStringListColor& Source) {
         Source.FItems.erase(Source.FItems.begin(),
                             Source.FItems.begin() + static_cast<std::ptrdiff_t>(moved));
         Source.PublishCount();
+        Source.FRemovedFront.fetch_add(static_cast<std::int64_t>(moved));
         PublishCount();
         throw;
     }
     Source.FItems.clear();
     Source.PublishCount();
+    Source.FRemovedFront.fetch_add(static_cast<std::int64_t>(moved));
     PublishCount();
 }
 

@@ -9,12 +9,19 @@
 // A line is one block: n + 1 TColorSegment records (the last one all zero, the end record)
 // followed by the segments' text bytes, each closed by a zero byte. Text points into the block.
 // Each line also keeps the time it was captured at (microseconds since the epoch, UTC).
+//
+// The store is bounded: an add that finds MaxCount lines evicts the oldest first. Lines that
+// leave the front (evicted or cleared) are counted in RemovedFront, so that RemovedFront + index
+// is a line's absolute number, which stays the same while older lines go; a reader that holds a
+// line or a selection across adds keeps absolute numbers. RemovedFront, EvictedCount and
+// MaxCount may be read on any thread without the lock.
 #include "platform/Color.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -35,6 +42,9 @@ class TStringListColor {
 public:
     // A line with more segments than this reports this many.
     static constexpr int kMaxSegmentCount = 0x8000;
+    // Runs inside an add that finds the store full, before the oldest line goes, with the lock
+    // held; what it throws stops the add before anything changed and passes on to the caller.
+    using TEvictEvent = std::function<void()>;
 
     TStringListColor();
     ~TStringListColor(); // frees every line without taking the lock
@@ -43,19 +53,35 @@ public:
 
     // --- Changing operations: the caller holds the lock. ---
 
-    // Appends one line, segment i made of Texts[i], TextColors[i] and BackColors[i]. Returns the
-    // new index, or -1 (and the store is as before) when the line cannot be built, including
-    // when a color list is shorter than Texts. Never throws.
+    // Appends one line, segment i made of Texts[i], TextColors[i] and BackColors[i], first
+    // evicting the oldest line when the store holds MaxCount lines or more. Returns the new
+    // index, or -1 when the line cannot be built, including when a color list is shorter than
+    // Texts (an eviction has happened by then). Throws only what the evict event throws.
     int AddColorItem(std::span<const std::string_view> Texts, std::span<const TColor> TextColors,
-                     std::span<const TColor> BackColors, std::int64_t TimeUs = 0) noexcept;
+                     std::span<const TColor> BackColors, std::int64_t TimeUs = 0);
     // Frees line Index and leaves a null entry; the count does not change.
     void FreeItem(int Index);
-    // Frees line Index and removes its entry; the later lines move down by one.
+    // Frees line Index and removes its entry; the later lines move down by one. Deleting line 0
+    // counts in RemovedFront; deleting another renumbers the lines after it.
     void DeleteItem(int Index);
-    // Frees every line; the count becomes 0.
+    // Frees every line; the count becomes 0 and RemovedFront grows by the lines removed.
     void Clear() noexcept;
-    // Moves every line of Source to the end of this store; Source ends empty. Holds both locks.
+    // Moves every line of Source to the end of this store (they left Source's front); Source
+    // ends empty. Holds both locks. MaxCount is not applied to the lines taken over.
     void TakeOver(TStringListColor& Source);
+
+    // --- The bound: any thread. ---
+
+    // Default: no bound. Values below 1 count as 1. Lowering it removes no line; the adds
+    // that follow evict one line each.
+    int MaxCount() const noexcept { return FMaxCount.load(); }
+    void SetMaxCount(int Value) noexcept;
+    // Takes the lock to set the handler; null for none.
+    void SetOnEvict(TEvictEvent Handler);
+    // Lines that left the front since the store was made: evicted, deleted at 0 or cleared.
+    std::int64_t RemovedFront() const noexcept { return FRemovedFront.load(); }
+    // Lines evicted by the bound since the store was made.
+    std::int64_t EvictedCount() const noexcept { return FEvicted.load(); }
 
     // --- Reading operations: the caller holds the lock. ---
     // Each raises murmel::Exception "List index out of bounds (%d)" for an index outside
@@ -79,11 +105,12 @@ public:
 
     // --- Lock and count. ---
 
-    void Lock() { FLock.lock(); }
-    void Unlock() { FLock.unlock(); }
+    // Const as well: readers of a const store lock it too.
+    void Lock() const { FLock.lock(); }
+    void Unlock() const { FLock.unlock(); }
     // For std::scoped_lock / std::unique_lock.
-    void lock() { Lock(); }
-    void unlock() { Unlock(); }
+    void lock() const { Lock(); }
+    void unlock() const { Unlock(); }
     // Takes the lock around reading the count.
     int LockedCount() const;
     // Any thread, without the lock: may be stale, never torn.
@@ -110,6 +137,10 @@ private:
     // A deque: evicting the oldest line moves no other reference.
     std::deque<TEntry> FItems;
     std::atomic<int> FCount{0};
+    std::atomic<int> FMaxCount{std::numeric_limits<int>::max()};
+    std::atomic<std::int64_t> FRemovedFront{0}; // changes under the lock
+    std::atomic<std::int64_t> FEvicted{0};      // changes under the lock
+    TEvictEvent FOnEvict;                       // guarded by the lock
 };
 
 } // namespace murmel

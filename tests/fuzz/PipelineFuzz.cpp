@@ -24,7 +24,7 @@
 #include "core/LineSink.h"
 #include "core/ProtocolNumbers.h"
 #include "platform/CodePage.h"
-#include "scan/TextKMP.h"
+#include "scan/DWKMPScan.h"
 
 #include <cstdint>
 #include <cstring>

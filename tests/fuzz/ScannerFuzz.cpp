@@ -7,7 +7,7 @@
 // in such runs; above kReferenceLimit bytes only the checks that need no reference are made.
 #include "FuzzCheck.h"
 #include "FuzzLayout.h"
-#include "scan/TextKMP.h"
+#include "scan/DWKMPScan.h"
 
 #include "platform/CodePage.h"
 #include "platform/Exception.h"

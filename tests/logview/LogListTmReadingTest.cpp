@@ -66,7 +66,7 @@ protected:
 
     std::pair<int, int> Selection() {
         int first = -1, last = -1;
-        if (!View->SelectedRange(first, last))
+        if (!View->Selection().Range(first, last))
             return {-1, -1};
         return {first, last};
     }
@@ -373,11 +373,11 @@ TEST_F(LogListTmReading, FindIsCaseInsensitiveByDefaultAndWrapsBothWays) {
         AddText(text);
     QTest::keyClick(View, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(View->FindBarVisible());
-    ASSERT_TRUE(View->FindEdit()->hasFocus());
-    QTest::keyClicks(View->FindEdit(), "beta");
-    EXPECT_EQ(View->MatchLine(), 1);
-    EXPECT_EQ(View->MatchStart(), 0);
-    EXPECT_EQ(View->MatchLength(), 4);
+    ASSERT_TRUE(View->FindBar()->Edit()->hasFocus());
+    QTest::keyClicks(View->FindBar()->Edit(), "beta");
+    EXPECT_EQ(View->FindBar()->MatchLine(), 1);
+    EXPECT_EQ(View->FindBar()->MatchStart(), 0);
+    EXPECT_EQ(View->FindBar()->MatchLength(), 4);
     struct TStep {
         Qt::KeyboardModifiers Modifiers;
         int Line, Start;
@@ -387,29 +387,29 @@ TEST_F(LogListTmReading, FindIsCaseInsensitiveByDefaultAndWrapsBothWays) {
         {Qt::ShiftModifier, 3, 0}, {Qt::ShiftModifier, 1, 9}, {Qt::ShiftModifier, 1, 0},
     };
     for (const TStep& step : steps) {
-        QTest::keyClick(View->FindEdit(), Qt::Key_F3, step.Modifiers);
-        EXPECT_EQ(std::make_pair(View->MatchLine(), View->MatchStart()),
+        QTest::keyClick(View->FindBar()->Edit(), Qt::Key_F3, step.Modifiers);
+        EXPECT_EQ(std::make_pair(View->FindBar()->MatchLine(), View->FindBar()->MatchStart()),
                   std::make_pair(step.Line, step.Start));
     }
     // Enter in the bar finds the next one as well; F3 from the log too.
-    QTest::keyClick(View->FindEdit(), Qt::Key_Return);
-    EXPECT_EQ(View->MatchStart(), 9);
+    QTest::keyClick(View->FindBar()->Edit(), Qt::Key_Return);
+    EXPECT_EQ(View->FindBar()->MatchStart(), 9);
     QTest::keyClick(View, Qt::Key_F3);
-    EXPECT_EQ(View->MatchLine(), 3);
+    EXPECT_EQ(View->FindBar()->MatchLine(), 3);
 
-    View->FindMatchCase()->setChecked(true);
-    View->FindEdit()->setText("BETA");
+    View->FindBar()->MatchCase()->setChecked(true);
+    View->FindBar()->Edit()->setText("BETA");
     EXPECT_TRUE(View->FindNext());
-    EXPECT_EQ(View->MatchLine(), 3);
+    EXPECT_EQ(View->FindBar()->MatchLine(), 3);
     EXPECT_TRUE(View->FindNext());
-    EXPECT_EQ(View->MatchLine(), 3) << "the only match, found again";
-    View->FindEdit()->setText("delta");
+    EXPECT_EQ(View->FindBar()->MatchLine(), 3) << "the only match, found again";
+    View->FindBar()->Edit()->setText("delta");
     EXPECT_FALSE(View->FindNext());
-    EXPECT_EQ(View->MatchLine(), -1);
+    EXPECT_EQ(View->FindBar()->MatchLine(), -1);
 
     // Escape closes the bar and gives the focus back to the log.
-    View->FindEdit()->setFocus();
-    QTest::keyClick(View->FindEdit(), Qt::Key_Escape);
+    View->FindBar()->Edit()->setFocus();
+    QTest::keyClick(View->FindBar()->Edit(), Qt::Key_Escape);
     EXPECT_FALSE(View->FindBarVisible());
     EXPECT_TRUE(View->hasFocus());
 }
@@ -429,12 +429,12 @@ TEST_F(LogListTmReading, FindSearchesTheDecodedTextMovesTheViewAndMarksTheMatch)
     Grab();
     ASSERT_EQ(View->CurrentLine(), 199);
     View->ShowFindBar();
-    View->FindEdit()->setText(QString::fromUtf8("B 인사"));
+    View->FindBar()->Edit()->setText(QString::fromUtf8("B 인사"));
     ASSERT_TRUE(View->FindNext());
-    EXPECT_EQ(View->MatchLine(), 40);
+    EXPECT_EQ(View->FindBar()->MatchLine(), 40);
     // Characters, not bytes: "Ab 인사" has the match at 1, four characters long.
-    EXPECT_EQ(View->MatchStart(), 1);
-    EXPECT_EQ(View->MatchLength(), 4);
+    EXPECT_EQ(View->FindBar()->MatchStart(), 1);
+    EXPECT_EQ(View->FindBar()->MatchLength(), 4);
     EXPECT_FALSE(View->Following());
     const QImage image = Grab();
     EXPECT_GT(40, View->TopIndex());
@@ -522,7 +522,7 @@ TEST_F(LogListTmSave, TimeStampColumnIsOffByDefaultAndShiftsTheTextWhenOn) {
     const int plain = View->MaxWidth();
     EXPECT_FALSE(View->ShowTimes());
     EXPECT_EQ(View->TimeColumnWidth(), 0);
-    View->TimeStampsAction()->trigger();
+    View->ContextMenu()->TimeStampsAction()->trigger();
     EXPECT_TRUE(View->ShowTimes());
     const QImage image = Grab();
     EXPECT_EQ(View->TimeColumnWidth(), Advance(QStringLiteral("05:12:09.123")) + View->CharWidth());

@@ -4,6 +4,7 @@
 
 #include "logview/ColorQt.h"
 
+#include <QLineEdit>
 #include <QPainter>
 
 #include <climits>
@@ -342,6 +343,35 @@ TEST_F(LogListTm, ItemsCanBeReplacedByAnotherStoresLines) {
     EXPECT_EQ(SegmentText(1, 0), "other 0");
     EXPECT_EQ(View->CurrentLine(), 1);
     EXPECT_TRUE(View->Dirty());
+}
+
+// The lines that SetItems replaces leave the front: a selection or a find match held on them
+// points at none of the new lines, however many came in their place.
+TEST_F(LogListTm, ReplacedLinesTakeTheirSelectionAndMatchAlong) {
+    AddNumbered(10);
+    View->SelectLines(5, 6);
+    View->FindBar()->Edit()->setText("line 6");
+    ASSERT_TRUE(View->FindNext());
+    ASSERT_EQ(View->FindBar()->MatchLine(), 6);
+    const std::int64_t removedBefore = View->Items().RemovedFront();
+
+    TStringListColor other;
+    const TColor colors[] = {clBlue};
+    for (const std::string_view text : {"new 0", "new 1", "new 2", "new 3"}) {
+        const std::string_view texts[] = {text};
+        other.AddColorItem(texts, colors, colors);
+    }
+    View->SetItems(other);
+    ASSERT_EQ(View->Items().Count(), 4);
+    EXPECT_EQ(View->Items().RemovedFront(), removedBefore + 10);
+    EXPECT_FALSE(View->HasSelection());
+    EXPECT_EQ(View->FindBar()->MatchLine(), -1);
+    // The new lines are selected and found as usual.
+    View->SelectLines(0, 1);
+    EXPECT_EQ(View->SelectedText(), "new 0\nnew 1\n");
+    View->FindBar()->Edit()->setText("new 2");
+    ASSERT_TRUE(View->FindNext());
+    EXPECT_EQ(View->FindBar()->MatchLine(), 2);
 }
 
 TEST_F(LogListTm, SystemColorsResolveThroughThePalette) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +203,100 @@ TEST(StringListColor, EveryIndexedOperationRaisesTheIndexError) {
         EXPECT_EQ(store.GetSegmentText(1, 0), "b") << name;
     }
 }
+
+// --- The bound and the absolute line numbers ---
+
+TEST(StringListColorBound, FullStoreEvictsTheOldestLineBeforeEachAdd) {
+    TStringListColor store;
+    store.SetMaxCount(3);
+    int events = 0;
+    store.SetOnEvict([&] {
+        // Called before the oldest line goes: it is still there.
+        EXPECT_EQ(store.Count(), 3);
+        ++events;
+    });
+    for (auto text : {"a"sv, "b"sv, "c"sv, "d"sv, "e"sv})
+        AddTexts(store, {text});
+    ASSERT_EQ(store.Count(), 3);
+    EXPECT_EQ(store.GetSegmentText(0, 0), "c");
+    EXPECT_EQ(store.GetSegmentText(2, 0), "e");
+    EXPECT_EQ(events, 2);
+    EXPECT_EQ(store.EvictedCount(), 2);
+    EXPECT_EQ(store.RemovedFront(), 2);
+}
+
+TEST(StringListColorBound, LoweredBoundRemovesNothingUntilTheNextAdd) {
+    TStringListColor store;
+    for (int i = 0; i < 10; ++i)
+        AddTexts(store, {"x"});
+    store.SetMaxCount(4);
+    EXPECT_EQ(store.Count(), 10);
+    EXPECT_EQ(AddTexts(store, {"new"}), 9); // one out, one in
+    EXPECT_EQ(store.EvictedCount(), 1);
+    store.SetMaxCount(0);
+    EXPECT_EQ(store.MaxCount(), 1);
+}
+
+TEST(StringListColorBound, FailingEvictEventChangesNothingAndPassesOn) {
+    TStringListColor store;
+    store.SetMaxCount(2);
+    AddTexts(store, {"a"});
+    AddTexts(store, {"b"});
+    store.SetOnEvict([] { throw std::runtime_error("refused"); });
+    EXPECT_THROW(AddTexts(store, {"c"}), std::runtime_error);
+    ASSERT_EQ(store.Count(), 2);
+    EXPECT_EQ(store.GetSegmentText(0, 0), "a");
+    EXPECT_EQ(store.EvictedCount(), 0);
+    EXPECT_EQ(store.RemovedFront(), 0);
+    store.SetOnEvict(nullptr);
+    EXPECT_EQ(AddTexts(store, {"c"}), 1);
+}
+
+// RemovedFront + index is a line's absolute number: every way a line leaves the front counts,
+// and nothing else does.
+struct TRemovedCase {
+    const char* Name;
+    std::function<void(TStringListColor&)> Change; // on a store of the lines 0 .. 4
+    std::int64_t Removed;
+    std::int64_t Evicted;
+};
+
+class StringListColorRemovedFront : public ::testing::TestWithParam<TRemovedCase> {};
+
+TEST_P(StringListColorRemovedFront, CountsTheLinesThatLeftTheFront) {
+    TStringListColor store;
+    for (int i = 0; i < 5; ++i)
+        AddTexts(store, {std::to_string(i)});
+    GetParam().Change(store);
+    EXPECT_EQ(store.RemovedFront(), GetParam().Removed);
+    EXPECT_EQ(store.EvictedCount(), GetParam().Evicted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StringListColorRemovedFront,
+    ::testing::Values(
+        TRemovedCase{"Clear", [](TStringListColor& s) { s.Clear(); }, 5, 0},
+        TRemovedCase{"ClearTwice", [](TStringListColor& s) { s.Clear(), s.Clear(); }, 5, 0},
+        TRemovedCase{"DeleteFirst", [](TStringListColor& s) { s.DeleteItem(0); }, 1, 0},
+        TRemovedCase{"DeleteInner", [](TStringListColor& s) { s.DeleteItem(2); }, 0, 0},
+        TRemovedCase{"FreeFirst", [](TStringListColor& s) { s.FreeItem(0); }, 0, 0},
+        TRemovedCase{"Evict", [](TStringListColor& s) { s.SetMaxCount(5), AddTexts(s, {"5"}); }, 1,
+                     1},
+        TRemovedCase{"GiveAway",
+                     [](TStringListColor& s) {
+                         TStringListColor other;
+                         other.TakeOver(s);
+                     },
+                     5, 0},
+        TRemovedCase{"TakeOverAppends",
+                     [](TStringListColor& s) {
+                         TStringListColor other;
+                         AddTexts(other, {"o"});
+                         s.TakeOver(other);
+                         EXPECT_EQ(other.RemovedFront(), 1);
+                     },
+                     0, 0}),
+    [](const ::testing::TestParamInfo<TRemovedCase>& info) { return info.param.Name; });
 
 TEST(StringListColor, LockIsRecursive) {
     TStringListColor store;

@@ -7,8 +7,8 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
+#include "scan/DWKMPScan.h"
 #include "scan/ScanIsa.h"
-#include "scan/TextKMP.h"
 
 #include <gtest/gtest.h>
 

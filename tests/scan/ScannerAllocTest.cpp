@@ -3,7 +3,7 @@
 // global operator new so that one chosen allocation throws std::bad_alloc and so that the blocks
 // in use can be counted; the sanitizers' leak check also proves that a failed add releases what
 // it had taken.
-#include "scan/TextKMP.h"
+#include "scan/DWKMPScan.h"
 
 #include "platform/CodePage.h"
 #include "platform/Exception.h"

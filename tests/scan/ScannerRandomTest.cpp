@@ -2,7 +2,7 @@
 // options, buffers, code pages, bases and abort requests. The buffers are built from the bytes
 // that matter (lead-set bytes of every code page, the marker's letters in both cases, zero) so
 // that matches, near misses and runs of lead-set bytes of any parity come up often.
-#include "scan/TextKMP.h"
+#include "scan/DWKMPScan.h"
 
 #include "ReferenceScanner.h"
 #include "platform/CodePage.h"

@@ -1,5 +1,5 @@
 // The abort flag set from another thread while a scan runs.
-#include "scan/TextKMP.h"
+#include "scan/DWKMPScan.h"
 
 #include "platform/CodePage.h"
 

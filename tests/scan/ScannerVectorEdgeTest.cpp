@@ -3,7 +3,7 @@
 // the block boundaries (so the trailing state must be carried exactly across a jump), and, with
 // an abort flag given, around the window after which the flag is looked at. Every buffer is a
 // heap block of exactly its length, so a read past its end is an AddressSanitizer report.
-#include "scan/TextKMP.h"
+#include "scan/DWKMPScan.h"
 
 #include "ReferenceScanner.h"
 #include "platform/CodePage.h"

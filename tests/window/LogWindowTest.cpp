@@ -156,7 +156,7 @@ TEST_F(LogWindowTest, ViewSectionKeepsTheAdapterSwitchesAndLogOptionsAndLeavesFo
     first.chkRaw->setChecked(true);
     first.chkChat->setChecked(false);
     first.chkSystem->setChecked(false);
-    first.ChatOutput->TimeStampsAction()->trigger();
+    first.ChatOutput->ContextMenu()->TimeStampsAction()->trigger();
     first.ChatOutput->SetMaxCount(5000);
     first.SaveViewSettings();
 

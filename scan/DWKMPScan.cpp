@@ -1,4 +1,4 @@
-#include "scan/TextKMP.h"
+#include "scan/DWKMPScan.h"
 
 #include "platform/AsciiCase.h"
 #include "platform/Exception.h"

@@ -1,4 +1,4 @@
-#include "capture/StreamFile.h"
+#include "capture/StreamCookie.h"
 
 #include <fcntl.h>
 #include <poll.h>
