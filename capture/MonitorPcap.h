@@ -75,7 +75,7 @@ public:
     bool Promiscuous() const { return FPromiscuous; }
     void SetPromiscuous(bool on) { FPromiscuous = on; }
 
-    // Read by a live StartCapture: the kernel buffer of the capture in MiB (1 to 1024), room for
+    // Read by a live StartCapture: the kernel buffer of the capture in MiB (1 to 256), room for
     // bursts while the packet path is busy.
     int KernelBufferMiB() const { return FKernelBufferMiB; }
     void SetKernelBufferMiB(int mib) { FKernelBufferMiB = mib; }
