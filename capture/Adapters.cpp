@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -64,7 +65,17 @@ std::string DescribeAdapter(std::string_view name, std::string_view driverDescri
     return text;
 }
 
-std::optional<std::vector<TAdapterEntry>> ListCaptureAdapters(std::string& error) {
+bool IsCaptureAdapter(const std::string& name) {
+    if (name == "any")
+        return true;
+    return !name.empty() && name.size() < IFNAMSIZ && name.find('\0') == std::string::npos &&
+           if_nametoindex(name.c_str()) != 0;
+}
+
+std::optional<std::vector<TAdapterEntry>> ListCaptureAdapters(std::string& error,
+                                                              std::size_t* leftOut) {
+    if (leftOut != nullptr)
+        *leftOut = 0;
     if (!LoadPacketDriver()) {
         error = kCannotLoadDriver;
         return std::nullopt;
@@ -84,6 +95,12 @@ std::optional<std::vector<TAdapterEntry>> ListCaptureAdapters(std::string& error
     for (const pcap_if_t* device = devices; device != nullptr; device = device->next) {
         TAdapterEntry entry;
         entry.Name = TrimBlanksAndControls(device->name ? device->name : "");
+        if (device->name == nullptr || entry.Name != device->name ||
+            !IsCaptureAdapter(entry.Name)) {
+            if (leftOut != nullptr)
+                ++*leftOut;
+            continue;
+        }
         const std::string ownDescription =
             TrimBlanksAndControls(device->description ? device->description : "");
         const bool loopback = (device->flags & PCAP_IF_LOOPBACK) != 0;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -217,6 +218,15 @@ void TCaptureHelper::HandleLine(std::string line) {
             OnFilter(true, std::string(text));
         return;
     }
+    if (text.substr(0, kLeftOutReport.size()) == kLeftOutReport) {
+        const std::string_view count = text.substr(kLeftOutReport.size());
+        std::size_t value = 0;
+        const auto [end, failure] =
+            std::from_chars(count.data(), count.data() + count.size(), value);
+        if (failure == std::errc() && end == count.data() + count.size())
+            FLeftOut = value;
+        return;
+    }
     if (text.substr(0, kFilterRejectedReport.size()) == kFilterRejectedReport) {
         if (OnFilter)
             OnFilter(false, std::string(text));
@@ -264,8 +274,8 @@ void TCaptureHelper::Finish(int deadlineMs) {
                                     : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
 }
 
-std::optional<std::vector<TAdapterEntry>> ListAdaptersThroughHelper(const std::string& path,
-                                                                    std::string& error) {
+std::optional<std::vector<TAdapterEntry>>
+ListAdaptersThroughHelper(const std::string& path, std::string& error, std::size_t* leftOut) {
     auto helper = TCaptureHelper::Start(path, {"--list"}, error);
     if (!helper)
         return std::nullopt;
@@ -300,6 +310,8 @@ std::optional<std::vector<TAdapterEntry>> ListAdaptersThroughHelper(const std::s
                                           : helper->Message();
         return std::nullopt;
     }
+    if (leftOut != nullptr)
+        *leftOut = helper->LeftOut();
     std::vector<TAdapterEntry> adapters;
     std::size_t start = 0;
     while (start < listing.size()) {

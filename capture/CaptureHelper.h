@@ -54,6 +54,8 @@ public:
     int ExitStatus() const { return FExitStatus; }
     // The last line it reported that is neither a counter nor a filter report ("" when none).
     const std::string& Message() const { return FMessage; }
+    // After --list: how many of libpcap's other sources it left out (0 when it did not say).
+    std::size_t LeftOut() const { return FLeftOut; }
 
     // Called from ReadReports, on its thread.
     std::function<void(const helper::TKernelCounters&)> OnStats;
@@ -72,13 +74,16 @@ private:
     std::string FPartial;
     std::string FMessage;
     bool FMessageFromHelper = false;
+    std::size_t FLeftOut = 0;
     int FExitStatus = -1;
     bool FFinished = false;
 };
 
 // The adapters as the helper lists them (`murmel-capture --list`), for systems where listing
-// needs the capture right. nullopt with the reason in error on failure.
+// needs the capture right; leftOut as ListCaptureAdapters sets it. nullopt with the reason in
+// error on failure.
 std::optional<std::vector<TAdapterEntry>> ListAdaptersThroughHelper(const std::string& path,
-                                                                    std::string& error);
+                                                                    std::string& error,
+                                                                    std::size_t* leftOut = nullptr);
 
 } // namespace murmel

@@ -160,15 +160,18 @@ TPcapHandle OpenCaptureFileBuffered(const TPcapEntryPoints& pcap, const std::str
 
 TMonitorPcap::TMonitorPcap(TUiPost postToUiThread) : FPost(std::move(postToUiThread)) {
     std::string error;
-    auto adapters = ListCaptureAdapters(error);
+    auto adapters = ListCaptureAdapters(error, &FAdaptersLeftOut);
     // Where listing needs the capture right, the helper lists them.
     if ((!adapters || adapters->empty()) && PacketDriver() != nullptr) {
         std::string helperError;
         const std::string helper = FindCaptureHelper();
+        std::size_t leftOut = 0;
         if (!helper.empty())
-            if (auto listed = ListAdaptersThroughHelper(helper, helperError);
-                listed && !listed->empty())
+            if (auto listed = ListAdaptersThroughHelper(helper, helperError, &leftOut);
+                listed && !listed->empty()) {
                 adapters = std::move(listed);
+                FAdaptersLeftOut = leftOut;
+            }
     }
     if (adapters) {
         for (TAdapterEntry& adapter : *adapters) {

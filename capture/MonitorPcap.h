@@ -59,6 +59,8 @@ public:
     // Device names and readable descriptions, same order and count, fixed at construction.
     const std::vector<std::string>& AdapterNameList() const { return FAdapterNameList; }
     const std::vector<std::string>& AdapterDescList() const { return FAdapterDescList; }
+    // How many of libpcap's other sources (not network adapters) the lists leave out.
+    std::size_t AdaptersLeftOut() const { return FAdaptersLeftOut; }
 
     // The device the next live StartCapture opens; the first adapter's name at construction.
     const std::string& MonAdapter() const { return FMonAdapter; }
@@ -73,7 +75,7 @@ public:
     bool Promiscuous() const { return FPromiscuous; }
     void SetPromiscuous(bool on) { FPromiscuous = on; }
 
-    // Read by a live StartCapture: the kernel buffer of the capture in MiB (1 to 1024), room for
+    // Read by a live StartCapture: the kernel buffer of the capture in MiB (1 to 256), room for
     // bursts while the packet path is busy.
     int KernelBufferMiB() const { return FKernelBufferMiB; }
     void SetKernelBufferMiB(int mib) { FKernelBufferMiB = mib; }
@@ -171,6 +173,7 @@ private:
     TUiPost FPost;
     std::vector<std::string> FAdapterNameList;
     std::vector<std::string> FAdapterDescList;
+    std::size_t FAdaptersLeftOut = 0;
     std::string FMonAdapter;
     std::string FCaptureFile;
     std::string FAddr;

@@ -13,7 +13,7 @@ struct TLocalTime {
     bool Valid = false;
 };
 
-TLocalTime ToLocal(std::int64_t timeUs) {
+TLocalTime ToLocal(std::int64_t timeUs, bool utc = false) {
     // Floor division: a time before 1970 still has its milliseconds counted forward.
     std::int64_t seconds = timeUs / 1'000'000;
     std::int64_t micros = timeUs % 1'000'000;
@@ -23,7 +23,7 @@ TLocalTime ToLocal(std::int64_t timeUs) {
     }
     TLocalTime local;
     const std::time_t t = static_cast<std::time_t>(seconds);
-    local.Valid = localtime_r(&t, &local.Fields) != nullptr;
+    local.Valid = (utc ? gmtime_r(&t, &local.Fields) : localtime_r(&t, &local.Fields)) != nullptr;
     local.Millis = static_cast<int>(micros / 1000);
     return local;
 }
@@ -48,6 +48,12 @@ std::string LocalTimeIso8601(std::int64_t timeUs) {
     if (!local.Valid)
         return "0000-00-00T00:00:00.000+00:00";
     const long offset = local.Fields.tm_gmtoff;
+    // RFC 3339 offsets have minutes only; a local time whose offset has seconds (local mean
+    // time, as in Monrovia until 1972) is written in UTC instead, exact to the second.
+    if (offset % 60 != 0) {
+        const TLocalTime utc = ToLocal(timeUs, true);
+        return utc.Valid ? Date(utc, 'T') + "Z" : "0000-00-00T00:00:00.000+00:00";
+    }
     const long magnitude = offset < 0 ? -offset : offset;
     char zone[48];
     std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600,

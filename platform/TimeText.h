@@ -1,7 +1,8 @@
 #pragma once
 // Capture times as text, in local time (the TZ of the process): the form of saved logs and
-// murmel-dump's --time ("2026-12-22 05:12:09.123") and ISO 8601 with the UTC offset for JSON
-// ("2026-12-22T05:12:09.123+09:00"), and the time of day alone for the log view's column.
+// murmel-dump's --time ("2026-12-22 05:12:09.123") and RFC 3339 with the UTC offset for JSON
+// ("2026-12-22T05:12:09.123+09:00"; in UTC, "...Z", where the offset has seconds), and the time
+// of day alone for the log view's column.
 // Milliseconds are cut, not rounded, so a line never shows a time later than its packet's. No
 // toolkit: both the window and the command line use it.
 #include <cstdint>

@@ -23,6 +23,8 @@ inline constexpr std::string_view kStatsReport = "stats: ";
 inline constexpr std::string_view kFilterSetReport = "filter set";
 inline constexpr std::string_view kFilterRemovedReport = "filter removed";
 inline constexpr std::string_view kFilterRejectedReport = "filter rejected: ";
+// After --list: how many of libpcap's other sources (not network adapters) were left out.
+inline constexpr std::string_view kLeftOutReport = "other sources left out: ";
 
 // The longest command line the helper takes, its newline not counted.
 inline constexpr std::size_t kMaxCommandLength = 2048;

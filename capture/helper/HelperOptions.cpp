@@ -44,6 +44,8 @@ THelperParse ParseHelperOptions(int argc, const char* const* argv) {
         };
         if (arg == "-h" || arg == "--help") {
             options.Help = true;
+        } else if (arg == "--version") {
+            options.Version = true;
         } else if (arg == "--list") {
             options.List = true;
         } else if (arg == "-i") {
@@ -51,7 +53,7 @@ THelperParse ParseHelperOptions(int argc, const char* const* argv) {
                 if (!options.Adapter.empty())
                     error = "give -i once";
                 else if (!IsValidAdapterName(v))
-                    error = "not an adapter name: -i takes 1 to 15 printable characters";
+                    error = Printable(v) + ": " + kNotAnAdapter;
                 else
                     options.Adapter = v;
             }
@@ -75,7 +77,7 @@ THelperParse ParseHelperOptions(int argc, const char* const* argv) {
             error = "unknown argument " + Printable(arg);
         }
     }
-    if (!error.empty() || options.Help)
+    if (!error.empty() || options.Help || options.Version)
         return result;
     if (options.List && (!options.Adapter.empty() || options.Promiscuous || bufferGiven))
         error = "--list takes no other option";

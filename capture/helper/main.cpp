@@ -7,6 +7,7 @@
 #include "capture/helper/ControlProtocol.h"
 #include "capture/helper/HelperOptions.h"
 #include "platform/SecureEnvironment.h"
+#include "platform/Version.h"
 
 #include <linux/filter.h>
 #include <net/if.h>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -41,6 +43,20 @@ constexpr std::size_t kOutputBuffer = 1 << 20;
 // that outpaces the reader it never returns, and the filter command, the end signals and the
 // adapter checks wait for ever.
 constexpr int kBatchFrames = 1024;
+
+// The caller's environment is instructions to libraries: the bus library, for one, starts the
+// program a bus address names, and libpcap opens its bus monitors before the capabilities are
+// given up. The helper needs none of it, so none of it is kept. Only without any right, where it
+// can do nothing its caller could not, the driver's own override stays (tests load stand-ins).
+void ClearEnvironment() {
+    std::string library;
+    if (!SecureExecution())
+        if (const char* chosen = std::getenv("MURMEL_PCAP_LIBRARY"))
+            library = chosen;
+    clearenv();
+    if (!library.empty())
+        setenv("MURMEL_PCAP_LIBRARY", library.c_str(), 1);
+}
 
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Report(const char* format, ...) {
@@ -104,7 +120,8 @@ int ListAdapters() {
         return 1;
     }
     std::string error;
-    auto adapters = ListCaptureAdapters(error);
+    std::size_t leftOut = 0;
+    auto adapters = ListCaptureAdapters(error, &leftOut);
     std::string dropError;
     if (!DropCapabilities(dropError)) {
         Report("%s", dropError.c_str());
@@ -122,7 +139,10 @@ int ListAdapters() {
     };
     for (const TAdapterEntry& adapter : *adapters)
         std::printf("%s\t%s\n", clean(adapter.Name).c_str(), clean(adapter.Description).c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (std::fflush(stdout) != 0)
+        return 1;
+    Report("%.*s%zu", static_cast<int>(kLeftOutReport.size()), kLeftOutReport.data(), leftOut);
+    return 0;
 }
 
 struct TPcapCloser {
@@ -148,6 +168,17 @@ pcap_t* OpenAdapter(const TPcapEntryPoints& pcap, const THelperOptions& options,
         const char* detail = pcap.pcap_geterr(handle);
         if (detail != nullptr && *detail != '\0' && error != detail)
             error += std::string(" (") + detail + ")";
+        pcap.pcap_close(handle);
+        return nullptr;
+    }
+    // A name the kernel knows may still be claimed by one of libpcap's other sources, which it
+    // matches by name first: only a packet socket is a capture of an adapter.
+    int domain = -1;
+    socklen_t length = sizeof domain;
+    const int fd = pcap.pcap_get_selectable_fd(handle);
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 ||
+        domain != AF_PACKET) {
+        error = kNotAnAdapter;
         pcap.pcap_close(handle);
         return nullptr;
     }
@@ -374,10 +405,15 @@ int TCapture::Run(int signalFd) {
     bool endOfInput = false;
     bool full = false;
     while (true) {
-        pollfd fds[3] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}, {adapterFd, POLLIN, 0}};
+        // The output asks for no event: poll() reports its error or hang-up alone, the moment
+        // the reader closes the pipe, so the capture ends then and not at its next frame.
+        pollfd fds[4] = {{signalFd, POLLIN, 0},
+                         {STDOUT_FILENO, 0, 0},
+                         {STDIN_FILENO, POLLIN, 0},
+                         {adapterFd, POLLIN, 0}};
         // After a full batch the rest may lie in a ring block already taken, which poll() does
         // not report: look at the other descriptors only, then read on.
-        const int ready = ::poll(fds, endOfInput ? 1 : 3, full ? 0 : kReadTimeoutMs);
+        const int ready = ::poll(fds, endOfInput ? 2 : 4, full ? 0 : kReadTimeoutMs);
         if (ready < 0 && errno != EINTR) {
             Report("poll failed: %s", std::strerror(errno));
             status = 1;
@@ -385,7 +421,9 @@ int TCapture::Run(int signalFd) {
         }
         if (fds[0].revents != 0)
             break; // SIGTERM, SIGINT or SIGHUP
-        if (fds[1].revents != 0) {
+        if ((fds[1].revents & (POLLERR | POLLHUP)) != 0)
+            break; // the reader has gone: it ended the capture
+        if (fds[2].revents != 0) {
             HandleInput(endOfInput);
             if (endOfInput)
                 break;
@@ -444,7 +482,7 @@ bool HasEntryPoints(const TPcapEntryPoints& pcap) {
 } // namespace
 
 int main(int argc, char** argv) {
-    DropLibraryPathsWhenPrivileged();
+    ClearEnvironment();
     std::signal(SIGPIPE, SIG_IGN); // a gone reader shows as EPIPE
     const THelperParse parsed = ParseHelperOptions(argc, argv);
     if (!parsed.Error.empty()) {
@@ -453,12 +491,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     const THelperOptions& options = parsed.Options;
-    if (options.Help) {
-        std::fputs(kHelperUsage, stdout);
-        return 0;
+    if (options.Help || options.Version) {
+        if (options.Help)
+            std::fputs(kHelperUsage, stdout);
+        else
+            std::printf("murmel-capture %.*s\n", static_cast<int>(kVersion.size()),
+                        kVersion.data());
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (options.List)
         return ListAdapters();
+    if (!IsCaptureAdapter(options.Adapter)) {
+        Report("%s: %s", options.Adapter.c_str(), kNotAnAdapter);
+        return 1;
+    }
     if (isatty(STDOUT_FILENO)) {
         Report("standard output is a terminal: give it a pipe or a file");
         return 2;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+
 #include <algorithm>
 
 namespace murmel {
@@ -53,6 +55,41 @@ TEST(AdapterList, ListsLoopbackWithDescriptionsInStep) {
     ASSERT_EQ(listed->size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ((*listed)[i].Name, names[i]) << "the driver's order";
+}
+
+TEST(AdapterList, OnlyNetworkAdaptersAreListedAndTheOtherSourcesCounted) {
+    if (!LoadPacketDriver())
+        GTEST_SKIP() << "libpcap is not installed";
+    std::string error;
+    std::size_t leftOut = 99;
+    const auto listed = ListCaptureAdapters(error, &leftOut);
+    ASSERT_TRUE(listed) << error;
+    for (const TAdapterEntry& adapter : *listed)
+        EXPECT_TRUE(adapter.Name == "any" || if_nametoindex(adapter.Name.c_str()) != 0)
+            << adapter.Name << " is no network interface";
+    EXPECT_NE(std::find_if(listed->begin(), listed->end(),
+                           [](const TAdapterEntry& adapter) { return adapter.Name == "any"; }),
+              listed->end());
+
+    // What libpcap itself offers: the listed ones and the counted rest, nothing else.
+    const TPcapEntryPoints& pcap = *PacketDriver();
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_if_t* devices = nullptr;
+    ASSERT_EQ(pcap.pcap_findalldevs(&devices, errbuf), 0) << errbuf;
+    std::size_t all = 0;
+    for (const pcap_if_t* device = devices; device != nullptr; device = device->next)
+        ++all;
+    pcap.pcap_freealldevs(devices);
+    EXPECT_EQ(listed->size() + leftOut, all);
+}
+
+TEST(AdapterList, OnlyKernelInterfacesAndAnyAreCaptureAdapters) {
+    for (const char* name : {"lo", "any"})
+        EXPECT_TRUE(IsCaptureAdapter(name)) << name;
+    for (const char* name : {"", "dbus-system", "dbus-session", "nflog", "nfqueue", "usbmon0",
+                             "bluetooth-monitor", "murmel-none0", "lo ", "ANY", "lolololololololo"})
+        EXPECT_FALSE(IsCaptureAdapter(name)) << name;
+    EXPECT_FALSE(IsCaptureAdapter(std::string("lo\0x", 4))) << "a name is not cut at a zero byte";
 }
 
 TEST(AdapterList, LoopbackHardwareAddressIsZero) {

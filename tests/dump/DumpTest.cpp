@@ -579,7 +579,13 @@ INSTANTIATE_TEST_SUITE_P(
         TOptionsCase{{"-r", "f", "--time", "--json"}, ""},
         TOptionsCase{{"-r", "f", "--json", "--bytes"},
                      "--json writes UTF-8 text: it does not take --bytes"},
-        TOptionsCase{{"-r", "f", "--verbose"}, "unknown argument --verbose"}));
+        TOptionsCase{{"-r", "f", "--verbose"}, "unknown argument --verbose"},
+        // The kernel memory one capture may pin, as the helper allows it.
+        TOptionsCase{{"-i", "lo", "--buffer-size", "256"}, ""},
+        TOptionsCase{{"-i", "lo", "--buffer-size", "257"},
+                     "--buffer-size takes a whole number of MiB from 1 to 256"},
+        TOptionsCase{{"-i", "lo", "--buffer-size", "1024"},
+                     "--buffer-size takes a whole number of MiB from 1 to 256"}));
 
 TEST(DumpOptions, SwitchesAndValuesLand) {
     const char* argv[] = {"murmel-dump", "-i",  "any",     "--raw", "--no-system",

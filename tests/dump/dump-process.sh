@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # murmel-dump as a process: a closed standard output and write errors (a full disk, a pipe
 # nobody reads with SIGPIPE ignored) end it at once with the system's reason and exit status 1;
+# at the end of a pipeline whose reader has gone (| head -1) it dies quietly of SIGPIPE (141);
 # SIGINT, SIGTERM and SIGHUP end a read of a FIFO promptly with exit status 0 and the figures.
 # As root, in a network namespace of its own: the same for a live capture on its loopback
-# adapter, output that arrives while the capture runs, and adapter names escaped by -L.
+# adapter, output that arrives while the capture runs, and -L: network adapters only, the other
+# sources counted, names escaped.
 #
-#   dump-process.sh DUMP FEED INPUT_PCAP
+#   dump-process.sh DUMP FEED INPUT_PCAP GEN
 set -uo pipefail
-DUMP=$1 FEED=$2 INPUT=$3
+DUMP=$1 FEED=$2 INPUT=$3 GEN=$4
 WORK=$(mktemp -d)
 PIDS=()
 cleanup() {
@@ -49,6 +51,16 @@ PIDS+=("$dump")
 cat "$INPUT" >"$WORK/in"
 wait_for "$dump" 5
 expect_error "closed pipe" "Broken pipe" "$status" "$WORK/pipe.err"
+
+# ---- | head -1 with SIGPIPE as a shell leaves it: a quiet death, as every Unix tool's ----
+# Far more output than a pipe holds, so the reader is gone while murmel-dump still writes.
+"$GEN" mix -o "$WORK/big.pcap" --frames 20000 --chat-share 0.5 >/dev/null 2>&1 ||
+  fail "murmel-gen made no capture"
+env --default-signal=PIPE "$DUMP" -r "$WORK/big.pcap" 2>"$WORK/head.err" | head -1 >"$WORK/head.out"
+statuses=("${PIPESTATUS[@]}")
+[ "${statuses[0]}" -eq 141 ] || fail "| head -1: exit status ${statuses[0]}, not 141 (SIGPIPE)"
+! grep -q "^murmel-dump:" "$WORK/head.err" || { fail "| head -1: a message"; cat "$WORK/head.err"; }
+grep -q "^CHAT_LOGIN 0 " "$WORK/head.out" || fail "| head -1: read '$(cat "$WORK/head.out")'"
 
 # ---- end signals during a read of a FIFO that a writer keeps open and feeds slowly ----
 head -c 24 "$INPUT" >"$WORK/header"
@@ -108,6 +120,16 @@ else
     set -e
     [ "$status" -eq 0 ] || fail "live SIGHUP: exit status $status"
     grep -q "frames dropped by the kernel" "$WORK/live.err" || fail "live SIGHUP: no figures"
+    # -L: the network adapters of this namespace and any; the other sources of libpcap counted.
+    "$DUMP" -L >"$WORK/adapters" 2>"$WORK/adapters.err"
+    ip -o link show | sed -E "s/^[0-9]+: ([^:@]+).*/\1/" >"$WORK/links"
+    while IFS="	" read -r name _; do
+      [ "$name" = any ] || grep -qxF "$name" "$WORK/links" || fail "-L lists $name, no network adapter"
+    done <"$WORK/adapters"
+    grep -q "^lo	" "$WORK/adapters" || fail "-L lists no lo"
+    grep -q "^any	" "$WORK/adapters" || fail "-L lists no any"
+    grep -Eq "^murmel-dump: left out [0-9]+ other capture sources? of libpcap \(not network adapters\)$" \
+      "$WORK/adapters.err" || { cat "$WORK/adapters.err"; fail "-L did not say what it left out"; }
     # Adapter names come from the system: -L shows their control characters escaped.
     ip link add "$(printf "d\033[2J")" type bridge
     "$DUMP" -L >"$WORK/adapters"

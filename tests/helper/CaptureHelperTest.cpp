@@ -102,14 +102,14 @@ exit 1)");
 TEST_F(CaptureHelper, TheHelpersOwnReportWinsOverLinesOfOthers) {
     // After its own report, the usage text (or a loader's complaint) must not replace it.
     const std::string own = Script("own", R"(
-echo 'murmel-capture: not an adapter name: -i takes 1 to 15 printable characters' >&2
+echo 'murmel-capture: bluetooth-monitor: not a network adapter of this computer' >&2
 echo 'usage: murmel-capture -i ADAPTER' >&2
 exit 2)");
     auto helper = Start(own);
     ASSERT_TRUE(helper);
     ASSERT_TRUE(DrainReports(*helper));
     helper->Finish(1000);
-    EXPECT_EQ(helper->Message(), "not an adapter name: -i takes 1 to 15 printable characters");
+    EXPECT_EQ(helper->Message(), "bluetooth-monitor: not a network adapter of this computer");
     EXPECT_EQ(helper->ExitStatus(), 2);
 
     // With no report of its own, the other lines are all there is to show.
@@ -226,10 +226,13 @@ TEST_F(CaptureHelper, TheAdapterListKeepsWellFormedLinesOnly) {
     const std::string path = Script("list", R"(
 [ "$1" = --list ] || exit 3
 printf 'lo\tloopback, up\n\tno name\nno tab\neth0\tEthernet\n'
-printf 'last\twithout newline')");
+printf 'last\twithout newline'
+echo 'murmel-capture: other sources left out: 6' >&2)");
     std::string error;
-    const auto adapters = ListAdaptersThroughHelper(path, error);
+    std::size_t leftOut = 0;
+    const auto adapters = ListAdaptersThroughHelper(path, error, &leftOut);
     ASSERT_TRUE(adapters) << error;
+    EXPECT_EQ(leftOut, 6u);
     ASSERT_EQ(adapters->size(), 3u);
     EXPECT_EQ((*adapters)[0].Name, "lo");
     EXPECT_EQ((*adapters)[0].Description, "loopback, up");

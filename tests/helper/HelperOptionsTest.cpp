@@ -45,18 +45,28 @@ TEST(HelperOptions, ValidArgumentListsGiveTheirOptions) {
     list.List = true;
     THelperOptions help;
     help.Help = true;
+    THelperOptions version;
+    version.Version = true;
     const TValidCase cases[] = {
         {{"-i", "lo"}, with("lo")},
         {{"-i", "eth0", "--promisc"}, with("eth0", true)},
         {{"--promisc", "-i", "any"}, with("any", true)},
         {{"-i", "lo", "--buffer-size", "1"}, with("lo", false, 1)},
-        {{"--buffer-size", "1024", "-i", "wlp2s0"}, with("wlp2s0", false, 1024)},
+        {{"--buffer-size", "256", "-i", "wlp2s0"}, with("wlp2s0", false, 256)}, // the largest
         {{"-i", "abcdefghijklmno"}, with("abcdefghijklmno")}, // 15 bytes: the longest name
         {{"-i", "br-1.100:x"}, with("br-1.100:x")},
         {{"-i", "lo", "--buffer-size", "8", "--buffer-size", "16"}, with("lo", false, 16)},
         {{"--list"}, list},
         {{"-h"}, help},
         {{"--help"}, help},
+        {{"--version"}, version},
+        {{"-i", "lo", "--version"},
+         [] { // answered before anything is opened
+             THelperOptions options;
+             options.Version = true;
+             options.Adapter = "lo";
+             return options;
+         }()},
         {{"--help", "-i", "lo", "--list"},
          [] { // help wins over what would be a conflict
              THelperOptions options;
@@ -75,6 +85,7 @@ TEST(HelperOptions, ValidArgumentListsGiveTheirOptions) {
         EXPECT_EQ(parsed.Options.BufferMiB, c.Expected.BufferMiB);
         EXPECT_EQ(parsed.Options.List, c.Expected.List);
         EXPECT_EQ(parsed.Options.Help, c.Expected.Help);
+        EXPECT_EQ(parsed.Options.Version, c.Expected.Version);
     }
 }
 
@@ -91,21 +102,23 @@ TEST(HelperOptions, InvalidArgumentListsAreRefusedWithTheirReason) {
         {{"--buffer-size", "8"}, "give -i ADAPTER or --list"},
         {{"-i"}, "-i needs a value"},
         {{"-i", "lo", "--buffer-size"}, "--buffer-size needs a value"},
-        {{"-i", ""}, "not an adapter name"},
-        {{"-i", sixteen}, "not an adapter name"},
-        {{"-i", "a/b"}, "not an adapter name"},
-        {{"-i", "../lo"}, "not an adapter name"},
-        {{"-i", "."}, "not an adapter name"},
-        {{"-i", ".."}, "not an adapter name"},
-        {{"-i", "a b"}, "not an adapter name"},
-        {{"-i", "a\tb"}, "not an adapter name"},
-        {{"-i", "lo\n"}, "not an adapter name"},
-        {{"-i", "\x7f"}, "not an adapter name"},
-        {{"-i", "caf\xc3\xa9"}, "not an adapter name"},
+        {{"-i", ""}, kNotAnAdapter},
+        {{"-i", sixteen}, kNotAnAdapter},
+        {{"-i", "a/b"}, kNotAnAdapter},
+        {{"-i", "../lo"}, kNotAnAdapter},
+        {{"-i", "."}, kNotAnAdapter},
+        {{"-i", ".."}, kNotAnAdapter},
+        {{"-i", "a b"}, kNotAnAdapter},
+        {{"-i", "a\tb"}, kNotAnAdapter},
+        {{"-i", "lo\n"}, kNotAnAdapter},
+        {{"-i", "\x7f"}, kNotAnAdapter},
+        {{"-i", "caf\xc3\xa9"}, kNotAnAdapter},
         {{"-i", "lo", "-i", "eth0"}, "give -i once"},
         {{"-i", "lo", "-i", "lo"}, "give -i once"},
         {{"-i", "lo", "--buffer-size", "0"}, "--buffer-size takes a whole number"},
-        {{"-i", "lo", "--buffer-size", "1025"}, "--buffer-size takes a whole number"},
+        {{"-i", "lo", "--buffer-size", "257"},
+         "--buffer-size takes a whole number of MiB from 1 to 256"},
+        {{"-i", "lo", "--buffer-size", "1024"}, "--buffer-size takes a whole number"},
         {{"-i", "lo", "--buffer-size", "-1"}, "--buffer-size takes a whole number"},
         {{"-i", "lo", "--buffer-size", "+8"}, "--buffer-size takes a whole number"},
         {{"-i", "lo", "--buffer-size", " 8"}, "--buffer-size takes a whole number"},
@@ -138,6 +151,14 @@ TEST(HelperOptions, AnUnknownArgumentIsEchoedShortAndWithoutControlCharacters) {
 
     const THelperParse longer = Parse({std::string(1000, 'x')});
     EXPECT_EQ(longer.Error, "unknown argument " + std::string(64, 'x') + "...");
+}
+
+TEST(HelperOptions, ARefusedNameIsSaidAsNoAdapterWithTheNameShownSafely) {
+    // libpcap's Bluetooth monitor: longer than a kernel interface's name may be.
+    EXPECT_EQ(Parse({"-i", "bluetooth-monitor"}).Error,
+              "bluetooth-monitor: not a network adapter of this computer");
+    EXPECT_EQ(Parse({"-i", "a\x1b]0;x\x07"}).Error,
+              "a?]0;x?: not a network adapter of this computer");
 }
 
 TEST(HelperOptions, AdapterNamesFollowTheSystemsRules) {

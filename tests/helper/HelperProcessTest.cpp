@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,7 @@ struct TStartOptions {
     std::string WorkingDir;       // "" : the test's own
     int StdoutFd = -1;            // >= 0: this descriptor as its standard output, not a pipe
     bool IgnoreInterrupt = false; // started the way a shell starts a background job
+    std::vector<std::string> Environment; // added to the test's own
 };
 
 // The real helper with its three standard descriptors on pipes of the test.
@@ -142,8 +144,15 @@ public:
             ignore.sa_handler = SIG_IGN;
             ::sigaction(SIGINT, &ignore, &previous);
         }
-        const int failure =
-            posix_spawn(&FPid, MURMEL_CAPTURE_HELPER, &actions, nullptr, argv.data(), environ);
+        std::vector<std::string> environmentText = start.Environment;
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            environmentText.emplace_back(*variable);
+        std::vector<char*> environment;
+        for (std::string& variable : environmentText)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
+        const int failure = posix_spawn(&FPid, MURMEL_CAPTURE_HELPER, &actions, nullptr,
+                                        argv.data(), environment.data());
         if (start.IgnoreInterrupt)
             ::sigaction(SIGINT, &previous, nullptr);
         posix_spawn_file_actions_destroy(&actions);
@@ -385,7 +394,7 @@ struct TEndCase {
 class HelperEnd : public HelperProcess, public ::testing::WithParamInterface<TEndCase> {};
 
 TEST_P(HelperEnd, EndsCleanlyWithItsCountersAndAWholeStream) {
-    StartCapture({"", -1, GetParam().IgnoreInterrupt});
+    StartCapture({"", -1, GetParam().IgnoreInterrupt, {}});
     if (IsSkipped() || HasFatalFailure())
         return;
     TDatagrams datagrams;
@@ -435,6 +444,21 @@ TEST_F(HelperProcess, AGoneReaderEndsTheCapture) {
     }
     ASSERT_TRUE(status.has_value()) << "it kept capturing for nobody";
     EXPECT_EQ(*status, 0) << FHelper->Errors();
+}
+
+// Without a frame to write, only the pipe itself can tell that the reader has gone: in a
+// namespace of its own lo carries nothing, so a helper that noticed only at its next write would
+// run on for ever.
+TEST_F(HelperProcess, AReaderThatClosesThePipeEndsItAtOnceWithoutAnyFrame) {
+    StartCapture();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    FHelper->CloseOutput();
+    const std::optional<int> status = FHelper->WaitForExit();
+    ASSERT_TRUE(status.has_value())
+        << "still capturing " << kDeadline.count() << " s after its reader closed the pipe";
+    EXPECT_EQ(*status, 0) << FHelper->Errors();
+    EXPECT_EQ(FHelper->Stats().size(), 1u) << "its counters at the end; " << FHelper->Errors();
 }
 
 TEST_F(HelperProcess, HoldsNoCapabilityOnceTheAdapterIsOpenAndStillTakesAFilter) {
@@ -488,7 +512,7 @@ TEST_F(HelperProcess, WritesNoFileAndOpensNoneForWriting) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("murmel-helper-cwd-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    StartCapture({dir.string(), -1, false});
+    StartCapture({dir.string(), -1, false, {}});
     if (IsSkipped() || HasFatalFailure()) {
         std::filesystem::remove_all(dir);
         return;
@@ -557,7 +581,7 @@ TEST_F(HelperProcess, ATerminalAsItsOutputIsRefused) {
     ASSERT_EQ(::unlockpt(master), 0);
     const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(terminal, 0);
-    THelper helper({"-i", "lo"}, {"", terminal, false});
+    THelper helper({"-i", "lo"}, {"", terminal, false, {}});
     const std::optional<int> status = helper.WaitForExit();
     ::close(terminal);
     ::close(master);
@@ -567,13 +591,97 @@ TEST_F(HelperProcess, ATerminalAsItsOutputIsRefused) {
         << helper.Errors();
 }
 
-TEST_F(HelperProcess, ListNamesTheLoopbackAdapter) {
+TEST_F(HelperProcess, ListNamesOnlyNetworkAdaptersAndCountsTheRest) {
     THelper helper({"--list"});
     const std::optional<int> status = helper.WaitForExit();
     ASSERT_TRUE(status.has_value());
     ASSERT_EQ(*status, 0) << helper.Errors();
     EXPECT_NE(("\n" + helper.Output()).find("\nlo\t"), std::string::npos) << helper.Output();
+    EXPECT_NE(("\n" + helper.Output()).find("\nany\t"), std::string::npos) << helper.Output();
+    std::istringstream lines(helper.Output());
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find('\t'));
+        EXPECT_TRUE(name == "any" || if_nametoindex(name.c_str()) != 0)
+            << name << " is listed but is no network interface";
+    }
+    const std::string report =
+        std::string(helper::kReportPrefix) + std::string(helper::kLeftOutReport);
+    EXPECT_NE(helper.Errors().find(report), std::string::npos) << helper.Errors();
 }
+
+TEST_F(HelperProcess, HelpAndVersionGoToStandardOutput) {
+    THelper help({"--help"});
+    EXPECT_EQ(help.WaitForExit(), std::optional<int>(0));
+    EXPECT_EQ(help.Output().rfind("usage: murmel-capture -i ADAPTER", 0), 0u) << help.Output();
+    EXPECT_EQ(help.Errors(), "");
+
+    THelper version({"--version", "-i", "lo"});
+    EXPECT_EQ(version.WaitForExit(), std::optional<int>(0));
+    EXPECT_EQ(version.Output(), "murmel-capture " MURMEL_VERSION_TEXT "\n");
+    EXPECT_EQ(version.Errors(), "");
+}
+
+// libpcap's other sources, each with the variables that once made its bus monitor start a
+// program: none is opened, none runs anything. (The same as a plain user through a granted copy:
+// tests/privileged/PseudoDevices.sh.)
+struct TSourceCase {
+    const char* Name;
+    int Status; // 2: not even a name the kernel would take
+};
+
+class HelperSources : public HelperProcess, public ::testing::WithParamInterface<TSourceCase> {};
+
+TEST_P(HelperSources, AreRefusedAsNoAdapterAndStartNothing) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("murmel-helper-sources-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path marker = dir / "started";
+    const std::filesystem::path script = dir / "bus.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n: > '" << marker.string() << "'\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string bus = "unixexec:path=" + script.string();
+    THelper helper({"-i", GetParam().Name},
+                   {"",
+                    -1,
+                    false,
+                    {"DBUS_SESSION_BUS_ADDRESS=" + bus, "DBUS_SYSTEM_BUS_ADDRESS=" + bus,
+                     "DISPLAY=:0", "PATH=" + dir.string() + ":/usr/bin:/bin"}});
+    const std::optional<int> status = helper.WaitForExit();
+    const bool started = std::filesystem::exists(marker);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(started) << "the helper ran the program a bus address names";
+    EXPECT_EQ(*status, GetParam().Status) << helper.Errors();
+    EXPECT_EQ(helper.Errors().rfind(std::string("murmel-capture: ") + GetParam().Name +
+                                        ": not a network adapter of this computer\n",
+                                    0),
+              0u)
+        << helper.Errors();
+    EXPECT_EQ(helper.Output(), "");
+}
+
+void PrintTo(const TSourceCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, HelperSources,
+                         ::testing::Values(TSourceCase{"dbus-system", 1},
+                                           TSourceCase{"dbus-session", 1}, TSourceCase{"nflog", 1},
+                                           TSourceCase{"nflog:5", 1}, TSourceCase{"nfqueue", 1},
+                                           TSourceCase{"nfqueue:3", 1},
+                                           TSourceCase{"bluetooth-monitor", 2},
+                                           TSourceCase{"bluetooth0", 1}, TSourceCase{"usbmon", 1},
+                                           TSourceCase{"usbmon0", 1}, TSourceCase{"usbmon1", 1},
+                                           TSourceCase{"rdma0", 1}),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.Name))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 } // namespace
 } // namespace murmel

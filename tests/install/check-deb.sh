@@ -166,7 +166,7 @@ else
     done
     # The installed murmel-dump finds the installed helper (../libexec/murmel), which answers.
     /usr/bin/murmel-dump -i murmelnone0 >/dev/null 2>"$WORK/dump.err"
-    grep -q "^murmel-dump: murmelnone0: .*No such device" "$WORK/dump.err" ||
+    grep -q "^murmel-dump: murmelnone0: .*not a network adapter of this computer" "$WORK/dump.err" ||
       { cat "$WORK/dump.err"; fail "the installed murmel-dump did not reach the helper"; }
     dpkg -r murmel-view >>"$WORK/dpkg.log" 2>&1 || fail "dpkg -r failed"
     [ ! -e "/$HELPER" ] || fail "removed: the helper is still there"

@@ -16,6 +16,7 @@ struct TTimeCase {
     std::int64_t TimeUs;
     const char* Text;
     const char* Iso;
+    const char* Name = nullptr; // the row's name where it has one
 };
 
 class TimeTextTable : public ::testing::TestWithParam<TTimeCase> {
@@ -58,6 +59,35 @@ INSTANTIATE_TEST_SUITE_P(
                       // Before 1970: the milliseconds count forward from the earlier second.
                       TTimeCase{"UTC", -1'500'000, "1969-12-31 23:59:58.500",
                                 "1969-12-31T23:59:58.500+00:00"}));
+
+// RFC 3339 offsets have minutes only: where the local offset has seconds, the time is written in
+// UTC. POSIX zone strings, which need no time-zone database ("<-0044>0:44:30" is 44 min 30 s west,
+// Monrovia's offset until 1972); 31536000 s is 1971-01-01 00:00:00 UTC.
+INSTANTIATE_TEST_SUITE_P(
+    OffsetSeconds, TimeTextTable,
+    ::testing::Values(TTimeCase{"<-0044>0:44:30", 31536000'000000, "1970-12-31 23:15:30.000",
+                                "1971-01-01T00:00:00.000Z", "WestWithSecondsInUtc"},
+                      TTimeCase{"<+0019>-0:19:32", 1797916329'123456, "2026-12-22 05:31:41.123",
+                                "2026-12-22T05:12:09.123Z", "EastWithSecondsInUtc"},
+                      TTimeCase{"<-0044>0:44:30", 1797916329'999999, "2026-12-22 04:27:39.999",
+                                "2026-12-22T05:12:09.999Z", "MillisecondsStillCut"},
+                      TTimeCase{"<-0044>0:44:30", -1'500'000, "1969-12-31 23:15:28.500",
+                                "1969-12-31T23:59:58.500Z", "BeforeTheEpoch"},
+                      TTimeCase{"<+0530>-5:30", 1797916329'123456, "2026-12-22 10:42:09.123",
+                                "2026-12-22T10:42:09.123+05:30", "WholeMinutesKeepTheirOffset"},
+                      TTimeCase{"<-0330>3:30", 1797916329'123456, "2026-12-22 01:42:09.123",
+                                "2026-12-22T01:42:09.123-03:30", "NegativeMinutesKeepTheirOffset"},
+                      TTimeCase{"UTC0", 1797916329'123456, "2026-12-22 05:12:09.123",
+                                "2026-12-22T05:12:09.123+00:00", "UtcKeepsItsOffset"},
+                      // The same from the time-zone database, where the zone's history has it.
+                      TTimeCase{"Africa/Monrovia", 31536000'000000, "1970-12-31 23:15:30.000",
+                                "1971-01-01T00:00:00.000Z", "MonroviaIn1971"},
+                      TTimeCase{"Africa/Monrovia", 1797916329'123456, "2026-12-22 05:12:09.123",
+                                "2026-12-22T05:12:09.123+00:00", "MonroviaToday"}),
+    [](const auto& info) {
+        return info.param.Name != nullptr ? std::string(info.param.Name)
+                                          : std::to_string(info.index);
+    });
 
 // POSIX zone strings need no time-zone database; the time of day as the log view's column shows it.
 // 2026-12-22 05:12:09.123456 UTC.

@@ -72,35 +72,34 @@ member() { setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --groups="$GROUP_NA
   env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
 
 # ---- code named by the environment is not loaded under the right ------------------------------
-cat >"$DIR/mark.c" <<'EOF'
+# The mark's path is built in: the helper keeps no environment a library could read it from.
+MARK=$DIR/marks/loaded
+cat >"$DIR/mark.c" <<EOF
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
-/* Leaves the file named by MURMEL_TEST_MARK when this library is loaded. */
+/* Leaves the file $MARK when this library is loaded. */
 __attribute__((constructor)) static void LeaveMark(void) {
-    const char* path = getenv("MURMEL_TEST_MARK");
-    if (path != NULL)
-        close(open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    close(open("$MARK", O_WRONLY | O_CREAT | O_TRUNC, 0644));
 }
 EOF
 cc -shared -fPIC -o "$DIR/libmark.so" "$DIR/mark.c" || { echo "FAIL: cannot build the mark library"; exit 1; }
 chmod 755 "$DIR/libmark.so"
 
-member MURMEL_TEST_MARK="$DIR/marks/granted" MURMEL_PCAP_LIBRARY="$DIR/libmark.so" \
+member MURMEL_PCAP_LIBRARY="$DIR/libmark.so" \
   "$DIR/granted/murmel-capture" --list >"$DIR/list.out" 2>"$DIR/list.err"
 status=$?
 [ "$status" -eq 0 ] || fail "the granted helper's --list ended with $status: $(cat "$DIR/list.err")"
 grep -q "^lo	" "$DIR/list.out" || fail "the granted helper listed no lo"
-[ ! -e "$DIR/marks/granted" ] || fail "the granted helper loaded the library MURMEL_PCAP_LIBRARY names"
+[ ! -e "$MARK" ] || fail "the granted helper loaded the library MURMEL_PCAP_LIBRARY names"
+rm -f "$MARK"
 
-member MURMEL_TEST_MARK="$DIR/marks/preload" LD_PRELOAD="$DIR/libmark.so" \
-  "$DIR/granted/murmel-capture" --list >/dev/null 2>&1
-[ ! -e "$DIR/marks/preload" ] || fail "the granted helper loaded the library LD_PRELOAD names"
+member LD_PRELOAD="$DIR/libmark.so" "$DIR/granted/murmel-capture" --list >/dev/null 2>&1
+[ ! -e "$MARK" ] || fail "the granted helper loaded the library LD_PRELOAD names"
+rm -f "$MARK"
 
 # The control: the same user, the same environment, a copy without the grant loads the library.
-member MURMEL_TEST_MARK="$DIR/marks/plain" MURMEL_PCAP_LIBRARY="$DIR/libmark.so" \
-  "$DIR/plain/murmel-capture" --list >/dev/null 2>&1
-[ -e "$DIR/marks/plain" ] || fail "the ungranted helper did not load the library: the check above proves nothing"
+member MURMEL_PCAP_LIBRARY="$DIR/libmark.so" "$DIR/plain/murmel-capture" --list >/dev/null 2>&1
+[ -e "$MARK" ] || fail "the ungranted helper did not load the library: the check above proves nothing"
 
 # ---- a live capture by a member, in a network namespace of the test's own ---------------------
 # The case as a script of its own (read from the here-document, so it may hold any quote),
