@@ -115,7 +115,15 @@ void TLogListTm::SetCtl3D(bool Value) {
 }
 
 void TLogListTm::SetMaxCount(int Value) {
+    std::scoped_lock lock(FItems);
+    const int before = FItems.Count();
     FItems.SetMaxCount(std::clamp(Value, 1, kMaxCountLimit));
+    if (FItems.Count() == before)
+        return;
+    // The following view's current line is an index: it moves with the lines that stay.
+    if (FFollow.load())
+        FCurrentLine.store(FItems.Count() - 1);
+    FDirty.store(true);
 }
 
 void TLogListTm::SetDrawTime(int Value) {

@@ -51,14 +51,12 @@ void TLogListTm::ExtendSelection(int Delta) {
 }
 
 std::string TLogListTm::LineTextUtf8(int Index) const {
-    std::string bytes;
     try {
         std::scoped_lock lock(FItems);
-        bytes = LineBytes(FItems, Index);
+        return LineText(FItems, FCodePage, Index, TClosingCr::Keep);
     } catch (...) {
         return {}; // evicted meanwhile
     }
-    return FCodePage.ToUtf8(bytes);
 }
 
 std::string TLogListTm::SelectedText() const {
@@ -69,12 +67,23 @@ std::string TLogListTm::SelectedText() const {
     const std::int64_t removed = FItems.RemovedFront();
     std::string text;
     for (std::int64_t line = removed + first; line <= removed + last; ++line) {
-        const std::int64_t index = line - FItems.RemovedFront();
-        if (index < 0)
-            continue;
-        if (index >= FItems.Count())
-            break;
-        text += LineTextUtf8(static_cast<int>(index));
+        try {
+            std::scoped_lock lock(FItems);
+            const std::int64_t index = line - FItems.RemovedFront();
+            if (index < 0)
+                continue;
+            if (index >= FItems.Count())
+                break;
+            const int i = static_cast<int>(index);
+            // With the time-stamp column shown, a copy holds it as the screen does.
+            if (FShowTimes) {
+                text += LocalTimeOfDayText(FItems.GetTimeUs(i));
+                text += ' ';
+            }
+            text += LineText(FItems, FCodePage, i, TClosingCr::Keep);
+        } catch (...) {
+            return {}; // only memory can run out here: a copy without this line would look whole
+        }
         text += '\n';
     }
     return text;
@@ -102,7 +111,7 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error) const {
     const std::int64_t first = items.RemovedFront();
     const std::int64_t end = first + items.Count();
     for (std::int64_t line = first; line < end; ++line) {
-        std::string bytes;
+        std::string text;
         std::int64_t timeUs = 0;
         try {
             std::scoped_lock lock(items);
@@ -113,13 +122,13 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error) const {
                 break;
             const int i = static_cast<int>(index);
             timeUs = items.GetTimeUs(i);
-            bytes = LineBytes(items, i);
+            text = LineText(items, FCodePage, i, TClosingCr::Keep);
         } catch (...) {
             // Under the lock the line cannot go, so only memory can run out here: a file without
             // this line would look whole, so the save fails instead (and the old file stays).
             return fail(QStringLiteral("a line of the log could not be read"));
         }
-        const std::string row = LocalTimeText(timeUs) + ' ' + FCodePage.ToUtf8(bytes) + '\n';
+        const std::string row = LocalTimeText(timeUs) + ' ' + text + '\n';
         if (file.write(row.data(), static_cast<qint64>(row.size())) !=
             static_cast<qint64>(row.size()))
             return fail(file.errorString());
