@@ -226,7 +226,9 @@ public:
     void WMHScroll(int Code, int ThumbPos);
     // Returns whether the key is one of the view's eight (handled even when it changes nothing).
     bool WMKeyDown(int Key);
+    // Delta: 120 per notch, as Qt's angleDelta; smaller steps add up to a notch.
     void WMMouseWheel(int Delta);
+    static constexpr int kWheelNotch = 120;
     void WMSetFocus();
     void WMKillFocus();
     void WMLButtonDown();
@@ -363,6 +365,7 @@ private:
     TLogSelection FSelection{FItems};
     QPoint FPressPos;
     bool FDragging = false;
+    int FWheelRest = 0;            // the part of a notch turned so far
     std::int64_t FPaintTopAbs = 0; // absolute number of the first line the last paint drew
     int FPaintTopY = 0;            // and its top
 
