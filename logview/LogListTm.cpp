@@ -48,6 +48,9 @@ TLogListTm::TLogListTm(QWidget* parent)
     FNewLinesButton = new QToolButton(viewport());
     FNewLinesButton->setFocusPolicy(Qt::NoFocus);
     FNewLinesButton->setCursor(Qt::PointingHandCursor);
+    FNewLinesButton->setToolTip(
+        tr("Lines that came while you read back; click (or press Ctrl+End) to go to the newest "
+           "line and follow it again"));
     FNewLinesButton->hide();
     connect(FNewLinesButton, &QToolButton::clicked, this, &TLogListTm::ScrollToNewest);
     SetTabStop(true);

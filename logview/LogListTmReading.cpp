@@ -7,6 +7,7 @@
 #include "logview/LogContextMenu.h"
 #include "logview/LogFindBar.h"
 #include "logview/LogText.h"
+#include "logview/PlainFileIconProvider.h"
 #include "platform/TimeText.h"
 
 #include <QApplication>
@@ -126,7 +127,7 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error) const {
         } catch (...) {
             // Under the lock the line cannot go, so only memory can run out here: a file without
             // this line would look whole, so the save fails instead (and the old file stays).
-            return fail(QStringLiteral("a line of the log could not be read"));
+            return fail(tr("a line of the log could not be read"));
         }
         const std::string row = LocalTimeText(timeUs) + ' ' + text + '\n';
         if (file.write(row.data(), static_cast<qint64>(row.size())) !=
@@ -142,8 +143,19 @@ void TLogListTm::SaveAs() {
     const QString suggested =
         QDir::home().filePath(QStringLiteral("murmel-%1.log")
                                   .arg(QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss")));
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Save the log"), suggested, tr("Text files (*.log *.txt);;All files (*)"));
+    // Qt's own dialog with icons that never read a file: the desktop's dialog may not take the
+    // icon provider, and Qt's default provider reads files (a name reaching /proc/kmsg hung).
+    TPlainFileIconProvider icons;
+    QFileDialog dialog(this, tr("Save the log"), suggested,
+                       tr("Text files (*.log *.txt);;All files (*)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
+    dialog.setIconProvider(&icons);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString fileName = dialog.selectedFiles().constFirst();
     if (fileName.isEmpty())
         return;
     QString error;
@@ -194,7 +206,7 @@ void TLogListTm::UpdateNewLinesIndicator() {
         FNewLinesButton->hide();
         return;
     }
-    FNewLinesButton->setText(QString::fromUtf8("↓ %1 new").arg(fresh));
+    FNewLinesButton->setText(tr("↓ %1 new").arg(fresh));
     FNewLinesButton->adjustSize();
     PlaceChildren();
     FNewLinesButton->show();
@@ -205,8 +217,11 @@ void TLogListTm::UpdateNewLinesIndicator() {
 void TLogListTm::PlaceChildren() {
     const QRect area = contentsRect();
     if (FFindBar->isVisible()) {
+        // Over the lines only: the vertical scroll bar keeps its column beside the bar, so the
+        // close button at the bar's right end is never under it.
         const int height = FFindBar->sizeHint().height();
-        FFindBar->setGeometry(area.left(), area.top(), area.width(), height);
+        const int width = viewport()->geometry().right() + 1 - area.left();
+        FFindBar->setGeometry(area.left(), area.top(), std::max(0, width), height);
     }
     const QSize size = FNewLinesButton->sizeHint();
     FNewLinesButton->setGeometry(viewport()->width() - size.width() - 4,
