@@ -22,8 +22,11 @@ TLogFindBar::TLogFindBar(TLogListTm& View, QWidget* parent) : QWidget(parent), F
     FEdit = new QLineEdit(this);
     FEdit->setPlaceholderText(tr("Find"));
     FEdit->setClearButtonEnabled(true);
+    FEdit->setToolTip(tr("The text to find in the log: Enter or F3 finds the next match, "
+                         "Shift+F3 the previous one, Esc closes the bar"));
     FMatchCase = new QCheckBox(tr("Match case"), this);
     FMatchCase->setFocusPolicy(Qt::NoFocus);
+    FMatchCase->setToolTip(tr("Find only text whose upper and lower case letters match"));
     FPrevious = new QToolButton(this);
     FPrevious->setText(QString::fromUtf8("▲"));
     FPrevious->setToolTip(tr("Previous (Shift+F3)"));
@@ -35,7 +38,7 @@ TLogFindBar::TLogFindBar(TLogListTm& View, QWidget* parent) : QWidget(parent), F
     FStatus = new QLabel(this);
     FClose = new QToolButton(this);
     FClose->setText(QString::fromUtf8("✕"));
-    FClose->setToolTip(tr("Close (Esc)"));
+    FClose->setToolTip(tr("Close the find bar (Esc)"));
     FClose->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(FEdit, 1);
     layout->addWidget(FPrevious);

@@ -48,6 +48,9 @@ TLogListTm::TLogListTm(QWidget* parent)
     FNewLinesButton = new QToolButton(viewport());
     FNewLinesButton->setFocusPolicy(Qt::NoFocus);
     FNewLinesButton->setCursor(Qt::PointingHandCursor);
+    FNewLinesButton->setToolTip(
+        tr("Lines that came while you read back; click (or press Ctrl+End) to go to the newest "
+           "line and follow it again"));
     FNewLinesButton->hide();
     connect(FNewLinesButton, &QToolButton::clicked, this, &TLogListTm::ScrollToNewest);
     SetTabStop(true);
@@ -115,7 +118,15 @@ void TLogListTm::SetCtl3D(bool Value) {
 }
 
 void TLogListTm::SetMaxCount(int Value) {
+    std::scoped_lock lock(FItems);
+    const int before = FItems.Count();
     FItems.SetMaxCount(std::clamp(Value, 1, kMaxCountLimit));
+    if (FItems.Count() == before)
+        return;
+    // The following view's current line is an index: it moves with the lines that stay.
+    if (FFollow.load())
+        FCurrentLine.store(FItems.Count() - 1);
+    FDirty.store(true);
 }
 
 void TLogListTm::SetDrawTime(int Value) {

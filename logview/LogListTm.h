@@ -115,7 +115,8 @@ public:
     void ClearLines() noexcept;
 
     int MaxCount() const { return FItems.MaxCount(); }
-    void SetMaxCount(int Value); // clamped to 1 .. 32767; stored lines stay
+    // Clamped to 1 .. 32767; lowering it drops the oldest lines at once (counted as evicted).
+    void SetMaxCount(int Value);
     int DrawTime() const { return FDrawTime; }
     void SetDrawTime(int Value); // negative or 0: no timed repaints
     bool IsLineNumber() const { return FIsLineNumber.load(); }
@@ -159,11 +160,13 @@ public:
     void SelectLines(int First, int Last); // indexes, clamped; the caret end is Last
     void SelectAll();
     void ClearSelection();
-    // The selected lines as UTF-8, segments joined, each line ended by LF.
+    // The selected lines as UTF-8 as Save writes them (control characters escaped as murmel-dump
+    // does), each line ended by LF, with the time of day in front while the column is shown.
     std::string SelectedText() const;
     // To the clipboard; nothing when nothing is selected.
     void CopySelection();
-    // The line's segments joined, converted to UTF-8; empty for an index outside the store.
+    // The line's segments joined, converted to UTF-8, control characters escaped (the closing CR
+    // kept); empty for an index outside the store. Find searches this text.
     std::string LineTextUtf8(int Index) const;
     // Every kept line, each as "2026-12-22 05:12:09.123 " (local time) and its text, in UTF-8.
     // The file is replaced in one step; false with Error set when it cannot be written.
@@ -223,7 +226,9 @@ public:
     void WMHScroll(int Code, int ThumbPos);
     // Returns whether the key is one of the view's eight (handled even when it changes nothing).
     bool WMKeyDown(int Key);
+    // Delta: 120 per notch, as Qt's angleDelta; smaller steps add up to a notch.
     void WMMouseWheel(int Delta);
+    static constexpr int kWheelNotch = 120;
     void WMSetFocus();
     void WMKillFocus();
     void WMLButtonDown();
@@ -360,6 +365,7 @@ private:
     TLogSelection FSelection{FItems};
     QPoint FPressPos;
     bool FDragging = false;
+    int FWheelRest = 0;            // the part of a notch turned so far
     std::int64_t FPaintTopAbs = 0; // absolute number of the first line the last paint drew
     int FPaintTopY = 0;            // and its top
 

@@ -414,17 +414,29 @@ void TLogListTm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TLogListTm::WMMouseWheel(int Delta) {
-    // One line per wheel message, whatever its size.
-    if (FItems.Count() >= FLinesPerPage)
-        WMVScroll(Delta >= 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+    // A notch is 120; a high-resolution wheel or a touchpad sends parts of one, which add up to
+    // a notch before the page moves. A turn the other way starts counting afresh.
+    if (Delta == 0)
+        return;
+    if (FWheelRest != 0 && (FWheelRest > 0) != (Delta > 0))
+        FWheelRest = 0;
+    FWheelRest += Delta;
+    const int notches = FWheelRest / kWheelNotch;
+    if (notches == 0)
+        return;
+    FWheelRest -= notches * kWheelNotch;
+    if (FItems.Count() < FLinesPerPage)
+        return;
+    // As many lines per notch as the desktop sets.
+    const std::int64_t lines =
+        static_cast<std::int64_t>(notches) * std::max(1, QApplication::wheelScrollLines());
+    const std::int64_t target = std::clamp<std::int64_t>(CurrentLine() - lines, 0, FItems.Count());
+    WMVScroll(SB_THUMBPOSITION, static_cast<int>(target));
 }
 
 void TLogListTm::wheelEvent(QWheelEvent* event) {
-    const QPoint delta = event->angleDelta();
-    // A sideways tilt or a touchpad's begin/end notice is no turn of the wheel.
-    const bool turned = delta.y() != 0 || (delta.x() == 0 && event->phase() == Qt::NoScrollPhase);
-    if (turned)
-        WMMouseWheel(delta.y());
+    // A sideways tilt or a touchpad's begin/end notice (no vertical part) scrolls nothing.
+    WMMouseWheel(event->angleDelta().y());
     event->accept(); // the wheel never reaches the parent
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace murmel {
 
@@ -154,10 +155,22 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, boo
         }
         x += FTimeColumnWidth;
     }
-    int charPos = 0; // where this segment starts in the line's decoded text
+    std::vector<TSegmentRead> segments;
+    segments.reserve(static_cast<std::size_t>(segmentCount));
+    for (int j = 0; j < segmentCount; ++j)
+        segments.push_back(ReadSegment(Index, j));
+    // Control characters are drawn escaped, as Copy and Save write them; the closing CR is not.
+    int lastWithText = segmentCount - 1; // the segment that ends the line, as in LineText
+    while (lastWithText >= 0 && segments[static_cast<std::size_t>(lastWithText)].Text.empty())
+        --lastWithText;
+    std::string shown, scratch;
+    int charPos = 0; // where this segment starts in the line's shown text
     for (int j = 0; j < segmentCount; ++j) {
-        const TSegmentRead segment = ReadSegment(Index, j);
-        const QString text = QString::fromStdU16String(FCodePage.ToUtf16(segment.Text));
+        const TSegmentRead& segment = segments[static_cast<std::size_t>(j)];
+        shown.clear();
+        AppendShownSegment(FCodePage, segment.Text, j == lastWithText, TClosingCr::Drop, scratch,
+                           shown);
+        const QString text = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
         const int width = metrics.horizontalAdvance(text);
         const std::int64_t left = x - FHorzOffset + 3;
         if (rowVisible && left < clientWidth && left + width > 0) {

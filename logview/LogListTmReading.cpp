@@ -7,6 +7,7 @@
 #include "logview/LogContextMenu.h"
 #include "logview/LogFindBar.h"
 #include "logview/LogText.h"
+#include "logview/PlainFileIconProvider.h"
 #include "platform/TimeText.h"
 
 #include <QApplication>
@@ -51,14 +52,12 @@ void TLogListTm::ExtendSelection(int Delta) {
 }
 
 std::string TLogListTm::LineTextUtf8(int Index) const {
-    std::string bytes;
     try {
         std::scoped_lock lock(FItems);
-        bytes = LineBytes(FItems, Index);
+        return LineText(FItems, FCodePage, Index, TClosingCr::Keep);
     } catch (...) {
         return {}; // evicted meanwhile
     }
-    return FCodePage.ToUtf8(bytes);
 }
 
 std::string TLogListTm::SelectedText() const {
@@ -69,12 +68,23 @@ std::string TLogListTm::SelectedText() const {
     const std::int64_t removed = FItems.RemovedFront();
     std::string text;
     for (std::int64_t line = removed + first; line <= removed + last; ++line) {
-        const std::int64_t index = line - FItems.RemovedFront();
-        if (index < 0)
-            continue;
-        if (index >= FItems.Count())
-            break;
-        text += LineTextUtf8(static_cast<int>(index));
+        try {
+            std::scoped_lock lock(FItems);
+            const std::int64_t index = line - FItems.RemovedFront();
+            if (index < 0)
+                continue;
+            if (index >= FItems.Count())
+                break;
+            const int i = static_cast<int>(index);
+            // With the time-stamp column shown, a copy holds it as the screen does.
+            if (FShowTimes) {
+                text += LocalTimeOfDayText(FItems.GetTimeUs(i));
+                text += ' ';
+            }
+            text += LineText(FItems, FCodePage, i, TClosingCr::Keep);
+        } catch (...) {
+            return {}; // only memory can run out here: a copy without this line would look whole
+        }
         text += '\n';
     }
     return text;
@@ -102,7 +112,7 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error) const {
     const std::int64_t first = items.RemovedFront();
     const std::int64_t end = first + items.Count();
     for (std::int64_t line = first; line < end; ++line) {
-        std::string bytes;
+        std::string text;
         std::int64_t timeUs = 0;
         try {
             std::scoped_lock lock(items);
@@ -113,13 +123,13 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error) const {
                 break;
             const int i = static_cast<int>(index);
             timeUs = items.GetTimeUs(i);
-            bytes = LineBytes(items, i);
+            text = LineText(items, FCodePage, i, TClosingCr::Keep);
         } catch (...) {
             // Under the lock the line cannot go, so only memory can run out here: a file without
             // this line would look whole, so the save fails instead (and the old file stays).
-            return fail(QStringLiteral("a line of the log could not be read"));
+            return fail(tr("a line of the log could not be read"));
         }
-        const std::string row = LocalTimeText(timeUs) + ' ' + FCodePage.ToUtf8(bytes) + '\n';
+        const std::string row = LocalTimeText(timeUs) + ' ' + text + '\n';
         if (file.write(row.data(), static_cast<qint64>(row.size())) !=
             static_cast<qint64>(row.size()))
             return fail(file.errorString());
@@ -133,8 +143,19 @@ void TLogListTm::SaveAs() {
     const QString suggested =
         QDir::home().filePath(QStringLiteral("murmel-%1.log")
                                   .arg(QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss")));
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Save the log"), suggested, tr("Text files (*.log *.txt);;All files (*)"));
+    // Qt's own dialog with icons that never read a file: the desktop's dialog may not take the
+    // icon provider, and Qt's default provider reads files (a name reaching /proc/kmsg hung).
+    TPlainFileIconProvider icons;
+    QFileDialog dialog(this, tr("Save the log"), suggested,
+                       tr("Text files (*.log *.txt);;All files (*)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
+    dialog.setIconProvider(&icons);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString fileName = dialog.selectedFiles().constFirst();
     if (fileName.isEmpty())
         return;
     QString error;
@@ -185,7 +206,7 @@ void TLogListTm::UpdateNewLinesIndicator() {
         FNewLinesButton->hide();
         return;
     }
-    FNewLinesButton->setText(QString::fromUtf8("↓ %1 new").arg(fresh));
+    FNewLinesButton->setText(tr("↓ %1 new").arg(fresh));
     FNewLinesButton->adjustSize();
     PlaceChildren();
     FNewLinesButton->show();
@@ -196,8 +217,11 @@ void TLogListTm::UpdateNewLinesIndicator() {
 void TLogListTm::PlaceChildren() {
     const QRect area = contentsRect();
     if (FFindBar->isVisible()) {
+        // Over the lines only: the vertical scroll bar keeps its column beside the bar, so the
+        // close button at the bar's right end is never under it.
         const int height = FFindBar->sizeHint().height();
-        FFindBar->setGeometry(area.left(), area.top(), area.width(), height);
+        const int width = viewport()->geometry().right() + 1 - area.left();
+        FFindBar->setGeometry(area.left(), area.top(), std::max(0, width), height);
     }
     const QSize size = FNewLinesButton->sizeHint();
     FNewLinesButton->setGeometry(viewport()->width() - size.width() - 4,

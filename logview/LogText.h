@@ -3,6 +3,7 @@
 // a double-byte character, and a stored line's bytes. (Capture times as text: platform/TimeText.h.)
 #include "logview/StringListColor.h"
 #include "platform/CodePage.h"
+#include "platform/ControlEscape.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,5 +21,11 @@ std::size_t CutAtCharBoundary(const TCodePage& CodePage, std::string_view Text,
 // The bytes of line Index, its segments joined. The caller holds the store's lock; an index
 // outside the store raises the store's index error.
 std::string LineBytes(const TStringListColor& Items, int Index);
+
+// Line Index as text, as murmel-dump writes it: each segment converted to UTF-8 with its control
+// characters escaped (platform/ControlEscape.h); the CR that closes the line is kept or dropped.
+// The caller holds the store's lock; an index outside the store raises the index error.
+std::string LineText(const TStringListColor& Items, const TCodePage& CodePage, int Index,
+                     TClosingCr ClosingCr);
 
 } // namespace murmel

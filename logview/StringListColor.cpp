@@ -117,8 +117,18 @@ void TStringListColor::Clear() noexcept {
     FRemovedFront.fetch_add(static_cast<std::int64_t>(removed));
 }
 
-void TStringListColor::SetMaxCount(int Value) noexcept {
-    FMaxCount.store(std::max(Value, 1));
+void TStringListColor::SetMaxCount(int Value) {
+    std::scoped_lock lock(FLock);
+    const int maxCount = std::max(Value, 1);
+    FMaxCount.store(maxCount);
+    const std::size_t excess =
+        FItems.size() > static_cast<std::size_t>(maxCount) ? FItems.size() - maxCount : 0;
+    if (excess == 0)
+        return;
+    FItems.erase(FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(excess));
+    PublishCount();
+    FRemovedFront.fetch_add(static_cast<std::int64_t>(excess));
+    FEvicted.fetch_add(static_cast<std::int64_t>(excess));
 }
 
 void TStringListColor::SetOnEvict(TEvictEvent Handler) {

@@ -72,10 +72,10 @@ public:
 
     // --- The bound: any thread. ---
 
-    // Default: no bound. Values below 1 count as 1. Lowering it removes no line; the adds
-    // that follow evict one line each.
+    // Default: no bound. Values below 1 count as 1. Lowering it below Count() evicts the oldest
+    // lines at once (counted in EvictedCount, without the evict event); takes the lock.
     int MaxCount() const noexcept { return FMaxCount.load(); }
-    void SetMaxCount(int Value) noexcept;
+    void SetMaxCount(int Value);
     // Takes the lock to set the handler; null for none.
     void SetOnEvict(TEvictEvent Handler);
     // Lines that left the front since the store was made: evicted, deleted at 0 or cleared.

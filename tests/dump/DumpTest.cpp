@@ -1,6 +1,7 @@
 // murmel-dump's command line and its writer: what one entry becomes on standard output.
 #include "cli/dump/DumpOptions.h"
 #include "cli/dump/DumpWriter.h"
+#include "platform/ControlEscape.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,8 @@
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 
+#include <vector>
+
 namespace murmel::testing {
 namespace {
 
@@ -388,21 +390,51 @@ TEST_F(LogListTmInput, HorizontalBarActionsAndClicksBecomeScrollCodes) {
 
 // --- Wheel ---
 
-TEST_F(LogListTmInput, OneLinePerWheelEventWhateverItsDelta) {
-    TenLinePage(100);
-    struct TCase {
-        int Delta, Move;
-    };
-    for (TCase c : {TCase{120, -1}, TCase{0, -1}, TCase{1, -1}, TCase{360, -1}, TCase{-120, 1},
-                    TCase{-240, 1}, TCase{-1, 1}}) {
-        GoToLine(50);
-        EXPECT_TRUE(Wheel(c.Delta)) << c.Delta;
-        EXPECT_EQ(View->CurrentLine(), 50 + c.Move) << "delta " << c.Delta;
+// Each case starts at line 50 with nothing turned yet and sends its steps in order.
+struct TWheelCase {
+    const char* Name;
+    int LinesPerNotch; // the desktop's setting
+    std::vector<int> Deltas;
+    int Move;
+};
+
+class LogListTmWheel : public LogListTmInput, public ::testing::WithParamInterface<TWheelCase> {
+protected:
+    void TearDown() override {
+        QApplication::setWheelScrollLines(FSavedLines);
+        LogListTmInput::TearDown();
     }
-    // Over the scroll bar as over the lines.
+    int FSavedLines = QApplication::wheelScrollLines();
+};
+
+TEST_P(LogListTmWheel, MovesTheDesktopsLinesPerNotchAndAddsUpSmallSteps) {
+    TenLinePage(100);
+    QApplication::setWheelScrollLines(GetParam().LinesPerNotch);
+    GoToLine(50);
+    for (int delta : GetParam().Deltas)
+        EXPECT_TRUE(Wheel(delta)) << delta;
+    EXPECT_EQ(View->CurrentLine(), 50 + GetParam().Move);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogListTmWheel,
+    ::testing::Values(TWheelCase{"NotchUp", 3, {120}, -3}, TWheelCase{"NotchDown", 3, {-120}, 3},
+                      TWheelCase{"OneLinePerNotch", 1, {120, 120}, -2},
+                      TWheelCase{"FiveLinesPerNotch", 5, {-120}, 5},
+                      TWheelCase{"TwoNotchesAtOnce", 3, {240}, -6},
+                      TWheelCase{"ZeroMovesNothing", 3, {0}, 0},
+                      TWheelCase{"SmallStepsBelowANotchWait", 3, {1, 30, 30, 30}, 0},
+                      TWheelCase{"SmallStepsMakeANotch", 3, {30, 30, 30, 30}, -3},
+                      TWheelCase{"TouchpadStepsWithARest", 3, {-50, -50, -50, -50, -50}, 6},
+                      TWheelCase{"TurningBackStartsAfresh", 3, {100, -100, -20}, 3},
+                      TWheelCase{"StopsAtTheOldestLine", 20, {120, 120, 120}, -50}),
+    [](const ::testing::TestParamInfo<TWheelCase>& info) { return info.param.Name; });
+
+TEST_F(LogListTmInput, WheelOverTheScrollBarActsAsOverTheLinesAndStaysInTheView) {
+    TenLinePage(100);
     GoToLine(50);
     Wheel(-120, View->verticalScrollBar());
-    EXPECT_EQ(View->CurrentLine(), 51);
+    EXPECT_EQ(View->CurrentLine(), 50 + QApplication::wheelScrollLines());
     // The parent never sees a turn, also when nothing can scroll.
     View->ClearLines();
     EXPECT_TRUE(Wheel(120));

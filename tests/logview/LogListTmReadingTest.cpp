@@ -5,6 +5,7 @@
 
 #include "logview/ColorQt.h"
 #include "logview/LogText.h"
+#include "logview/PlainFileIconProvider.h"
 #include "platform/TimeText.h"
 
 #include <QAction>
@@ -12,6 +13,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QMenu>
 #include <QScrollBar>
@@ -21,8 +24,15 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace murmel::testing {
 namespace {
@@ -459,6 +469,46 @@ TEST_F(LogListTmReading, FindSearchesTheDecodedTextMovesTheViewAndMarksTheMatch)
     EXPECT_EQ(marked(0, View->ClientWidth(), y - lh), 0);
 }
 
+// The find bar's buttons stay clear of the log's vertical scroll bar at every width: the bar
+// spans the lines only, and its close button is the one under the mouse there.
+TEST_F(LogListTmReading, FindBarCloseButtonIsNotUnderTheScrollBar) {
+    View->SetScrollBars(TScrollStyle::ssBoth);
+    AddNumbered(200);
+    View->ShowFindBar();
+    for (int width : {220, 300, 400}) {
+        SCOPED_TRACE(width);
+        View->setGeometry(0, 0, width, 200);
+        Grab(); // the paint sets the bars' ranges; the vertical one shows
+        QCoreApplication::processEvents();
+        QScrollBar* bar = View->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        QToolButton* close = View->FindBar()->CloseButton();
+        ASSERT_TRUE(close->isVisible());
+        const QRect closeRect(close->mapTo(View, QPoint(0, 0)), close->size());
+        const QRect barRect(bar->mapTo(View, QPoint(0, 0)), bar->size());
+        EXPECT_FALSE(closeRect.intersects(barRect))
+            << "close " << closeRect.x() << "+" << closeRect.width() << ", bar " << barRect.x();
+        EXPECT_EQ(View->childAt(closeRect.center()), close);
+        EXPECT_LE(closeRect.right(),
+                  View->viewport()->mapTo(View, QPoint(0, 0)).x() + View->viewport()->width());
+    }
+    // A click on it closes the bar.
+    QTest::mouseClick(View->FindBar()->CloseButton(), Qt::LeftButton);
+    EXPECT_FALSE(View->FindBarVisible());
+}
+
+// Every control of the log view's own says what it does when the mouse rests on it.
+TEST_F(LogListTmReading, OwnControlsHaveTooltips) {
+    TLogFindBar* bar = View->FindBar();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             bar->Edit(), bar->MatchCase(), bar->PreviousButton(), bar->NextButton(),
+             bar->CloseButton(), View->NewLinesIndicator()})
+        EXPECT_FALSE(control->toolTip().isEmpty()) << control->metaObject()->className();
+    EXPECT_NE(bar->PreviousButton()->toolTip().indexOf(QStringLiteral("Shift+F3")), -1);
+    EXPECT_NE(bar->NextButton()->toolTip().indexOf(QStringLiteral("F3")), -1);
+    EXPECT_NE(View->NewLinesIndicator()->toolTip().indexOf(QStringLiteral("Ctrl+End")), -1);
+}
+
 // --- Save and the time stamps ---
 
 class LogListTmSave : public LogListTmReading {
@@ -533,6 +583,67 @@ TEST_F(LogListTmSave, TimeStampColumnIsOffByDefaultAndShiftsTheTextWhenOn) {
         for (int y = 0; y < View->LineHeight(); ++y)
             gray = gray || PixelColor(image, x, y) == RGBColor(0x80, 0x80, 0x80);
     EXPECT_TRUE(gray);
+}
+
+// The save dialog never reads a file's contents for its icons: typing a name that reaches
+// /proc/kmsg (a read there waits for the next kernel message) must not hang the window. A
+// watchdog ends the test with a clear failure if the dialog does not come back.
+TEST_F(LogListTmReading, SaveDialogDoesNotReadFilesToShowThem) {
+    if (::access("/proc/kmsg", R_OK) != 0)
+        GTEST_SKIP() << "/proc/kmsg is not readable here (not root)";
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) {
+            std::fputs("FAIL: the save dialog hangs over /proc/kmsg\n", stderr);
+            std::abort();
+        }
+    });
+    bool answered = false;
+    bool listed = false;
+    bool plainIcons = false;
+    QTimer::singleShot(0, View, [&] {
+        if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000))
+            return;
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        plainIcons = dynamic_cast<const TPlainFileIconProvider*>(dialog->iconProvider()) != nullptr;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        if (name && model) {
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, QStringLiteral("/proc/km"));
+            // The dialog lists /proc for its completer, kmsg among the names, with icons.
+            listed = QTest::qWaitFor(
+                [&] {
+                    const QModelIndex proc = model->index(QStringLiteral("/proc"));
+                    return model->index(QStringLiteral("/proc/kmsg")).isValid() &&
+                           model->rowCount(proc) > 0;
+                },
+                5000);
+            const QModelIndex kmsg = model->index(QStringLiteral("/proc/kmsg"));
+            model->data(kmsg, Qt::DecorationRole);
+            model->data(model->index(kmsg.row(), 2, kmsg.parent()), Qt::DisplayRole); // type
+            QTest::keyClicks(name, QStringLiteral("sg"));
+            QTest::qWait(200);
+        }
+        answered = true;
+        dialog->reject();
+    });
+    View->SaveAs();
+    {
+        std::scoped_lock lock(mutex);
+        finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    EXPECT_TRUE(answered) << "no save dialog";
+    EXPECT_TRUE(listed) << "the dialog did not list /proc";
+    EXPECT_TRUE(plainIcons) << "the dialog uses an icon provider that may read files";
 }
 
 // --- Context menu ---

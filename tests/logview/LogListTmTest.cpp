@@ -100,19 +100,44 @@ TEST_F(LogListTm, MaxCountIsClampedTo1Through32767) {
     }
 }
 
-TEST_F(LogListTm, LoweringMaxCountKeepsTheStoredLines) {
+// "632/50 lines" must not stay: a lower limit drops the oldest lines at once, and they count as
+// evicted; the view still ends with the newest line, and adds evict one line each again.
+TEST_F(LogListTm, LoweringMaxCountDropsTheOldestLinesAtOnce) {
     View->SetMaxCount(1000);
-    AddNumbered(1000);
-    View->SetMaxCount(10);
-    EXPECT_EQ(View->Items().Count(), 1000);
+    AddNumbered(632);
+    Grab();
+    const std::int64_t evictedBefore = View->EvictedCount();
+    View->SetMaxCount(50);
+    EXPECT_EQ(View->Items().Count(), 50);
+    EXPECT_EQ(View->EvictedCount() - evictedBefore, 632 - 50);
+    EXPECT_EQ(SegmentText(0, 0), "line 582");
+    EXPECT_EQ(View->CurrentLine(), 49);
+    EXPECT_TRUE(View->Following());
+    EXPECT_TRUE(View->Dirty());
+    Grab();
+    EXPECT_EQ(View->TopIndex(), 50 - View->LinesPerPage());
     int events = 0;
     View->SetOnLogListMaxCount([&](TLogListTm*) { ++events; });
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(AddText("new"), 999);
-        EXPECT_EQ(View->Items().Count(), 1000);
-    }
-    EXPECT_EQ(events, 3);
-    EXPECT_EQ(SegmentText(0, 0), "line 3");
+    EXPECT_EQ(AddText("new"), 49);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(SegmentText(0, 0), "line 583");
+    // Raising it again brings nothing back and drops nothing.
+    View->SetMaxCount(1000);
+    EXPECT_EQ(View->Items().Count(), 50);
+}
+
+// A held page and a selection keep their lines through the trim, while those lines are left.
+TEST_F(LogListTm, LoweringMaxCountKeepsTheHeldLineAndTheSelection) {
+    View->SetMaxCount(1000);
+    AddNumbered(200);
+    Grab();
+    View->WMVScroll(SB_THUMBPOSITION, 180);
+    View->SelectLines(185, 186);
+    ASSERT_FALSE(View->Following());
+    View->SetMaxCount(50);
+    EXPECT_FALSE(View->Following());
+    EXPECT_EQ(View->CurrentLine(), 30) << "line 180, now at index 30";
+    EXPECT_EQ(View->SelectedText(), "line 185\nline 186\n");
 }
 
 TEST_F(LogListTm, LineNumbersCountEveryAddAndNeverRestart) {

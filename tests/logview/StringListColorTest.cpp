@@ -225,16 +225,24 @@ TEST(StringListColorBound, FullStoreEvictsTheOldestLineBeforeEachAdd) {
     EXPECT_EQ(store.RemovedFront(), 2);
 }
 
-TEST(StringListColorBound, LoweredBoundRemovesNothingUntilTheNextAdd) {
+TEST(StringListColorBound, LoweredBoundEvictsTheOldestLinesAtOnce) {
     TStringListColor store;
     for (int i = 0; i < 10; ++i)
-        AddTexts(store, {"x"});
+        AddTexts(store, {std::to_string(i)});
+    int events = 0;
+    store.SetOnEvict([&] { ++events; });
     store.SetMaxCount(4);
-    EXPECT_EQ(store.Count(), 10);
-    EXPECT_EQ(AddTexts(store, {"new"}), 9); // one out, one in
-    EXPECT_EQ(store.EvictedCount(), 1);
+    ASSERT_EQ(store.Count(), 4);
+    EXPECT_EQ(store.GetSegmentText(0, 0), "6");
+    EXPECT_EQ(store.EvictedCount(), 6);
+    EXPECT_EQ(store.RemovedFront(), 6);
+    EXPECT_EQ(events, 0) << "the event belongs to adds";
+    EXPECT_EQ(AddTexts(store, {"new"}), 3); // one out, one in
+    EXPECT_EQ(store.EvictedCount(), 7);
     store.SetMaxCount(0);
     EXPECT_EQ(store.MaxCount(), 1);
+    EXPECT_EQ(store.Count(), 1);
+    EXPECT_EQ(store.GetSegmentText(0, 0), "new");
 }
 
 TEST(StringListColorBound, FailingEvictEventChangesNothingAndPassesOn) {
