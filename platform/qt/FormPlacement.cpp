@@ -231,8 +231,9 @@ bool Before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// The file just written must read as the newer of the two, also when the clock's coarse tick
-// gave both the same time: it is then dated a nanosecond after the other one.
+// The file just written must read as the newer of the two, also when the other one is not older
+// (the clock's coarse tick gave both the same time, or it was dated ahead by a clock that ran
+// fast): it is then dated a nanosecond after the other one.
 void DateAfter(const std::string& written, const std::string& other) {
     const std::optional<timespec> writtenTime = ModificationTime(written);
     const std::optional<timespec> otherTime = ModificationTime(other);
