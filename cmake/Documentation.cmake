@@ -1,7 +1,8 @@
-# What the package documents besides the README: a manual page for each program (section 1,
+# What the package documents besides the README: a manual page for each program in section 1,
 # made by help2man from the program's own --help and --version, so the page says what the
-# program does; the capture helper's, written by hand, in section 8), the copyright file and
-# the Debian changelog. Built into build/doc/ and installed below share/.
+# program does; the capture helper's in section 8, written by hand, as it tells how the package
+# grants the capture right (the package test checks it against the helper's --help); the
+# copyright file and the Debian changelog. Built into build/doc/ and installed below share/.
 set(MURMEL_PACKAGE_MAINTAINER_DEFAULT "Murmel View maintainers <maintainers@murmel-view.org>")
 # Debian's tools take the packager from DEBFULLNAME and DEBEMAIL: so does the first configure.
 if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")

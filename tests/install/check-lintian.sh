@@ -37,10 +37,13 @@ grep -q '^[EW]: ' "$WORK/lintian.out" && fail "lintian reports errors or warning
 # 0: clean; 2: it found tags (already failed above). Anything else: lintian itself failed.
 [ "$status" -eq 0 ] || [ "$status" -eq 2 ] || fail "lintian ended with status $status"
 
-# The pages come from the programs: every option of --help appears in the page.
+# The pages say what the programs say: every option of --help appears in the page, which is of
+# the program's version.
 dpkg-deb -x "$DEB" "$WORK/root"
-for program in murmel-view murmel-dump murmel-feed murmel-gen; do
-  page=$WORK/root/usr/share/man/man1/$program.1.gz
+for program in murmel-view murmel-dump murmel-feed murmel-gen murmel-capture; do
+  section=1
+  [ "$program" = murmel-capture ] && section=8 # written by hand: checked against --help too
+  page=$WORK/root/usr/share/man/man$section/$program.$section.gz
   [ -f "$page" ] || { fail "no manual page for $program"; continue; }
   zcat "$page" | sed 's/\\-/-/g; s/\\f[BIRP]//g; s/\\f[(][A-Z][A-Z]//g; s/\\[,\/]//g' >"$WORK/page"
   "$BUILD/bin/$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u >"$WORK/options"
@@ -51,7 +54,6 @@ for program in murmel-view murmel-dump murmel-feed murmel-gen; do
   version=$("$BUILD/bin/$program" --version)
   grep -q "^\.TH .*\"$version\"" "$WORK/page" || fail "the page of $program is not of '$version'"
 done
-[ -f "$WORK/root/usr/share/man/man8/murmel-capture.8.gz" ] || fail "no manual page for murmel-capture"
 
 [ "$failed" -eq 0 ] && echo "PASS"
 [ "$failed" -eq 0 ]
