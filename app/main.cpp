@@ -1,18 +1,98 @@
 // murmel-view: one window that shows the chat of a chat service found in the local traffic.
-// Takes no command line and ends with exit code 0 in every case.
+// Takes --help and --version only. Ends with exit code 0 once the window has run (and for a
+// second copy), 1 when no window can be shown, 2 for an unknown argument.
 #include "app/MainForm.h"
 #include "platform/InstanceLock.h"
 #include "platform/SecureEnvironment.h"
+#include "platform/Version.h"
 #include "platform/qt/QuitSignals.h"
 
 #include <QApplication>
+#include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
+#include <string_view>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: murmel-view [--help] [--version]\n"
+    "Shows the chat messages of a chat service, found in this computer's network traffic by "
+    "the\n"
+    "marker text \"CHAT_\", as a live, colored log in one window.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Only one copy runs per user; starting a second one does nothing. Capturing goes through\n"
+    "the capture helper murmel-capture, the only program that holds the capture right.\n"
+    "The window's placement and view settings are kept in murmel-view.INI beside the program,\n"
+    "or in ~/.config/murmel-view/murmel-view.INI where that folder cannot be written.\n"
+    "\n"
+    "Environment:\n"
+    "  DISPLAY, WAYLAND_DISPLAY  the desktop the window is shown on (one of them is needed)\n"
+    "  MURMEL_CODEPAGE      949 (default), 932, 936, 950 or 1252: the chat's code page\n"
+    "  MURMEL_PCAP_LIBRARY  the libpcap library to load instead of libpcap.so.1\n"
+    "  XDG_CONFIG_HOME      the folder of the per-user settings (default ~/.config)\n";
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Qt ends a program whose platform plugin cannot start (no X server at DISPLAY, an unknown
+// QT_QPA_PLATFORM) with abort(); while the application is being made, that becomes a line on
+// standard error and exit code 1.
+QtMessageHandler gQtHandler = nullptr;
+void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (gQtHandler)
+            gQtHandler(type, context, text);
+        return;
+    }
+    // Qt's own lines before this one name the plugin and why; its advice to reinstall is wrong
+    // for a display that is not there.
+    auto shown = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value ? value : "(unset)";
+    };
+    std::fprintf(stderr,
+                 "murmel-view: no window can be shown: Qt's platform plugin did not start "
+                 "(DISPLAY=%s, WAYLAND_DISPLAY=%s, QT_QPA_PLATFORM=%s)\n",
+                 shown("DISPLAY"), shown("WAYLAND_DISPLAY"), shown("QT_QPA_PLATFORM"));
+    static_cast<void>(text);
+    std::_Exit(1);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     murmel::DropLibraryPathsWhenPrivileged();
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("murmel-view %.*s\n", static_cast<int>(murmel::kVersion.size()),
+                        murmel::kVersion.data());
+            return 0;
+        }
+        std::fprintf(stderr, "murmel-view: unknown argument '%s'\n%s", argv[i], kUsage);
+        return 2;
+    }
+    // Without a desktop Qt would abort; a platform chosen by QT_QPA_PLATFORM (offscreen, vnc)
+    // needs none, and one that fails is caught below.
+    if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
+        std::fputs("murmel-view: no display: neither DISPLAY nor WAYLAND_DISPLAY is set (start it "
+                   "from a desktop session)\n",
+                   stderr);
+        return 1;
+    }
     // One copy at a time: a second start ends at once, without a window and without a word.
     murmel::TInstanceLock instance;
     if (!instance.TryAcquire("Murmel_Capture"))
@@ -23,7 +103,9 @@ int main(int argc, char** argv) {
     static char programName[] = "murmel-view";
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : programName, nullptr};
+    gQtHandler = qInstallMessageHandler(StartupMessage);
     QApplication application(qtArgc, qtArgv);
+    qInstallMessageHandler(gQtHandler);
     QApplication::setApplicationName(QStringLiteral("murmel-view"));
     QApplication::setDesktopFileName(QStringLiteral("murmel-view"));
     try {

@@ -4,19 +4,23 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME murmel-view)
 set(CPACK_PACKAGE_VENDOR "Murmel View")
-set(CPACK_PACKAGE_CONTACT "Murmel View developers <murmel-view@localhost>")
+# Who answers for the package: MURMEL_PACKAGE_MAINTAINER (cmake/Documentation.cmake).
+set(CPACK_PACKAGE_CONTACT "${MURMEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows a local chat service's messages read from the network")
+# Lines of at most 80 columns, as the package's description is shown in a terminal.
 set(CPACK_PACKAGE_DESCRIPTION "\
-Murmel View watches this computer's network traffic, finds a chat service's stream by its \
-marker text and shows the chat messages as a live, colored log. murmel-dump writes them as \
-text. Only the small capture helper holds the capture right, and only members of the group \
-murmel-capture may run it.")
+Murmel View watches this computer's network traffic, finds a chat service's
+stream by its marker text and shows the chat messages as a live, colored log.
+murmel-dump writes them as text. Only the small capture helper holds the
+capture right, and only members of the group murmel-capture may run it.")
 # Debian packages install below /usr, whatever CMAKE_INSTALL_PREFIX says; the maintainer scripts
 # name the helper by that path.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # murmel-view_VERSION_ARCH.deb
+# The program's version with the Debian revision: a package with its own changelog.Debian.
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${MURMEL_PACKAGE_RELEASE})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # murmel-view_VERSION-RELEASE_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -312,6 +312,9 @@ std::string FolderOf(const std::string& path) {
 struct TWriteTarget {
     std::string Path;
     std::string Error;
+    // A link (symbolic, or another name of the same file): written only when the file already
+    // reads as an INI file.
+    bool Linked = false;
 };
 
 TWriteTarget ResolveWriteTarget(const std::string& path) {
@@ -321,8 +324,10 @@ TWriteTarget ResolveWriteTarget(const std::string& path) {
             return {{}, ErrnoText(errno)};
         return {path, {}};
     }
+    // A file of several names may be another file of the user's under one of them: it gets
+    // the checks of a symbolic link.
     if (!S_ISLNK(st.st_mode))
-        return {path, CheckReplaceable(st)};
+        return {path, CheckReplaceable(st), st.st_nlink > 1};
     if (st.st_uid != ::geteuid())
         return {{}, "a symbolic link of another user, not followed"};
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -335,7 +340,7 @@ TWriteTarget ResolveWriteTarget(const std::string& path) {
         return {{}, ErrnoText(errno)};
     if (std::string reason = CheckReplaceable(targetStat); !reason.empty())
         return {{}, "links to " + target + ": " + reason};
-    return {target, {}};
+    return {target, {}, true};
 }
 
 // Empty when a new file can be made in the target's folder and renamed there.
@@ -365,8 +370,11 @@ int ReplaceFile(const std::string& target, std::string_view data, std::optional<
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        // 0666 lets the umask decide for a new file, as for any file the user creates.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // Created with the old file's mode at once, so it is never readable by more users than
+        // the file it replaces; the umask can only narrow it (widened back below). A new file
+        // gets 0666 less the umask, as any file the user creates.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    mode.value_or(0666));
         if (fd < 0 && errno != EEXIST)
             return errno;
     }
@@ -504,6 +512,16 @@ bool TIniFile::WriteString(std::string_view section, std::string_view key, std::
 
 bool TIniFile::WriteValues(std::string_view section,
                            std::span<const std::pair<std::string_view, std::string_view>> entries) {
+    return Write(nullptr, section, entries);
+}
+
+bool TIniFile::WriteValues(const TIniText& base, std::string_view section,
+                           std::span<const std::pair<std::string_view, std::string_view>> entries) {
+    return Write(&base, section, entries);
+}
+
+bool TIniFile::Write(const TIniText* base, std::string_view section,
+                     std::span<const std::pair<std::string_view, std::string_view>> entries) {
     for (const auto& [key, value] : entries)
         if (std::string reason = CheckWritable(section, key, value); !reason.empty())
             return Fail(reason);
@@ -513,12 +531,14 @@ bool TIniFile::WriteValues(std::string_view section,
     TLoaded file = LoadFile(target.Path);
     if (file.State == TLoadState::Unusable)
         return Fail(file.Error);
-    if (target.Path != FFileName && !ReadsAsIni(file.Bytes))
-        return Fail("links to " + target.Path + ", which is no INI file, not followed");
+    if (target.Linked && !ReadsAsIni(file.Bytes))
+        return Fail(target.Path == FFileName
+                        ? "a file of several names (hard links), which is no INI file, left alone"
+                        : "links to " + target.Path + ", which is no INI file, not followed");
     std::optional<mode_t> mode;
     if (file.State == TLoadState::Loaded)
         mode = file.Mode;
-    TIniText text(std::move(file.Bytes));
+    TIniText text(base ? base->Bytes() : std::move(file.Bytes));
     for (const auto& [key, value] : entries)
         if (std::string reason = text.SetValue(section, key, value); !reason.empty())
             return Fail(reason);

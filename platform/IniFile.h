@@ -86,19 +86,25 @@ public:
 
     // False when the value could not be written; LastError() then names the file and the
     // reason. Refused as TIniText::SetValue refuses. The new file is written beside the old one
-    // and renamed over it, with the old one's mode, so a failed write never leaves a
-    // half-written file; a file that exists but could not be read whole is never rewritten (the
-    // write fails instead of losing what it could not read).
+    // and renamed over it, created with the old one's mode (never readable by more users on the
+    // way), so a failed write never leaves a half-written file; a file that exists but could not be
+    // read whole is never rewritten (the write fails instead of losing what it could not read).
     //
     // Only a regular file of the user's own that its owner may write is replaced: a read-only
     // file, another user's file, a folder, a FIFO or a device is left alone and the write
     // fails. A symbolic link is written through only when the link and the file it names are
     // the user's own and that file already reads as an INI file (every line blank, a comment,
-    // a section or an entry); a link to a missing file is not followed.
+    // a section or an entry); a link to a missing file is not followed. A file with more than
+    // one name (hard links) gets the same check: it is replaced only when it reads as an INI
+    // file, so another file of the user's that was linked here is never taken over.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInteger(std::string_view section, std::string_view key, int value);
     // Several keys of one section in one rewrite: all of them or, on failure, none.
     bool WriteValues(std::string_view section,
+                     std::span<const std::pair<std::string_view, std::string_view>> entries);
+    // The same keys set in base (the text of another copy of this file, written later) instead
+    // of the file's own text, which base then replaces. The file must pass the same checks.
+    bool WriteValues(const TIniText& base, std::string_view section,
                      std::span<const std::pair<std::string_view, std::string_view>> entries);
 
     // Empty when a write would be tried (the file may be replaced and its folder written),
@@ -117,6 +123,8 @@ private:
     std::string FLastError;
 
     bool Fail(const std::string& reason);
+    bool Write(const TIniText* base, std::string_view section,
+               std::span<const std::pair<std::string_view, std::string_view>> entries);
 };
 
 } // namespace murmel

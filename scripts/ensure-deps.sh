@@ -20,6 +20,8 @@ PACKAGES=(
   clang-format-14         # the format stage of test.sh
   tcpdump ngrep           # peers in the benchmarks
   python3                 # test scripts: the include check, the fuzz seed layouts
+  help2man                # the man pages, from each program's --help, at build time
+  lintian                 # the package test checks the .deb against Debian's policy
 )
 PACKAGES+=("$@")
 

@@ -2,6 +2,7 @@
 // to it, in one process; the server sends a stream of protocol lines at a set rate, so the viewer
 // has a chat stream to find. It never talks to any other address.
 #include "cli/feed/FeedLines.h"
+#include "platform/Version.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,12 +41,14 @@ struct TOptions {
 };
 
 const char kUsage[] =
-    "usage: murmel-feed [--rate LINES_PER_SECOND] [--port PORT] [--count N] [--seed S]\n"
+    "Usage: murmel-feed [--rate LINES_PER_SECOND] [--port PORT] [--count N] [--seed S]\n"
     "A demo chat service on 127.0.0.1: sends chat protocol lines to a client in the same process.\n"
     "  --rate   lines per second (default 3; at most 100000)\n"
     "  --port   the server's TCP port (default: one the system picks)\n"
     "  --count  stop after N lines (default: until SIGINT or SIGTERM)\n"
-    "  --seed   start of the random choice of lines (default 1): one seed, one sequence\n";
+    "  --seed   start of the random choice of lines (default 1): one seed, one sequence\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
 
 template <typename T> std::optional<T> ParseNumber(std::string_view text) {
     T value{};
@@ -140,6 +143,18 @@ void Drain(int fd) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("murmel-feed %.*s\n", static_cast<int>(murmel::kVersion.size()),
+                        murmel::kVersion.data());
+            return 0;
+        }
+    }
     std::string error;
     auto options = ParseOptions(argc, argv, error);
     if (!options) {

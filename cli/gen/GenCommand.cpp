@@ -3,6 +3,7 @@
 #include "cli/gen/CaptureFileWriter.h"
 #include "cli/gen/GenScript.h"
 #include "cli/gen/MixGenerator.h"
+#include "platform/Version.h"
 
 #include <charconv>
 #include <chrono>
@@ -16,10 +17,11 @@ namespace murmel::gen {
 namespace {
 
 const char kUsage[] =
-    "usage: murmel-gen mix -o FILE [--frames N] [--chat-share P] [--chat-port PORT] [--seed S]\n"
-    "                      [--format pcap|pcapng]\n"
-    "       murmel-gen script SCRIPT -o FILE [--format pcap|pcapng]\n"
-    "       murmel-gen help [script]\n"
+    "Usage: murmel-gen mix -o FILE [--frames N] [--chat-share P] [--chat-port PORT] [--seed S] "
+    "[--format F]\n"
+    "  or:  murmel-gen script SCRIPT -o FILE [--format F]\n"
+    "  or:  murmel-gen help [script]\n"
+    "  or:  murmel-gen --version\n"
     "Writes a capture file of crafted frames.\n"
     "  mix      mixed TCP, UDP, ICMP and ARP traffic of one host on Ethernet, with a chat stream\n"
     "           of chat protocol lines (code page 949, CR LF ends) from one TCP source port\n"
@@ -30,9 +32,11 @@ const char kUsage[] =
     "    --seed S          the same seed gives the same file (default 1)\n"
     "  script   the frames a script describes, exactly (murmel-gen help script; \"-\" reads "
     "stdin)\n"
-    "  --format           pcap or pcapng (default: pcapng for a FILE ending in .pcapng, else "
+    "  --format F         pcap or pcapng (default: pcapng for a FILE ending in .pcapng, else "
     "pcap)\n"
-    "  -o FILE            the capture file to write\n";
+    "  -o FILE            the capture file to write\n"
+    "  --help             show this text and exit (help script: the words of a script)\n"
+    "  --version          show the version and exit\n";
 
 template <typename T> std::optional<T> Number(const std::string& text) {
     T value{};
@@ -209,6 +213,11 @@ int RunGenCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
             return Script(args, err);
         if (command == "help" || command == "--help" || command == "-h") {
             std::fputs(args.size() > 1 && args[1] == "script" ? ScriptHelp() : kUsage, out);
+            return 0;
+        }
+        if (command == "--version") {
+            std::fprintf(out, "murmel-gen %.*s\n", static_cast<int>(kVersion.size()),
+                         kVersion.data());
             return 0;
         }
         throw TUsageError("unknown command '" + command + "'");

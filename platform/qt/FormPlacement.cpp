@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QMessageBox>
@@ -25,6 +24,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace murmel {
 
@@ -216,6 +220,46 @@ QString Decoded(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+std::optional<timespec> ModificationTime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return st.st_mtim;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The file just written must read as the newer of the two, also when the other one is not older
+// (the clock's coarse tick gave both the same time, or it was dated ahead by a clock that ran
+// fast): it is then dated a nanosecond after the other one.
+void DateAfter(const std::string& written, const std::string& other) {
+    const std::optional<timespec> writtenTime = ModificationTime(written);
+    const std::optional<timespec> otherTime = ModificationTime(other);
+    if (!writtenTime || !otherTime || Before(*otherTime, *writtenTime))
+        return;
+    timespec later = *otherTime;
+    if (++later.tv_nsec == 1000000000) {
+        later.tv_nsec = 0;
+        ++later.tv_sec;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, later};
+    // Should it fail, the next start reads the other file: nothing worse than before.
+    ::utimensat(AT_FDCWD, written.c_str(), times, 0);
+}
+
+// The folders of path that are missing, made private to the user (0700) as ~/.config is meant
+// to be; folders that exist keep their mode. A failure shows in the write that follows.
+void MakeFolderFor(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
+    }
+}
+
 QString FourNumbers(const TEdges& r) {
     return QStringLiteral("%1,%2,%3,%4").arg(r.Left).arg(r.Top).arg(r.Right).arg(r.Bottom);
 }
@@ -253,32 +297,40 @@ QString TFormPlacement::SetFileName() const {
 
 QString TFormPlacement::IniFileName() const {
     const QString set = SetFileName();
-    if (FFallbackFileName.isEmpty() || TIniFile(Local(set)).WriteProblem().empty())
+    if (FFallbackFileName.isEmpty())
         return set;
-    return FFallbackFileName;
+    const std::optional<timespec> fallbackTime = ModificationTime(Local(FFallbackFileName));
+    if (!fallbackTime)
+        return set;
+    const std::optional<timespec> setTime = ModificationTime(Local(set));
+    return !setTime || Before(*setTime, *fallbackTime) ? FFallbackFileName : set;
 }
 
-bool TFormPlacement::WriteValues(const std::string& section,
-                                 const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::vector<std::pair<std::string_view, std::string_view>> views(entries.begin(),
-                                                                     entries.end());
+bool TFormPlacement::TryWriteValues(
+    const std::string& section,
+    std::span<const std::pair<std::string_view, std::string_view>> entries) {
     const QString set = SetFileName();
+    // What the reads see is what this write adds to, whichever file takes it: a file written
+    // after the other one holds every section, so the next start finds all of them in it.
+    const QString source = IniFileName();
+    const TIniText current = TIniFile(Local(source)).Load();
+    auto writeTo = [&](TIniFile& file, const QString& name) {
+        const bool written = name == source ? file.WriteValues(section, entries)
+                                            : file.WriteValues(current, section, entries);
+        if (written && !FFallbackFileName.isEmpty())
+            DateAfter(Local(name), Local(name == set ? FFallbackFileName : set));
+        return written;
+    };
     TIniFile first(Local(set));
-    if (first.WriteValues(section, views)) {
+    if (writeTo(first, set)) {
         FLastWriteError.clear();
         return true;
     }
     QString reasons = Decoded(first.LastError());
-    QString message = QStringLiteral("Unable to write to %1").arg(set);
     if (!FFallbackFileName.isEmpty()) {
-        // Private to the user, as the rest of ~/.config.
-        const QFileInfo fallback(FFallbackFileName);
-        QDir().mkpath(fallback.absolutePath());
-        QFile::setPermissions(fallback.absolutePath(), QFileDevice::ReadOwner |
-                                                           QFileDevice::WriteOwner |
-                                                           QFileDevice::ExeOwner);
+        MakeFolderFor(Local(FFallbackFileName));
         TIniFile second(Local(FFallbackFileName));
-        if (second.WriteValues(section, views)) {
+        if (writeTo(second, FFallbackFileName)) {
             if (!FFallbackNoted) {
                 FFallbackNoted = true;
                 std::fprintf(stderr, "%s: %s; the placement is kept in %s\n",
@@ -289,10 +341,21 @@ bool TFormPlacement::WriteValues(const std::string& section,
             return true;
         }
         reasons += QLatin1Char('\n') + Decoded(second.LastError());
-        message = QStringLiteral("Unable to write to %1 or to %2").arg(set, FFallbackFileName);
     }
     FLastWriteError = reasons;
-    ReportWriteError(message);
+    return false;
+}
+
+bool TFormPlacement::WriteValues(
+    const std::string& section,
+    std::span<const std::pair<std::string_view, std::string_view>> entries) {
+    if (TryWriteValues(section, entries))
+        return true;
+    const QString set = SetFileName();
+    ReportWriteError(
+        FFallbackFileName.isEmpty()
+            ? QStringLiteral("Unable to write to %1").arg(set)
+            : QStringLiteral("Unable to write to %1 or to %2").arg(set, FFallbackFileName));
     return false;
 }
 
@@ -327,12 +390,8 @@ void TFormPlacement::RestoreFormPlacement() {
     QScreen* primary = PlacementScreen();
     if (!primary)
         return;
-    // One reading of the file for the whole restore: the file in use, or for a first run of a
-    // fallback that does not exist yet, the set file.
-    QString fileName = IniFileName();
-    if (fileName != SetFileName() && !QFileInfo::exists(fileName))
-        fileName = SetFileName();
-    const TIniText ini = TIniFile(Local(fileName)).Load();
+    // One reading of the file for the whole restore.
+    const TIniText ini = TIniFile(Local(IniFileName())).Load();
     const std::string section = Local(FIniSection);
     if (ini.ReadInteger(section, kKeyFormVersion, 0) < FVersion)
         return;
@@ -368,7 +427,7 @@ bool TFormPlacement::SaveFormPlacement(bool visible) {
     const std::string suffix = ScreenSizeSuffix(*primary);
     const std::string norm = Local(normPos);
 
-    const std::vector<std::pair<std::string, std::string>> entries = {
+    const std::string values[][2] = {
         {kKeyFormVersion, std::to_string(FVersion)},
         {kKeyFlags, std::to_string(flags)},
         {kKeyShowCmd, std::to_string(showCmd)},
@@ -379,6 +438,9 @@ bool TFormPlacement::SaveFormPlacement(bool visible) {
         {kKeyNormPos, norm},
         {kKeyVisible, visible ? "1" : "0"},
     };
+    std::vector<std::pair<std::string_view, std::string_view>> entries;
+    for (const auto& [key, value] : values)
+        entries.emplace_back(key, value);
     // All keys in one rewrite: a failed save leaves the file as it was; the save is not done.
     if (!WriteValues(Local(FIniSection), entries))
         return false;

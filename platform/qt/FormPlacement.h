@@ -37,14 +37,16 @@
 // off the client size then (and the corner put back should the manager have moved it), so the
 // outer rectangle is the saved one.
 //
-// Files: IniFileName() is where the placement is read and written. It is the file that was set
-// (SetIniFileName), unless that one cannot be written and a fallback file is set
-// (SetFallbackFileName): then the fallback, whose folder is created when missing, and which is
-// read while it exists (else the set file, for a first placement). Every write goes through
-// TIniFile::WriteValues (one atomic rewrite, never through a link to someone else's file, never
-// into anything but a regular file). A placement that can be written nowhere is reported once
-// per component, through OnWriteError or, while a quit signal ends the program, on standard
-// error; a later save that fails again says nothing.
+// Files: the placement goes to the file that was set (SetIniFileName) and, when that one cannot
+// be written and a fallback file is set (SetFallbackFileName), to the fallback, whose missing
+// folders are made first (0700). IniFileName() is where it is read from: the file written last,
+// that is the fallback when it is newer than the set file (or the set file is missing), else the
+// set file. A write adds to what IniFileName() holds, whichever file takes it, so the file
+// written last holds every section. Every write goes through TIniFile::WriteValues (one atomic
+// rewrite, never through a link to someone else's file, never into anything but a regular file).
+// A placement that can be written nowhere is reported once per component, through OnWriteError
+// or, while a quit signal ends the program, on standard error; a later save that fails again
+// says nothing.
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
@@ -54,7 +56,9 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,8 +85,8 @@ public:
     explicit TFormPlacement(QWidget* form);
     ~TFormPlacement() override;
 
-    // The file in use: the set one (empty: the placement file of the running program), or the
-    // fallback when the set one cannot be written (see the top).
+    // The file read from: the set one (empty: the placement file of the running program), or the
+    // fallback when it was written after it (see the top).
     QString IniFileName() const;
     void SetIniFileName(const QString& fileName) { FIniFileName = fileName; }
     // Empty (the default): no fallback, the set file is the only one.
@@ -100,11 +104,14 @@ public:
     // came; tests set it so no modal box blocks them.
     std::function<void(const QString& message)> OnWriteError;
 
-    // Writes keys of any section of the file in use, with its fallback, in one atomic rewrite;
+    // Writes keys of any section in one atomic rewrite, to the set file or else the fallback;
     // false (and reported as a placement that cannot be written) when it cannot be written
     // anywhere. Works whether Active or not.
     bool WriteValues(const std::string& section,
-                     const std::vector<std::pair<std::string, std::string>>& entries);
+                     std::span<const std::pair<std::string_view, std::string_view>> entries);
+    // The same without the report: the caller tells the user, with LastWriteError().
+    bool TryWriteValues(const std::string& section,
+                        std::span<const std::pair<std::string_view, std::string_view>> entries);
     // The reasons of the last failed write (each file's), empty after a good one.
     QString LastWriteError() const { return FLastWriteError; }
 

@@ -463,7 +463,7 @@ TEST_F(Command, BadUsageAndFailuresAreReported) {
     EXPECT_NE(FErr.find("bad.gscript:2: bad value for 'sport'"), std::string::npos) << FErr;
 
     EXPECT_EQ(Run({"help"}), 0);
-    EXPECT_NE(FOut.find("usage: murmel-gen mix"), std::string::npos);
+    EXPECT_NE(FOut.find("Usage: murmel-gen mix"), std::string::npos);
     EXPECT_EQ(Run({"help", "script"}), 0);
     EXPECT_NE(FOut.find("count=N"), std::string::npos);
 }

@@ -2,7 +2,8 @@
 // its placement comes back exactly run after run, for a normal and a maximised window; a window
 // closed while minimised comes back normal; and with a placement that cannot be written
 // anywhere, a quit signal ends the viewer with exit code 0 in under a second, error box open or
-// not, while the error itself is shown once.
+// not, while the error itself is shown once; and a plain user's first run of a copy in a folder
+// not theirs keeps the switches and the placement in ~/.config without a word.
 //
 // The frame's rectangle is read from the X server: the client window's place and size
 // (xwininfo) grown by the frame the window manager announces (_NET_FRAME_EXTENTS).
@@ -359,6 +360,107 @@ TEST_F(WindowLifeUnwritable, ErrorIsShownOnceAndTheViewerEnds) {
     ExpectCleanExit();
     const QString errors = QString::fromUtf8(FViewer.readAllStandardError());
     EXPECT_EQ(errors.count("Unable to write to"), 1) << errors.toStdString();
+}
+
+// ---- A plain user's first run of a copy in a folder that is not theirs ----
+
+// The copy's folder is root's (as /usr/bin is), the user's home has no ~/.config yet. As root
+// the viewer runs as the unprivileged user 65534 with a home, a runtime folder and a copy of the
+// X server's cookie of its own; as any other user it runs as that user, the folder made
+// read-only.
+class WindowLifeFirstRun : public WindowLife {
+protected:
+    static constexpr uid_t kPlainUser = 65534;
+    static constexpr gid_t kPlainGroup = 65534;
+
+    void SetUp() override {
+        WindowLife::SetUp();
+        ASSERT_TRUE(FRoot.isValid());
+        for (const char* folder : {"bin", "home", "run"})
+            ASSERT_TRUE(QDir().mkpath(FRoot.filePath(folder)));
+        FCopy = FRoot.filePath("bin/murmel-view");
+        ASSERT_TRUE(QFile::copy(kViewerPath, FCopy));
+        ASSERT_EQ(::chmod(Local(FCopy), 0755), 0);
+        ASSERT_EQ(::chmod(Local(FRoot.path()), 0755), 0);
+        ASSERT_EQ(::chmod(Local(FRoot.filePath("run")), 0700), 0);
+        FEnvironment.insert("HOME", FRoot.filePath("home"));
+        FEnvironment.remove("XDG_CONFIG_HOME");
+        FEnvironment.insert("XDG_RUNTIME_DIR", FRoot.filePath("run"));
+        if (::geteuid() != 0) {
+            ASSERT_EQ(::chmod(Local(FRoot.filePath("bin")), 0555), 0);
+            return;
+        }
+        // The X server lets in whoever shows its cookie: the user gets a copy of its own.
+        const QString cookie = FEnvironment.value("XAUTHORITY");
+        if (!cookie.isEmpty()) {
+            const QString copy = FRoot.filePath("run/Xauthority");
+            ASSERT_TRUE(QFile::copy(cookie, copy));
+            FEnvironment.insert("XAUTHORITY", copy);
+        }
+        for (const char* path : {"home", "run", "run/Xauthority"})
+            if (QFile::exists(FRoot.filePath(path))) {
+                ASSERT_EQ(::chown(Local(FRoot.filePath(path)), kPlainUser, kPlainGroup), 0);
+            }
+    }
+    void TearDown() override {
+        WindowLife::TearDown();
+        ::chmod(Local(FRoot.filePath("bin")), 0755);
+    }
+
+    void StartAsPlainUser() {
+        if (::geteuid() != 0)
+            return Start(FCopy);
+        Start("setpriv",
+              {"--reuid=" + QString::number(kPlainUser), "--regid=" + QString::number(kPlainGroup),
+               "--clear-groups", "--", FCopy});
+    }
+
+    static const char* Local(const QString& path) {
+        static QByteArray bytes;
+        bytes = QFile::encodeName(path);
+        return bytes.constData();
+    }
+    static mode_t ModeOf(const QString& path) {
+        struct stat st {};
+        return ::stat(Local(path), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    QString UserFile() const { return FRoot.filePath("home/.config/murmel-view/murmel-view.INI"); }
+    QString UserFileText() const {
+        QFile file(UserFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir FRoot;
+    QString FCopy;
+};
+
+TEST_F(WindowLifeFirstRun, ViewSettingsAndPlacementGoToTheUserFileWithoutAWord) {
+    ASSERT_NO_FATAL_FAILURE(StartAsPlainUser());
+    // The user turns on "Raw": the click lands on the switch at its design place in the window.
+    RunTool("xdotool", {"windowactivate", "--sync", FWindow});
+    RunTool("xdotool", {"mousemove", "--window", FWindow, "407", "33", "click", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return UserFileText().contains("Raw=1"); }, kWaitMs))
+        << "the switch was not written to " << UserFile().toStdString() << ": "
+        << UserFileText().toStdString();
+    RunTool("xdotool", {"windowactivate", "--sync", FWindow});
+    RunTool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+    ASSERT_TRUE(FViewer.waitForFinished(kWaitMs)) << "the viewer did not end (an error box?)";
+    ExpectCleanExit();
+    const QString errors = QString::fromUtf8(FViewer.readAllStandardError());
+    EXPECT_FALSE(errors.contains("Unable to write")) << errors.toStdString();
+
+    const QString text = UserFileText();
+    EXPECT_TRUE(text.contains("[VIEW]") && text.contains("Raw=1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("[FORM]") && text.contains("NormPos=")) << text.toStdString();
+    EXPECT_FALSE(QFile::exists(FCopy + ".INI"));
+    EXPECT_FALSE(QFile::exists(FRoot.filePath("bin/murmel-view.INI")));
+    EXPECT_EQ(ModeOf(FRoot.filePath("home/.config")), 0700u);
+    EXPECT_EQ(ModeOf(FRoot.filePath("home/.config/murmel-view")), 0700u);
+    if (::geteuid() == 0) {
+        struct stat st {};
+        ASSERT_EQ(::stat(Local(UserFile()), &st), 0);
+        EXPECT_EQ(st.st_uid, kPlainUser);
+    }
 }
 
 } // namespace

@@ -21,7 +21,7 @@ expect 1 "murmel-dump: $WORK/text.pcap: " "$DUMP" -r "$WORK/text.pcap"
 expect 1 "murmel-dump: $WORK/short.pcap: " "$DUMP" -r "$WORK/short.pcap"
 expect 1 "murmel-dump: libpcap cannot be loaded" env MURMEL_PCAP_LIBRARY=libmurmel-missing.so "$DUMP" -r "$WORK/text.pcap"
 expect 1 "murmel-dump: murmel-none0: " "$DUMP" -i murmel-none0
-expect 2 "usage: murmel-dump" "$DUMP"
+expect 2 "Usage: murmel-dump" "$DUMP"
 expect 2 "unknown argument --frobnicate" "$DUMP" -r x --frobnicate
 expect 0 "" "$DUMP" --help
 [ "$failed" -eq 0 ] && echo "all exit statuses as expected"

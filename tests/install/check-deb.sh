@@ -34,7 +34,7 @@ debs=("$WORK"/pkg/murmel-view_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { ls "$WORK/pkg"; echo "FAIL: not one murmel-view_*.deb"; exit 1; }
 DEB=${debs[0]}
 
-# ---- the listing: programs in usr/bin, the helper in usr/libexec/murmel, nothing else ---------
+# ---- the listing: programs in usr/bin, the helper in usr/libexec/murmel, their pages and docs --
 dpkg-deb -c "$DEB" >"$WORK/listing" || { echo "FAIL: dpkg-deb cannot list the package"; exit 1; }
 awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' "$WORK/listing" | sort >"$WORK/files"
 cat >"$WORK/expected" <<EOF
@@ -44,7 +44,15 @@ usr/bin/murmel-feed
 usr/bin/murmel-gen
 usr/bin/murmel-view
 usr/share/applications/murmel-view.desktop
+usr/share/doc/murmel-view/changelog.Debian.gz
+usr/share/doc/murmel-view/copyright
 usr/share/icons/hicolor/scalable/apps/murmel-view.svg
+usr/share/lintian/overrides/murmel-view
+usr/share/man/man1/murmel-dump.1.gz
+usr/share/man/man1/murmel-feed.1.gz
+usr/share/man/man1/murmel-gen.1.gz
+usr/share/man/man1/murmel-view.1.gz
+usr/share/man/man8/murmel-capture.8.gz
 EOF
 sort -o "$WORK/expected" "$WORK/expected"
 diff -u "$WORK/expected" "$WORK/files" >"$WORK/files.diff" || { cat "$WORK/files.diff"; fail "the package holds other files than these"; }

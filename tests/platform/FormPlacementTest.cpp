@@ -4,8 +4,12 @@
 #include <QRect>
 
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace murmel {
 namespace {
@@ -230,6 +234,58 @@ TEST_F(PlacementTest, FileThatIsAFolderIsReportedAndLeftAlone) {
     EXPECT_EQ(FErrors[0], QStringLiteral("Unable to write to ") + IniPath());
     EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
+
+// ---- The file written last ----
+
+// Two copies of the placement, one of them dated a day ahead (a file copied from a machine whose
+// clock runs fast): the write still makes the file it went to the one read, and carries the
+// other sections of the file read before.
+struct TLastWrittenCase {
+    const char* Name;
+    bool SetFileWritable; // else read-only: the write goes to the fallback
+    bool SetFileAhead;    // else the fallback is the one dated ahead
+};
+
+void PrintTo(const TLastWrittenCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.Name);
+}
+
+class PlacementLastWritten : public PlacementTest,
+                             public ::testing::WithParamInterface<TLastWrittenCase> {};
+
+TEST_P(PlacementLastWritten, FileWrittenIsReadNextWhateverTheClockSaidBefore) {
+    const QString set = IniPath();
+    const QString fallback = QString::fromStdString(FDir.File("user/view.INI"));
+    std::filesystem::create_directory(FDir.File("user"));
+    const bool setIsRead = GetParam().SetFileAhead;
+    test::WriteBytes(set.toStdString(), setIsRead ? "[VIEW]\nRaw=1\n" : "[VIEW]\nRaw=0\n");
+    test::WriteBytes(fallback.toStdString(), setIsRead ? "[VIEW]\nRaw=0\n" : "[VIEW]\nRaw=1\n");
+    const std::string ahead = (GetParam().SetFileAhead ? set : fallback).toStdString();
+    const timespec tomorrow[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ahead.c_str(), tomorrow, 0), 0);
+    if (!GetParam().SetFileWritable) {
+        ASSERT_EQ(::chmod(set.toStdString().c_str(), 0444), 0);
+    }
+
+    auto form = MakeForm(set);
+    form->Placement->SetFallbackFileName(fallback);
+    ASSERT_EQ(form->Placement->IniFileName(), setIsRead ? set : fallback);
+    ASSERT_TRUE(form->Placement->SaveFormPlacement(true))
+        << form->Placement->LastWriteError().toStdString();
+    EXPECT_TRUE(FErrors.isEmpty());
+
+    const QString written = GetParam().SetFileWritable ? set : fallback;
+    EXPECT_EQ(form->Placement->IniFileName(), written);
+    const TIniText text = TIniText::Parse(test::ReadBytes(written.toStdString()));
+    EXPECT_EQ(text.ReadInteger("VIEW", "Raw", -1), 1) << "not the sections that were read";
+    EXPECT_EQ(text.ReadInteger("FORM", "Visible", -1), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacementLastWritten,
+    ::testing::Values(TLastWrittenCase{"ReadOnlyFileDatedAheadThenTheFallback", false, true},
+                      TLastWrittenCase{"FallbackDatedAheadThenTheWritableFile", true, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Restoring ----
 

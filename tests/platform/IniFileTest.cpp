@@ -77,6 +77,93 @@ TEST(IniFile, SymbolicLinkIsWrittenThrough) {
     EXPECT_EQ(ReadBytes(dir.File("real.INI")), "[FORM]\nFlags=1\n");
 }
 
+// A file that is also known under another name (a hard link): written only when it reads as an
+// INI file of the user's own, as a symbolic link is followed only to such a file.
+struct THardLinked {
+    const char* Name;
+    const char* Bytes; // the file's bytes before the write
+    bool Written;
+};
+
+void PrintTo(const THardLinked& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.Name);
+}
+
+class IniFileHardLinked : public ::testing::TestWithParam<THardLinked> {};
+
+TEST_P(IniFileHardLinked, IsReplacedOnlyWhenItReadsAsAnIniFile) {
+    TTempDir dir;
+    const std::string other = dir.File("notes.txt");
+    const std::string path = dir.File("view.INI");
+    WriteBytes(other, GetParam().Bytes);
+    ASSERT_EQ(::chmod(other.c_str(), 0600), 0);
+    fs::create_hard_link(other, path);
+    TIniFile ini(path);
+    const bool written = ini.WriteString("FORM", "Flags", "1");
+    EXPECT_EQ(written, GetParam().Written) << ini.LastError();
+    // The other name keeps its bytes either way: the new file takes the place of this name.
+    EXPECT_EQ(ReadBytes(other), GetParam().Bytes);
+    if (written) {
+        EXPECT_EQ(ReadBytes(path), std::string(GetParam().Bytes) + "[FORM]\nFlags=1\n");
+        EXPECT_EQ(fs::hard_link_count(path), 1u);
+    } else {
+        EXPECT_NE(ini.LastError().find("hard links"), std::string::npos) << ini.LastError();
+        EXPECT_EQ(fs::hard_link_count(path), 2u);
+        EXPECT_EQ(ReadBytes(path), GetParam().Bytes);
+    }
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"notes.txt", "view.INI"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniFileHardLinked,
+    ::testing::Values(THardLinked{"ShellScript", "#!/bin/sh\nrm -rf \"$HOME\"\n", false},
+                      THardLinked{"PrivateKey", "-----BEGIN KEY-----\nAAAA\n", false},
+                      THardLinked{"Binary",
+                                  "\x7f"
+                                  "ELF\x02\x01\x01",
+                                  false},
+                      THardLinked{"IniFile", "; mine\n[VIEW]\nRaw=1\n\n", true},
+                      THardLinked{"EmptyFile", "", true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The new file has the old one's mode whatever the umask, and a new file 0666 less the umask.
+struct TModeCase {
+    const char* Name;
+    mode_t Umask;
+    int OldMode; // -1: no file yet
+    mode_t Expected;
+};
+
+void PrintTo(const TModeCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.Name);
+}
+
+class IniFileMode : public ::testing::TestWithParam<TModeCase> {};
+
+TEST_P(IniFileMode, NewFileHasTheModeItReplaces) {
+    TTempDir dir;
+    const std::string path = dir.File("view.INI");
+    if (GetParam().OldMode >= 0) {
+        WriteBytes(path, "[FORM]\n");
+        ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(GetParam().OldMode)), 0);
+    }
+    const mode_t previous = ::umask(GetParam().Umask);
+    TIniFile ini(path);
+    const bool written = ini.WriteString("FORM", "Flags", "0");
+    ::umask(previous);
+    ASSERT_TRUE(written) << ini.LastError();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniFileMode,
+                         ::testing::Values(TModeCase{"PrivateUnderOpenUmask", 0, 0600, 0600},
+                                           TModeCase{"SharedUnderClosedUmask", 077, 0644, 0644},
+                                           TModeCase{"GroupReadable", 022, 0640, 0640},
+                                           TModeCase{"NewFileTakesTheUmask", 027, -1, 0640}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(IniFile, EndlessLineOfSeveralMegabytesIsKeptAndSkipped) {
     TTempDir dir;
     const std::string path = dir.File("view.INI");
