@@ -1,6 +1,6 @@
 #pragma once
 // The counters of one capture. The capture component keeps one set, resets it at every start and
-// hands it to the capture session, whose thread is its only writer while it runs; any thread may
+// hands it to the capture run, whose thread is its only writer while it runs; any thread may
 // read it.
 #include <atomic>
 #include <cstdint>
@@ -62,13 +62,6 @@ struct TCaptureCounters {
         stats.FilterRejections = FilterRejections.load(std::memory_order_relaxed);
         return stats;
     }
-};
-
-// The delivery switches, any thread; read by the capture thread for every frame.
-struct TDeliveryFilters {
-    std::atomic<bool> IgnoreData{false};
-    std::atomic<bool> IgnoreNonIP{false};
-    std::atomic<bool> IgnoreLAN{false};
 };
 
 } // namespace murmel

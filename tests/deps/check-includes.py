@@ -8,8 +8,10 @@ target with its folder, sources, links and interface links. A header belongs to 
 lists it or its .cpp; a header without either belongs to the one library whose sources sit in its
 folder (helpers under tests/ belong to none). For each target (libraries, programs, tests), every #include "folder/..." of its sources
 (and of the headers beside its .cpp files) that names another library's header must name one the
-target links, directly or through the interface links of what it links. Prints each undeclared
-use and exits 1 when there is any.
+target links, directly or through the interface links of what it links. Units (a header and the
+source of its name) must not include each other in a circle either: one of them takes a
+declaration of the other instead.
+Prints each undeclared use and each circle, and exits 1 when there is any.
 """
 import os
 import re
@@ -100,6 +102,41 @@ def files_of(t, root):
     return sorted(f for f in files if f.endswith(SOURCE_EXT))
 
 
+def unit_cycles(root, headers):
+    """The circles among the project's units (a header and the source of the same name), each as
+    the list of units around it: A's header or source includes B's header and B's includes A's."""
+    edges = {}
+    for header in headers:
+        unit = os.path.splitext(header)[0]
+        targets = edges.setdefault(unit, set())
+        for ext in HEADER_EXT + ('.cpp', '.cc', '.c'):
+            full = os.path.join(root, unit + ext)
+            if not os.path.exists(full):
+                continue
+            with open(full, encoding='utf-8', errors='replace') as f:
+                for included in INCLUDE.findall(f.read()):
+                    included = os.path.normpath(included)
+                    if included in headers and os.path.splitext(included)[0] != unit:
+                        targets.add(os.path.splitext(included)[0])
+    cycles, state = [], {}  # state: 1 on the path, 2 done
+
+    def visit(node, path):
+        state[node] = 1
+        path.append(node)
+        for nxt in sorted(edges.get(node, ())):
+            if state.get(nxt) == 1:
+                cycles.append(path[path.index(nxt):] + [nxt])
+            elif nxt not in state:
+                visit(nxt, path)
+        path.pop()
+        state[node] = 2
+
+    for unit in sorted(edges):
+        if unit not in state:
+            visit(unit, [])
+    return cycles
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -130,10 +167,14 @@ def main():
                 if not libs & allowed:
                     problems.append(f'{path}: includes "{included}" of {"/".join(sorted(libs))}, '
                                     f'which {name} does not link')
+    cycles = unit_cycles(root, set(owner))
     for p in problems:
         print(p)
-    print(f'{checked} includes of library headers checked, {len(problems)} undeclared')
-    return 1 if problems else 0
+    for c in cycles:
+        print('units include each other: ' + ' -> '.join(c))
+    print(f'{checked} includes of library headers checked, {len(problems)} undeclared, '
+          f'{len(cycles)} circles')
+    return 1 if problems or cycles else 0
 
 
 if __name__ == '__main__':
