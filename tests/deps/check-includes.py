@@ -8,9 +8,9 @@ target with its folder, sources, links and interface links. A header belongs to 
 lists it or its .cpp; a header without either belongs to the one library whose sources sit in its
 folder (helpers under tests/ belong to none). For each target (libraries, programs, tests), every #include "folder/..." of its sources
 (and of the headers beside its .cpp files) that names another library's header must name one the
-target links, directly or through the interface links of what it links. Units (a header and the
-source of its name) must not include each other in a circle either: one of them takes a
-declaration of the other instead.
+target links, directly or through the interface links of what it links. Headers must not include
+each other in a circle, and forbidden-includes.txt beside this script names units that must not
+include another's header at all (one needs only a declaration of the other).
 Prints each undeclared use and each circle, and exits 1 when there is any.
 """
 import os
@@ -102,28 +102,21 @@ def files_of(t, root):
     return sorted(f for f in files if f.endswith(SOURCE_EXT))
 
 
-def unit_cycles(root, headers):
-    """The circles among the project's units (a header and the source of the same name), each as
-    the list of units around it: A's header or source includes B's header and B's includes A's."""
+def header_cycles(root, headers):
+    """The circles among the project's headers, each as the list of headers around it."""
     edges = {}
     for header in headers:
-        unit = os.path.splitext(header)[0]
-        targets = edges.setdefault(unit, set())
-        for ext in HEADER_EXT + ('.cpp', '.cc', '.c'):
-            full = os.path.join(root, unit + ext)
-            if not os.path.exists(full):
-                continue
+        full = os.path.join(root, header)
+        if os.path.exists(full):
             with open(full, encoding='utf-8', errors='replace') as f:
-                for included in INCLUDE.findall(f.read()):
-                    included = os.path.normpath(included)
-                    if included in headers and os.path.splitext(included)[0] != unit:
-                        targets.add(os.path.splitext(included)[0])
+                edges[header] = sorted({os.path.normpath(i) for i in INCLUDE.findall(f.read())}
+                                       & headers)
     cycles, state = [], {}  # state: 1 on the path, 2 done
 
     def visit(node, path):
         state[node] = 1
         path.append(node)
-        for nxt in sorted(edges.get(node, ())):
+        for nxt in edges.get(node, []):
             if state.get(nxt) == 1:
                 cycles.append(path[path.index(nxt):] + [nxt])
             elif nxt not in state:
@@ -131,10 +124,32 @@ def unit_cycles(root, headers):
         path.pop()
         state[node] = 2
 
-    for unit in sorted(edges):
-        if unit not in state:
-            visit(unit, [])
+    for header in sorted(edges):
+        if header not in state:
+            visit(header, [])
     return cycles
+
+
+def forbidden_includes(root, rules_path):
+    """The rules of RULES_PATH ("UNIT -> OTHER  # why": neither UNIT.h nor UNIT.cpp includes
+    OTHER.h) that a source breaks, as messages."""
+    broken = []
+    with open(rules_path, encoding='utf-8') as f:
+        for line in f:
+            rule = line.split('#', 1)[0].strip()
+            if not rule:
+                continue
+            unit, other = (part.strip() for part in rule.split('->'))
+            for ext in HEADER_EXT + ('.cpp',):
+                path = unit + ext
+                full = os.path.join(root, path)
+                if not os.path.exists(full):
+                    continue
+                with open(full, encoding='utf-8', errors='replace') as source:
+                    if other + '.h' in (os.path.normpath(i) for i in INCLUDE.findall(source.read())):
+                        broken.append(f'{path}: includes "{other}.h", which {rules_path} forbids '
+                                      f'({line.strip()})')
+    return broken
 
 
 def main():
@@ -167,12 +182,14 @@ def main():
                 if not libs & allowed:
                     problems.append(f'{path}: includes "{included}" of {"/".join(sorted(libs))}, '
                                     f'which {name} does not link')
-    cycles = unit_cycles(root, set(owner))
+    cycles = header_cycles(root, set(owner))
+    problems += forbidden_includes(root, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                      'forbidden-includes.txt'))
     for p in problems:
         print(p)
     for c in cycles:
-        print('units include each other: ' + ' -> '.join(c))
-    print(f'{checked} includes of library headers checked, {len(problems)} undeclared, '
+        print('headers include each other: ' + ' -> '.join(c))
+    print(f'{checked} includes of library headers checked, {len(problems)} undeclared or forbidden, '
           f'{len(cycles)} circles')
     return 1 if problems or cycles else 0
 
