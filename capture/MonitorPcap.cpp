@@ -135,7 +135,7 @@ bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPat
 // pcap_fopen_offline, "-" for the standard input, or any failure), and pcap_open_offline then
 // opens the file as before and words its error.
 TPcapHandle OpenCaptureFileBuffered(const TPcapEntryPoints& pcap, const std::string& path,
-                                    std::unique_ptr<char[]>& buffer) {
+                                    std::unique_ptr<char[]>& buffer, std::FILE*& file) {
     if (pcap.pcap_fopen_offline == nullptr || path == "-")
         return nullptr;
     std::FILE* stream = std::fopen(path.c_str(), "rb");
@@ -153,6 +153,7 @@ TPcapHandle OpenCaptureFileBuffered(const TPcapEntryPoints& pcap, const std::str
         return nullptr;
     }
     buffer = std::move(block);
+    file = stream;
     return handle;
 }
 
@@ -299,7 +300,8 @@ bool TMonitorPcap::StartCapture() {
             }
         } else {
             char errbuf[PCAP_ERRBUF_SIZE] = {};
-            run.Handle = OpenCaptureFileBuffered(pcap, FCaptureFile, run.FileBuffer);
+            run.Handle =
+                OpenCaptureFileBuffered(pcap, FCaptureFile, run.FileBuffer, run.FileStream);
             if (!run.Handle)
                 run.Handle.reset(pcap.pcap_open_offline(FCaptureFile.c_str(), errbuf));
             if (!run.Handle) {
@@ -339,6 +341,11 @@ bool TMonitorPcap::StartCapture() {
     // with an earlier refusal.
     SetLastError({});
     FCounters.Reset();
+    if (run.FileStream != nullptr) {
+        struct stat info {};
+        if (::fstat(fileno(run.FileStream), &info) == 0 && S_ISREG(info.st_mode))
+            FCounters.FileBytes.store(static_cast<std::uint64_t>(info.st_size));
+    }
     FConnected.store(true);
     try {
         FThread = std::make_unique<TPcapThread>(*this, std::move(run));

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -241,6 +242,8 @@ void TPcapThread::ReadFrames() {
         ReadDispatched();
     else
         ReadFrameByFrame();
+    if (FRun.FileStream != nullptr)
+        NoteFileProgress();
     if (!FTerminate.load(std::memory_order_acquire))
         BatchEnded(); // the end of the file: what was read has been delivered
     if (FPendingFailure)
@@ -283,6 +286,10 @@ void TPcapThread::ReadFrameByFrame() {
 
 void TPcapThread::Deliver(const pcap_pkthdr& header, const u_char* data) {
     TCaptureCounters::Bump(FCounters.FramesRead);
+    // The share of a file read, now and then: the stream's place is where libpcap has read to.
+    constexpr std::uint32_t kProgressEvery = 1024;
+    if (FRun.FileStream != nullptr && ++FProgressTick % kProgressEvery == 0)
+        NoteFileProgress();
     if (!FLinkMapped) {
         TCaptureCounters::Bump(FCounters.FramesUnmapped);
         return;
@@ -297,6 +304,12 @@ void TPcapThread::Deliver(const pcap_pkthdr& header, const u_char* data) {
     if (FRun.OnPacketEvent)
         FRun.OnPacketEvent(&FOwner, FRecord);
     TCaptureCounters::Bump(FCounters.FramesDelivered);
+}
+
+void TPcapThread::NoteFileProgress() {
+    const long place = std::ftell(FRun.FileStream);
+    if (place >= 0)
+        FCounters.FileBytesRead.store(static_cast<std::uint64_t>(place), std::memory_order_relaxed);
 }
 
 void TPcapThread::CountTraffic() {

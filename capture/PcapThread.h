@@ -60,6 +60,8 @@ struct TCaptureRun {
     // A stream whose header is read on the capture thread (a FIFO or a pipe, which may be silent
     // for any time); Handle is opened from it there.
     std::unique_ptr<std::FILE, TFileCloser> PendingStream;
+    // A regular capture file's stream under Handle, for the share read; else null.
+    std::FILE* FileStream = nullptr;
     // The waiting stream under Handle or PendingStream (helper output, FIFO, pipe), else null.
     TStreamCookie* Stream = nullptr;
     std::shared_ptr<TCaptureHelper> Helper; // live only
@@ -121,6 +123,7 @@ private:
     void OnDispatchedFrame(const pcap_pkthdr& header, const u_char* data);
     void Deliver(const pcap_pkthdr& header, const u_char* data);
     void CountTraffic();
+    void NoteFileProgress();
     bool PassesFilters();
     void NoteReadError();
 
@@ -132,6 +135,7 @@ private:
     std::atomic<int> FLinkType{-1};
     bool FLinkMapped = false;
     TPacketInfo FRecord; // reused for every frame: no allocation per frame
+    std::uint32_t FProgressTick = 0;
     // Thrown by the packet event inside pcap_dispatch, or by OnBatchEnd inside a read.
     std::exception_ptr FPendingFailure;
     std::string FReadError; // the last failed read's reason, capture thread
