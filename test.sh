@@ -2,7 +2,8 @@
 # Installs what is missing, builds and runs every test. Non-zero on any failure.
 #
 # Stages (MURMEL_TEST_STAGES, default all of them, in this order):
-#   format clang-format-14 --dry-run -Werror over the tracked C++ files: any difference fails
+#   format clang-format-14 --dry-run -Werror over the tracked C++ files: any difference fails;
+#          every tracked shell script checked by shellcheck (.shellcheckrc): any finding fails
 #   main   the RelWithDebInfo build in build/, every test
 #   asan   AddressSanitizer + UndefinedBehaviorSanitizer (with LeakSanitizer) in build-asan/, every test
 #   tsan   ThreadSanitizer in build-tsan/, the tests labelled "threaded"
@@ -23,6 +24,14 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppress
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
 
+# The tracked shell scripts, NUL-separated: *.sh and the files whose first line runs a shell.
+shell_scripts() {
+  git ls-files -z '*.sh'
+  git grep -lzI -E '^#! ?/(usr/)?bin/(env )?(ba)?sh( |$)' -- ':!*.sh' | while IFS= read -r -d '' f; do
+    head -n 1 "$f" | grep -qE '^#! ?/(usr/)?bin/(env )?(ba)?sh( |$)' && printf '%s\0' "$f"
+  done
+}
+
 build() { # dir, cmake options...
   local dir=$1
   shift
@@ -35,6 +44,7 @@ run_stage() {
   case $1 in
     format)
       git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
+      shell_scripts | xargs -0 shellcheck
       ;;
     main)
       build build

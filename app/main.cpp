@@ -1,6 +1,7 @@
 // murmel-view: one window that shows the chat of a chat service found in the local traffic.
-// Takes --help and --version only. Ends with exit code 0 once the window has run (and for a
-// second copy), 1 when no window can be shown, 2 for an unknown argument.
+// Takes --help, --version and a capture file to read into the log at once (as File > Open
+// capture... does). Ends with exit code 0 once the window has run (and for a second copy), 1 when
+// no window can be shown, 2 for an unknown argument.
 #include "app/MainForm.h"
 #include "platform/InstanceLock.h"
 #include "platform/SecureEnvironment.h"
@@ -8,6 +9,7 @@
 #include "platform/qt/QuitSignals.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QString>
 
 #include <cstdio>
@@ -19,11 +21,12 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: murmel-view [--help] [--version]\n"
+    "Usage: murmel-view [--help] [--version] [FILE]\n"
     "Shows the chat messages of a chat service, found in this computer's network traffic by "
     "the\n"
     "marker text \"CHAT_\", as a live, colored log in one window.\n"
     "\n"
+    "  FILE       a capture file (pcap or pcapng) to read into the log at once\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -71,6 +74,7 @@ void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 
 int main(int argc, char** argv) {
     murmel::DropLibraryPathsWhenPrivileged();
+    const char* captureFile = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -81,6 +85,10 @@ int main(int argc, char** argv) {
             std::printf("murmel-view %.*s\n", static_cast<int>(murmel::kVersion.size()),
                         murmel::kVersion.data());
             return 0;
+        }
+        if (captureFile == nullptr && !arg.empty() && arg.front() != '-') {
+            captureFile = argv[i];
+            continue;
         }
         std::fprintf(stderr, "murmel-view: unknown argument '%s'\n%s", argv[i], kUsage);
         return 2;
@@ -127,6 +135,9 @@ int main(int argc, char** argv) {
         if (quitSignals)
             quitSignals->SetWindow(&form);
         form.show();
+        // Read like a dropped file: a file that cannot be read says why on the status line.
+        if (captureFile != nullptr)
+            form.OpenCapture(QFile::decodeName(captureFile));
         QApplication::exec();
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "murmel-view: %s\n", failure.what());

@@ -55,12 +55,12 @@ percent() { # ticks before, after, nanoseconds
 
 # True when process $1 holds a packet socket (a capture runs).
 captures() {
-  local inode
-  for inode in $(awk 'NR > 1 { print $NF }' /proc/net/packet); do
-    if ls -l "/proc/$1/fd" 2>/dev/null | grep -q "socket:\[$inode\]"; then
-      return 0
-    fi
-  done
+  local inode fd
+  while read -r inode; do
+    for fd in "/proc/$1/fd/"*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ] && return 0
+    done
+  done < <(awk 'NR > 1 { print $NF }' /proc/net/packet)
   return 1
 }
 
@@ -87,6 +87,7 @@ wait_until() { # tries, command...: polls every 0.1 s
 if [ "${1:-}" = "--inside" ]; then
   SCRATCH=$(mktemp -d /tmp/murmel-idle-XXXXXX)
   PIDS=()
+  # shellcheck disable=SC2317 # run by the trap
   cleanup_inside() {
     for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
     for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
@@ -108,6 +109,7 @@ if [ "${1:-}" = "--inside" ]; then
   "$SCRATCH/murmel-view" 2>"$SCRATCH/view.stderr" &
   VIEW=$!
   PIDS+=("$VIEW")
+  # shellcheck disable=SC2317 # run by wait_until
   has_window() { [ -n "$(xdotool search --name "$TITLE" 2>/dev/null)" ]; }
   wait_until 200 has_window || { log "no window titled $TITLE"; cat "$SCRATCH/view.stderr" >&2; exit 1; }
   sleep 0.5

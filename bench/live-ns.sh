@@ -106,6 +106,7 @@ cpu_ticks() {
   local total=0 pid fields
   for pid in "$@"; do
     fields=$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null) || continue
+    # shellcheck disable=SC2086 # the fields split at their blanks
     set -- $fields
     total=$((total + ${12} + ${13})) # fields 14 and 15 of the whole line
   done
@@ -186,7 +187,7 @@ chat_filter() {
 # One run: the capturer (and beside ours the reference) while the scenario's traffic flows.
 # Leaves its figures in RESULT_* variables.
 run() { # scenario, capturer
-  local scenario=$1 who=$2 dir=$SCRATCH/$1-$2 filter pids=() cap ref= helper t1 t2 c1 c2 start
+  local scenario=$1 who=$2 dir=$SCRATCH/$1-$2 filter pids=() cap ref='' helper t1 t2 c1 c2 start
   filter=$(chat_filter "$scenario")
   rm -rf "$dir"
   mkdir -p "$dir"
@@ -195,6 +196,7 @@ run() { # scenario, capturer
   case $who in
   ours | ours_bytes)
     # Snapshot length and buffer so that it drops nothing: it takes the chat's frames only.
+    # shellcheck disable=SC2086 # the filter is several words, or none
     "${IN_NS[@]}" tcpdump -Z root -i lo -s 262144 -B 262144 -w "$dir/ref.pcap" $filter \
       2>"$dir/ref.err" &
     ref=$!
@@ -203,6 +205,7 @@ run() { # scenario, capturer
     cap=$!
     wait_socket murmel-capture || { log "murmel-dump did not start: $(cat "$dir/err")"; exit 1; }
     helper=$(ps -o pid= --ppid "$cap" | tr -d ' ')
+    # shellcheck disable=SC2206 # no helper: no entry
     pids=("$cap" $helper)
     ;;
   tcpdump)
@@ -211,6 +214,7 @@ run() { # scenario, capturer
     pids=("$cap")
     ;;
   tcpdump_port)
+    # shellcheck disable=SC2086 # the filter is several words, or none
     "${IN_NS[@]}" tcpdump -Z root -i lo -B 32768 -w "$dir/port.pcap" $filter 2>"$dir/err" &
     cap=$!
     pids=("$cap")

@@ -1,6 +1,6 @@
 #pragma once
 // The counters of one capture. The capture component keeps one set, resets it at every start and
-// hands it to the capture session, whose thread is its only writer while it runs; any thread may
+// hands it to the capture run, whose thread is its only writer while it runs; any thread may
 // read it.
 #include <atomic>
 #include <cstdint>
@@ -18,6 +18,8 @@ struct TCaptureStats {
     std::uint64_t ReadErrors = 0;       // failed reads (each the end of the capture)
     std::uint64_t FilterUpdates = 0;    // kernel filter changes the capture helper confirmed
     std::uint64_t FilterRejections = 0; // kernel filter changes it refused
+    std::uint64_t FileBytes = 0;        // a regular capture file's size, 0 for any other source
+    std::uint64_t FileBytesRead = 0;    // how far into it the reading is (now and then)
 };
 
 struct TCaptureCounters {
@@ -34,6 +36,8 @@ struct TCaptureCounters {
     std::atomic<std::uint64_t> ReadErrors{0};
     std::atomic<std::uint64_t> FilterUpdates{0};
     std::atomic<std::uint64_t> FilterRejections{0};
+    std::atomic<std::uint64_t> FileBytes{0};
+    std::atomic<std::uint64_t> FileBytesRead{0};
 
     // The only writer bumps with a load and a store: no locked instruction per frame, and readers
     // on other threads still see whole values.
@@ -45,7 +49,7 @@ struct TCaptureCounters {
         for (std::atomic<std::uint64_t>* counter :
              {&TotRecvBytes, &TotSendBytes, &TotRecvPackets, &TotSendPackets, &KernelReceived,
               &KernelDropped, &InterfaceDropped, &FramesRead, &FramesDelivered, &FramesUnmapped,
-              &ReadErrors, &FilterUpdates, &FilterRejections})
+              &ReadErrors, &FilterUpdates, &FilterRejections, &FileBytes, &FileBytesRead})
             counter->store(0, std::memory_order_relaxed);
     }
 
@@ -60,15 +64,10 @@ struct TCaptureCounters {
         stats.ReadErrors = ReadErrors.load(std::memory_order_relaxed);
         stats.FilterUpdates = FilterUpdates.load(std::memory_order_relaxed);
         stats.FilterRejections = FilterRejections.load(std::memory_order_relaxed);
+        stats.FileBytes = FileBytes.load(std::memory_order_relaxed);
+        stats.FileBytesRead = FileBytesRead.load(std::memory_order_relaxed);
         return stats;
     }
-};
-
-// The delivery switches, any thread; read by the capture thread for every frame.
-struct TDeliveryFilters {
-    std::atomic<bool> IgnoreData{false};
-    std::atomic<bool> IgnoreNonIP{false};
-    std::atomic<bool> IgnoreLAN{false};
 };
 
 } // namespace murmel

@@ -59,19 +59,19 @@ bool IsRegularFile(const std::string& path) {
 
 // A capture file that is a FIFO, a pipe or the standard input ("-"): read through a waiting
 // stream, so that Stop ends a read that would block. Its header is read on the capture thread.
-bool OpenStreamFile(const std::string& path, TCaptureSession& session, std::string& error) {
+bool OpenStreamFile(const std::string& path, TCaptureRun& run, std::string& error) {
     const bool standardInput = path == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "Cannot open capture file: " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::FILE* stream = OpenWaitingStream(fd, !standardInput, session.Stream);
+    std::FILE* stream = OpenWaitingStream(fd, !standardInput, run.Stream);
     if (stream == nullptr) {
         error = std::string("Cannot open capture file: ") + std::strerror(errno);
         return false;
     }
-    session.PendingStream.reset(stream);
+    run.PendingStream.reset(stream);
     return true;
 }
 
@@ -79,8 +79,8 @@ bool OpenStreamFile(const std::string& path, TCaptureSession& session, std::stri
 // writes the stream's header once it has the adapter open; when it cannot, it ends with its
 // reason, which becomes the error.
 bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPath,
-                      const std::string& adapter, bool promiscuous, int bufferMiB,
-                      TCaptureSession& session, std::string& error) {
+                      const std::string& adapter, bool promiscuous, int bufferMiB, TCaptureRun& run,
+                      std::string& error) {
     if (pcap.pcap_fopen_offline == nullptr) {
         error = "libpcap lacks pcap_fopen_offline";
         return false;
@@ -97,19 +97,19 @@ bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPat
     auto helper = TCaptureHelper::Start(path, args, error);
     if (!helper)
         return false;
-    std::FILE* stream = OpenWaitingStream(helper->TakeOutputFd(), true, session.Stream);
+    std::FILE* stream = OpenWaitingStream(helper->TakeOutputFd(), true, run.Stream);
     if (stream == nullptr) {
         error = std::string("Cannot read the capture helper: ") + std::strerror(errno);
         return false;
     }
-    session.Stream->WakeFd = session.WakeFd.Get();
-    session.Stream->DeadlineMs = TStreamCookie::NowMs() + kHelperStartMs;
+    run.Stream->WakeFd = run.WakeFd.Get();
+    run.Stream->DeadlineMs = TStreamCookie::NowMs() + kHelperStartMs;
     char errbuf[PCAP_ERRBUF_SIZE] = {};
-    session.Handle.reset(pcap.pcap_fopen_offline(stream, errbuf));
-    if (!session.Handle) {
+    run.Handle.reset(pcap.pcap_fopen_offline(stream, errbuf));
+    if (!run.Handle) {
         const bool timedOut = errno == ETIMEDOUT;
         std::fclose(stream);
-        session.Stream = nullptr;
+        run.Stream = nullptr;
         helper->Finish(kHelperEndMs);
         if (std::string message = helper->Message(); !message.empty()) {
             // "ADAPTER: reason" from the helper; the adapter is said by whoever shows the error.
@@ -125,7 +125,7 @@ bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPat
                     std::to_string(helper->ExitStatus()) + "): " + errbuf;
         return false;
     }
-    session.Helper = std::move(helper);
+    run.Helper = std::move(helper);
     return true;
 }
 
@@ -135,7 +135,7 @@ bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPat
 // pcap_fopen_offline, "-" for the standard input, or any failure), and pcap_open_offline then
 // opens the file as before and words its error.
 TPcapHandle OpenCaptureFileBuffered(const TPcapEntryPoints& pcap, const std::string& path,
-                                    std::unique_ptr<char[]>& buffer) {
+                                    std::unique_ptr<char[]>& buffer, std::FILE*& file) {
     if (pcap.pcap_fopen_offline == nullptr || path == "-")
         return nullptr;
     std::FILE* stream = std::fopen(path.c_str(), "rb");
@@ -153,6 +153,7 @@ TPcapHandle OpenCaptureFileBuffered(const TPcapEntryPoints& pcap, const std::str
         return nullptr;
     }
     buffer = std::move(block);
+    file = stream;
     return handle;
 }
 
@@ -272,12 +273,12 @@ bool TMonitorPcap::StartCapture() {
         return false;
     }
 
-    TCaptureSession session;
-    session.FromFile = fromFile;
-    session.Source = fromFile ? FCaptureFile : FMonAdapter;
+    TCaptureRun run;
+    run.FromFile = fromFile;
+    run.Source = fromFile ? FCaptureFile : FMonAdapter;
     std::string error;
     try {
-        session.WakeFd = MakeWakeFd();
+        run.WakeFd = MakeWakeFd();
     } catch (const std::exception& failure) {
         SetLastError(std::string("Cannot start the capture: ") + failure.what());
         return false;
@@ -293,55 +294,61 @@ bool TMonitorPcap::StartCapture() {
                 SetLastError("libpcap lacks pcap_fopen_offline");
                 return false;
             }
-            if (!OpenStreamFile(FCaptureFile, session, error)) {
+            if (!OpenStreamFile(FCaptureFile, run, error)) {
                 SetLastError(error);
                 return false;
             }
         } else {
             char errbuf[PCAP_ERRBUF_SIZE] = {};
-            session.Handle = OpenCaptureFileBuffered(pcap, FCaptureFile, session.FileBuffer);
-            if (!session.Handle)
-                session.Handle.reset(pcap.pcap_open_offline(FCaptureFile.c_str(), errbuf));
-            if (!session.Handle) {
+            run.Handle =
+                OpenCaptureFileBuffered(pcap, FCaptureFile, run.FileBuffer, run.FileStream);
+            if (!run.Handle)
+                run.Handle.reset(pcap.pcap_open_offline(FCaptureFile.c_str(), errbuf));
+            if (!run.Handle) {
                 SetLastError(std::string("Cannot open capture file: ") + errbuf);
                 return false;
             }
         }
     } else {
         if (!OpenHelperStream(pcap, FCaptureHelper, FMonAdapter, FPromiscuous, FKernelBufferMiB,
-                              session, error)) {
+                              run, error)) {
             SetLastError(error);
             return false;
         }
-        session.OwnMac = ReadHardwareAddress(FMonAdapter).value_or(std::array<std::uint8_t, 6>{});
+        run.OwnMac = ReadHardwareAddress(FMonAdapter).value_or(std::array<std::uint8_t, 6>{});
     }
-    if (session.Handle)
-        session.LinkType = pcap.pcap_datalink(session.Handle.get());
-    session.TzOffsetDays = LocalTimeOffsetDays();
-    session.Lan = ParseLanNetwork(FAddr, FAddrMask);
-    session.Counters = &FCounters;
-    session.Filters = &FFilters;
-    session.ReportError = [this](std::string text) { SetLastError(std::move(text)); };
-    session.Ended = [this](std::uint64_t generation) { CaptureThreadEnded(generation); };
-    session.OnPacketEvent = OnPacketEvent;
-    session.OnCaptureEnd = OnCaptureEnd;
-    session.OnBatchEnd = OnBatchEnd;
-    session.Generation = FGeneration.fetch_add(1) + 1;
-    session.LinkTypeOut = &FLinkType;
-    FLinkType.store(session.LinkType);
+    if (run.Handle)
+        run.LinkType = pcap.pcap_datalink(run.Handle.get());
+    run.TzOffsetDays = LocalTimeOffsetDays();
+    run.Lan = ParseLanNetwork(FAddr, FAddrMask);
+    run.Counters = &FCounters;
+    run.Filters = &FFilters;
+    run.ReportError = [this](std::string text) { SetLastError(std::move(text)); };
+    run.Ended = [this](std::uint64_t generation) { CaptureThreadEnded(generation); };
+    run.OnPacketEvent = OnPacketEvent;
+    run.OnCaptureEnd = OnCaptureEnd;
+    run.OnBatchEnd = OnBatchEnd;
+    run.Generation = FGeneration.fetch_add(1) + 1;
+    run.LinkTypeOut = &FLinkType;
+    FLinkType.store(run.LinkType);
     // Known before the thread runs: its first frame may set the lock and with it the filter.
     {
         std::lock_guard lock(FHelperMutex);
-        FHelper = session.Helper;
+        FHelper = run.Helper;
     }
 
     // LastError tells about this capture from now on: a file's read error must not be confused
     // with an earlier refusal.
     SetLastError({});
     FCounters.Reset();
+    if (run.FileStream != nullptr) {
+        struct stat info {};
+        if (::fstat(fileno(run.FileStream), &info) == 0 && S_ISREG(info.st_mode))
+            FCounters.FileBytes.store(static_cast<std::uint64_t>(info.st_size));
+    }
     FConnected.store(true);
     try {
-        FThread = std::make_unique<TPcapThread>(*this, std::move(session));
+        FThread = std::make_unique<TPcapThread>(*this, std::move(run));
     } catch (const std::exception& failure) {
         FConnected.store(false);
         ForgetHelper();

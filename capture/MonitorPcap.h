@@ -26,6 +26,7 @@
 // a capture file is read. A helper that is missing, cannot open the adapter, or ends on its own
 // (the adapter vanished) ends the capture with its message in LastError.
 #include "capture/CaptureCounters.h"
+#include "capture/CaptureEvents.h"
 #include "core/PacketInfo.h"
 
 #include <atomic>
@@ -39,13 +40,7 @@
 namespace murmel {
 
 class TCaptureHelper;
-class TMonitorPcap;
 class TPcapThread;
-
-// The record is the capture thread's own, reused for the next frame: it and its Payload are valid
-// only during the call (a handler that keeps either must copy).
-using TPacketEvent = std::function<void(TMonitorPcap* Sender, const TPacketInfo& PacketInfo)>;
-using TUiPost = std::function<void(std::function<void()>)>;
 
 class TMonitorPcap {
 public:
@@ -77,7 +72,6 @@ public:
 
     // Read by a live StartCapture: the kernel buffer of the capture in MiB (1 to 256), room for
     // bursts while the packet path is busy.
-    int KernelBufferMiB() const { return FKernelBufferMiB; }
     void SetKernelBufferMiB(int mib) { FKernelBufferMiB = mib; }
 
     // Read by a live StartCapture: the capture helper to run; "" (the default) finds it beside
@@ -142,11 +136,11 @@ public:
     // Both are taken by StartCapture: a change during a capture applies from the next one.
     // OnPacketEvent runs on the capture thread; OnCaptureEnd as described at the top.
     TPacketEvent OnPacketEvent;
-    std::function<void(TMonitorPcap* Sender)> OnCaptureEnd;
+    TCaptureNotify OnCaptureEnd;
     // Taken by StartCapture too. Runs on the capture thread each time the frames that were waiting
     // have been delivered, before the thread waits for more (and once at the end of a file): the
     // moment to flush output that was buffered frame by frame.
-    std::function<void(TMonitorPcap* Sender)> OnBatchEnd;
+    TCaptureNotify OnBatchEnd;
 
     // Opens MonAdapter (or CaptureFile) and starts the capture thread; true when it runs. Refused
     // (false, LastError set, nothing else changed) when a capture runs already, when no adapter is

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace murmel {
 namespace {
@@ -65,53 +67,87 @@ void CopyMac(const TByteReader& frame, std::uint64_t offset, std::array<std::uin
     frame.Copy(offset, mac.data(), mac.size());
 }
 
+// The link headers, one reader each: where the network header begins, its EtherType and, where
+// the link has them, the hardware addresses.
+void ReadEthernet(const TByteReader& frame, TPacketInfo& out, TLinkHeader& link) {
+    link.Length = 14;
+    link.EtherType = frame.Be16(12);
+    link.HasSourceMac = true;
+    CopyMac(frame, 0, out.DestMac);
+    CopyMac(frame, 6, out.SourceMac);
+}
+
+// type(2) hatype(2) addrlen(2) addr(8) protocol(2)
+void ReadLinuxSll(const TByteReader& frame, TPacketInfo& out, TLinkHeader& link) {
+    link.Length = 16;
+    link.EtherType = frame.Be16(14);
+    link.HasSourceMac = frame.Has(4, 2) && frame.Be16(4) == 6;
+    if (link.HasSourceMac)
+        CopyMac(frame, 6, out.SourceMac);
+}
+
+// protocol(2) reserved(2) ifindex(4) hatype(2) type(1) addrlen(1) addr(8)
+void ReadLinuxSll2(const TByteReader& frame, TPacketInfo& out, TLinkHeader& link) {
+    link.Length = 20;
+    link.EtherType = frame.Be16(0);
+    link.HasSourceMac = frame.Has(11, 1) && frame.U8(11) == 6;
+    if (link.HasSourceMac)
+        CopyMac(frame, 12, out.SourceMac);
+}
+
+// Bare IP, its version telling which.
+void ReadRawIp(const TByteReader& frame, TPacketInfo&, TLinkHeader& link) {
+    link.Length = 0;
+    link.EtherType = EtherTypeOfIpVersion(frame, 0);
+}
+
+void ReadIpv4Link(const TByteReader&, TPacketInfo&, TLinkHeader& link) {
+    link.Length = 0;
+    link.EtherType = kEtherTypeIpv4;
+}
+
+void ReadIpv6Link(const TByteReader&, TPacketInfo&, TLinkHeader& link) {
+    link.Length = 0;
+    link.EtherType = kEtherTypeIpv6;
+}
+
+// BSD and OpenBSD loopback: a 4-byte address family.
+void ReadLoopback(const TByteReader& frame, TPacketInfo&, TLinkHeader& link) {
+    link.Length = 4;
+    link.EtherType = EtherTypeOfFamily(frame);
+}
+
+using TLinkReader = void (*)(const TByteReader& frame, TPacketInfo& out, TLinkHeader& link);
+
+struct TLinkTypeEntry {
+    int LinkType;
+    TLinkReader Read;
+};
+
+// Every link type the builder maps, the most common first: the reader and IsMappedLinkType both
+// come from this one table, so they cannot disagree.
+constexpr TLinkTypeEntry kLinkTypes[] = {
+    {linktype::kEthernet, ReadEthernet},   {linktype::kLinuxSll, ReadLinuxSll},
+    {linktype::kLinuxSll2, ReadLinuxSll2}, {linktype::kRaw, ReadRawIp},
+    {linktype::kRawOpenBsd, ReadRawIp},    {linktype::kLinktypeRaw, ReadRawIp},
+    {linktype::kIpv4, ReadIpv4Link},       {linktype::kIpv6, ReadIpv6Link},
+    {linktype::kNull, ReadLoopback},       {linktype::kLoop, ReadLoopback},
+};
+
+// The table unrolled at compile time: each entry's reader is a constant, so it is inlined into a
+// chain of compares rather than called through a pointer for every frame.
+template <std::size_t... Index>
+bool ReadLinkHeaderOf(int linkType, const TByteReader& frame, TPacketInfo& out, TLinkHeader& link,
+                      std::index_sequence<Index...>) {
+    return ((linkType == kLinkTypes[Index].LinkType &&
+             (kLinkTypes[Index].Read(frame, out, link), true)) ||
+            ...);
+}
+
 // Fills the link part of the record; false for a link type that is not mapped.
 bool ReadLinkHeader(int linkType, const TByteReader& frame, TPacketInfo& out, TLinkHeader& link) {
-    switch (linkType) {
-    case linktype::kEthernet:
-        link.Length = 14;
-        link.EtherType = frame.Be16(12);
-        link.HasSourceMac = true;
-        CopyMac(frame, 0, out.DestMac);
-        CopyMac(frame, 6, out.SourceMac);
-        return true;
-    case linktype::kLinuxSll: // type(2) hatype(2) addrlen(2) addr(8) protocol(2)
-        link.Length = 16;
-        link.EtherType = frame.Be16(14);
-        link.HasSourceMac = frame.Has(4, 2) && frame.Be16(4) == 6;
-        if (link.HasSourceMac)
-            CopyMac(frame, 6, out.SourceMac);
-        return true;
-    case linktype::kLinuxSll2: // protocol(2) reserved(2) ifindex(4) hatype(2) type(1) addrlen(1)
-                               // addr(8)
-        link.Length = 20;
-        link.EtherType = frame.Be16(0);
-        link.HasSourceMac = frame.Has(11, 1) && frame.U8(11) == 6;
-        if (link.HasSourceMac)
-            CopyMac(frame, 12, out.SourceMac);
-        return true;
-    case linktype::kRaw:
-    case linktype::kRawOpenBsd:
-    case linktype::kLinktypeRaw:
-        link.Length = 0;
-        link.EtherType = EtherTypeOfIpVersion(frame, 0);
-        return true;
-    case linktype::kIpv4:
-        link.Length = 0;
-        link.EtherType = kEtherTypeIpv4;
-        return true;
-    case linktype::kIpv6:
-        link.Length = 0;
-        link.EtherType = kEtherTypeIpv6;
-        return true;
-    case linktype::kNull:
-    case linktype::kLoop:
-        link.Length = 4;
-        link.EtherType = EtherTypeOfFamily(frame);
-        return true;
-    default:
-        return false;
-    }
+    return ReadLinkHeaderOf(linkType, frame, out, link,
+                            std::make_index_sequence<std::size(kLinkTypes)>{});
 }
 
 // The transport part of IPv4 and IPv6 alike: ports, flags and the payload window. ip is the
@@ -212,21 +248,8 @@ void ReadIpv6(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
 } // namespace
 
 bool IsMappedLinkType(int linkType) {
-    switch (linkType) {
-    case linktype::kNull:
-    case linktype::kEthernet:
-    case linktype::kRaw:
-    case linktype::kRawOpenBsd:
-    case linktype::kLinktypeRaw:
-    case linktype::kLoop:
-    case linktype::kLinuxSll:
-    case linktype::kIpv4:
-    case linktype::kIpv6:
-    case linktype::kLinuxSll2:
-        return true;
-    default:
-        return false;
-    }
+    return std::ranges::any_of(
+        kLinkTypes, [linkType](const TLinkTypeEntry& entry) { return entry.LinkType == linkType; });
 }
 
 double CaptureTimeOf(timeval ts, double tzOffsetDays) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -58,10 +59,9 @@ TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept {
     return *this;
 }
 
-TPcapThread::TPcapThread(TMonitorPcap& owner, TCaptureSession session)
-    : FOwner(owner), FSession(std::move(session)), FPcap(*PacketDriver()),
-      FCounters(*FSession.Counters), FLinkType(FSession.LinkType),
-      FLinkMapped(IsMappedLinkType(FSession.LinkType)) {
+TPcapThread::TPcapThread(TMonitorPcap& owner, TCaptureRun run)
+    : FOwner(owner), FRun(std::move(run)), FPcap(*PacketDriver()), FCounters(*FRun.Counters),
+      FLinkType(FRun.LinkType), FLinkMapped(IsMappedLinkType(FRun.LinkType)) {
     PrepareStream();
     FThread = std::thread([this] { Execute(); });
 }
@@ -70,7 +70,7 @@ TPcapThread::~TPcapThread() {
     RequestTermination();
     if (FThread.joinable())
         FThread.join();
-    // FSession.Handle closes the adapter after the thread has let go of it.
+    // FRun.Handle closes the adapter after the thread has let go of it.
 }
 
 TPcapThread* TPcapThread::Current() {
@@ -81,7 +81,7 @@ void TPcapThread::RequestTermination() {
     FTerminate.store(true, std::memory_order_release);
     const std::uint64_t one = 1;
     // The event only wakes a wait; it stays signalled, so every later wait ends at once too.
-    [[maybe_unused]] const ssize_t written = ::write(FSession.WakeFd.Get(), &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(FRun.WakeFd.Get(), &one, sizeof one);
 }
 
 bool TPcapThread::WaitForEnd(int timeoutMs) {
@@ -99,13 +99,13 @@ bool TPcapThread::Ended() const {
 // are read as they come, the helper is asked for its counters now and then, and OnBatchEnd runs
 // whenever the frames that were waiting have been delivered.
 void TPcapThread::PrepareStream() {
-    TStreamCookie* stream = FSession.Stream;
+    TStreamCookie* stream = FRun.Stream;
     if (stream == nullptr)
         return;
-    stream->WakeFd = FSession.WakeFd.Get();
+    stream->WakeFd = FRun.WakeFd.Get();
     stream->DeadlineMs = -1;
     stream->BeforeWait = [this] { BatchEnded(); };
-    if (const auto& helper = FSession.Helper) {
+    if (const auto& helper = FRun.Helper) {
         TCaptureCounters& counters = FCounters;
         helper->OnStats = [&counters](const helper::TKernelCounters& kernel) {
             counters.KernelReceived.store(kernel.Received, std::memory_order_relaxed);
@@ -123,10 +123,10 @@ void TPcapThread::PrepareStream() {
 }
 
 void TPcapThread::BatchEnded() {
-    if (!FSession.OnBatchEnd || FPendingFailure)
+    if (!FRun.OnBatchEnd || FPendingFailure)
         return;
     try {
-        FSession.OnBatchEnd(&FOwner);
+        FRun.OnBatchEnd(&FOwner);
     } catch (...) {
         // Runs inside libpcap's read: kept, and thrown again once libpcap has returned.
         FPendingFailure = std::current_exception();
@@ -136,19 +136,19 @@ void TPcapThread::BatchEnded() {
 
 bool TPcapThread::OpenPendingStream() {
     char errbuf[PCAP_ERRBUF_SIZE] = {};
-    TPcapHandle handle(FPcap.pcap_fopen_offline(FSession.PendingStream.get(), errbuf));
+    TPcapHandle handle(FPcap.pcap_fopen_offline(FRun.PendingStream.get(), errbuf));
     if (!handle) {
         if (!FTerminate.load(std::memory_order_acquire))
-            FSession.ReportError(std::string("Cannot open capture file: ") + errbuf);
+            FRun.ReportError(std::string("Cannot open capture file: ") + errbuf);
         return false;
     }
-    FSession.PendingStream.release(); // closed with the handle from now on
-    FSession.Handle = std::move(handle);
-    FSession.LinkType = FPcap.pcap_datalink(FSession.Handle.get());
-    FLinkType.store(FSession.LinkType);
-    if (FSession.LinkTypeOut)
-        FSession.LinkTypeOut->store(FSession.LinkType);
-    FLinkMapped = IsMappedLinkType(FSession.LinkType);
+    FRun.PendingStream.release(); // closed with the handle from now on
+    FRun.Handle = std::move(handle);
+    FRun.LinkType = FPcap.pcap_datalink(FRun.Handle.get());
+    FLinkType.store(FRun.LinkType);
+    if (FRun.LinkTypeOut)
+        FRun.LinkTypeOut->store(FRun.LinkType);
+    FLinkMapped = IsMappedLinkType(FRun.LinkType);
     return true;
 }
 
@@ -157,18 +157,18 @@ void TPcapThread::Execute() {
     bool readFailed = false;
     bool eventFailed = false;
     try {
-        if (!FSession.PendingStream || OpenPendingStream()) {
+        if (!FRun.PendingStream || OpenPendingStream()) {
             const std::uint64_t errorsBefore = FCounters.ReadErrors.load();
             ReadFrames();
             readFailed = FCounters.ReadErrors.load() != errorsBefore;
         }
     } catch (const std::exception& failure) {
         // A failure escaping from the packet event ends the capture; it is only noted.
-        FSession.ReportError(std::string("Capture ended by a failure in the packet event: ") +
-                             failure.what());
+        FRun.ReportError(std::string("Capture ended by a failure in the packet event: ") +
+                         failure.what());
         eventFailed = true;
     } catch (...) {
-        FSession.ReportError("Capture ended by a failure in the packet event");
+        FRun.ReportError("Capture ended by a failure in the packet event");
         eventFailed = true;
     }
     EndHelper(readFailed, eventFailed);
@@ -177,33 +177,33 @@ void TPcapThread::Execute() {
         FEnded = true;
     }
     FEndSignal.notify_all();
-    FSession.Ended(FSession.Generation);
+    FRun.Ended(FRun.Generation);
     gCurrentThread = nullptr;
 }
 
 // Ends a live capture's helper and, when it ended on its own, tells why: its own message (the
 // adapter vanished, went down) or its exit status.
 void TPcapThread::EndHelper(bool readFailed, bool eventFailed) {
-    const auto& helper = FSession.Helper;
+    const auto& helper = FRun.Helper;
     if (!helper)
         return;
-    if (FSession.Stream != nullptr)
-        FSession.Stream->CloseFd(); // a helper blocked on a full pipe sees its reader gone
+    if (FRun.Stream != nullptr)
+        FRun.Stream->CloseFd(); // a helper blocked on a full pipe sees its reader gone
     helper->Finish(kHelperEndMs);
     if (FTerminate.load(std::memory_order_acquire) || eventFailed)
         return; // stopped, or the failure is told already
     std::string message = helper->Message();
     // "ADAPTER: reason" from the helper; the adapter is said by whoever shows the error.
-    if (const std::string prefix = FSession.Source + ": ";
+    if (const std::string prefix = FRun.Source + ": ";
         message.compare(0, prefix.size(), prefix) == 0)
         message.erase(0, prefix.size());
     if (message.empty()) {
         message =
             "The capture helper ended (exit status " + std::to_string(helper->ExitStatus()) + ")";
         if (readFailed)
-            message += "; " + FOwner.LastError();
+            message += "; " + FReadError;
     }
-    FSession.ReportError(message);
+    FRun.ReportError(message);
 }
 
 bool TPcapThread::CanDispatch() const {
@@ -218,19 +218,19 @@ void TPcapThread::DispatchedFrame(u_char* user, const pcap_pkthdr* header, const
 // is kept and thrown again once pcap_dispatch has returned.
 void TPcapThread::OnDispatchedFrame(const pcap_pkthdr& header, const u_char* data) {
     if (FPendingFailure || FTerminate.load(std::memory_order_acquire)) {
-        FPcap.pcap_breakloop(FSession.Handle.get()); // this frame and the rest stay undelivered
+        FPcap.pcap_breakloop(FRun.Handle.get()); // this frame and the rest stay undelivered
         return;
     }
     try {
         Deliver(header, data);
     } catch (...) {
         FPendingFailure = std::current_exception();
-        FPcap.pcap_breakloop(FSession.Handle.get());
+        FPcap.pcap_breakloop(FRun.Handle.get());
     }
 }
 
 int TPcapThread::Dispatch() {
-    const int result = FPcap.pcap_dispatch(FSession.Handle.get(), -1, &TPcapThread::DispatchedFrame,
+    const int result = FPcap.pcap_dispatch(FRun.Handle.get(), -1, &TPcapThread::DispatchedFrame,
                                            reinterpret_cast<u_char*>(this));
     if (FPendingFailure)
         std::rethrow_exception(std::exchange(FPendingFailure, nullptr));
@@ -242,6 +242,8 @@ void TPcapThread::ReadFrames() {
         ReadDispatched();
     else
         ReadFrameByFrame();
+    if (FRun.FileStream != nullptr)
+        NoteFileProgress();
     if (!FTerminate.load(std::memory_order_acquire))
         BatchEnded(); // the end of the file: what was read has been delivered
     if (FPendingFailure)
@@ -268,7 +270,7 @@ void TPcapThread::ReadFrameByFrame() {
     while (!FTerminate.load(std::memory_order_acquire)) {
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
-        const int result = FPcap.pcap_next_ex(FSession.Handle.get(), &header, &data);
+        const int result = FPcap.pcap_next_ex(FRun.Handle.get(), &header, &data);
         if (result == 1) {
             Deliver(*header, data);
             if (FPendingFailure)
@@ -284,21 +286,30 @@ void TPcapThread::ReadFrameByFrame() {
 
 void TPcapThread::Deliver(const pcap_pkthdr& header, const u_char* data) {
     TCaptureCounters::Bump(FCounters.FramesRead);
+    // The share of a file read, now and then: the stream's place is where libpcap has read to.
+    constexpr std::uint32_t kProgressEvery = 1024;
+    if (FRun.FileStream != nullptr && ++FProgressTick % kProgressEvery == 0)
+        NoteFileProgress();
     if (!FLinkMapped) {
         TCaptureCounters::Bump(FCounters.FramesUnmapped);
         return;
     }
-    const bool deliver =
-        BuildPacketInfo(FSession.LinkType, data, header.caplen, header.len, header.ts,
-                        FSession.TzOffsetDays, FSession.OwnMac, FRecord);
+    const bool deliver = BuildPacketInfo(FRun.LinkType, data, header.caplen, header.len, header.ts,
+                                         FRun.TzOffsetDays, FRun.OwnMac, FRecord);
     CountTraffic();
     if (!deliver || !PassesFilters())
         return;
-    if (FSession.Filters->IgnoreData.load(std::memory_order_relaxed))
+    if (FRun.Filters->IgnoreData.load(std::memory_order_relaxed))
         FRecord.Payload = {};
-    if (FSession.OnPacketEvent)
-        FSession.OnPacketEvent(&FOwner, FRecord);
+    if (FRun.OnPacketEvent)
+        FRun.OnPacketEvent(&FOwner, FRecord);
     TCaptureCounters::Bump(FCounters.FramesDelivered);
+}
+
+void TPcapThread::NoteFileProgress() {
+    const long place = std::ftell(FRun.FileStream);
+    if (place >= 0)
+        FCounters.FileBytesRead.store(static_cast<std::uint64_t>(place), std::memory_order_relaxed);
 }
 
 void TPcapThread::CountTraffic() {
@@ -317,9 +328,9 @@ void TPcapThread::CountTraffic() {
 bool TPcapThread::PassesFilters() {
     const bool ipv4 = FRecord.EtherType == kEtherTypeIpv4;
     if (!ipv4)
-        return !FSession.Filters->IgnoreNonIP.load(std::memory_order_relaxed);
-    if (FSession.Lan && FSession.Filters->IgnoreLAN.load(std::memory_order_relaxed) &&
-        FSession.Lan->Holds(FRecord.SourceIp) && FSession.Lan->Holds(FRecord.DestIp))
+        return !FRun.Filters->IgnoreNonIP.load(std::memory_order_relaxed);
+    if (FRun.Lan && FRun.Filters->IgnoreLAN.load(std::memory_order_relaxed) &&
+        FRun.Lan->Holds(FRecord.SourceIp) && FRun.Lan->Holds(FRecord.DestIp))
         return false;
     return true;
 }
@@ -327,8 +338,9 @@ bool TPcapThread::PassesFilters() {
 void TPcapThread::NoteReadError() {
     TCaptureCounters::Bump(FCounters.ReadErrors);
     const char* text =
-        FPcap.pcap_geterr != nullptr ? FPcap.pcap_geterr(FSession.Handle.get()) : nullptr;
-    FSession.ReportError(std::string("Read failed: ") + (text != nullptr ? text : "unknown error"));
+        FPcap.pcap_geterr != nullptr ? FPcap.pcap_geterr(FRun.Handle.get()) : nullptr;
+    FReadError = std::string("Read failed: ") + (text != nullptr ? text : "unknown error");
+    FRun.ReportError(FReadError);
 }
 
 } // namespace murmel

@@ -1,20 +1,26 @@
 #pragma once
-// The capture thread of TMonitorPcap and what one capture needs. Internal to the capture library.
+// The capture thread of TMonitorPcap and what one capture needs (its run). Internal to the capture
+// library.
+#include "capture/CaptureCounters.h"
+#include "capture/CaptureEvents.h"
 #include "capture/CaptureHelper.h"
-#include "capture/MonitorPcap.h"
 #include "capture/PacketDriver.h"
 #include "capture/StreamCookie.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace murmel {
+
+class TMonitorPcap;
 
 // Closes a libpcap handle through the bound entry point.
 struct TPcapCloser {
@@ -36,13 +42,6 @@ private:
     int FFd = -1;
 };
 
-// An IPv4 network for the IgnoreLAN filter, in network byte order.
-struct TLanNetwork {
-    std::uint32_t Address = 0;
-    std::uint32_t Mask = 0;
-    bool Holds(std::uint32_t ip) const { return (ip & Mask) == (Address & Mask); }
-};
-
 struct TFileCloser {
     void operator()(std::FILE* stream) const { std::fclose(stream); }
 };
@@ -53,7 +52,7 @@ struct TFileCloser {
 TFileDescriptor MakeWakeFd();
 
 // Everything one capture reads, fixed at its start.
-struct TCaptureSession {
+struct TCaptureRun {
     // A capture file's read buffer: declared before Handle, so that it outlives the stream that
     // closing the handle flushes and closes.
     std::unique_ptr<char[]> FileBuffer;
@@ -61,6 +60,8 @@ struct TCaptureSession {
     // A stream whose header is read on the capture thread (a FIFO or a pipe, which may be silent
     // for any time); Handle is opened from it there.
     std::unique_ptr<std::FILE, TFileCloser> PendingStream;
+    // A regular capture file's stream under Handle, for the share read; else null.
+    std::FILE* FileStream = nullptr;
     // The waiting stream under Handle or PendingStream (helper output, FIFO, pipe), else null.
     TStreamCookie* Stream = nullptr;
     std::shared_ptr<TCaptureHelper> Helper; // live only
@@ -77,8 +78,8 @@ struct TCaptureSession {
     std::function<void(std::string)> ReportError; // any thread: sets the owner's LastError
     std::function<void(std::uint64_t)> Ended;     // the thread's last act, with Generation
     TPacketEvent OnPacketEvent;
-    std::function<void(TMonitorPcap*)> OnCaptureEnd;
-    std::function<void(TMonitorPcap*)> OnBatchEnd;
+    TCaptureNotify OnCaptureEnd;
+    TCaptureNotify OnBatchEnd;
     std::uint64_t Generation = 0;
 };
 
@@ -87,7 +88,7 @@ struct TCaptureSession {
 class TPcapThread {
 public:
     // Throws std::system_error when no thread or wake-up event can be made.
-    TPcapThread(TMonitorPcap& owner, TCaptureSession session);
+    TPcapThread(TMonitorPcap& owner, TCaptureRun run);
     ~TPcapThread();
     TPcapThread(const TPcapThread&) = delete;
     TPcapThread& operator=(const TPcapThread&) = delete;
@@ -97,10 +98,10 @@ public:
     // Any thread: waits up to timeoutMs for the thread's end; true when it has ended.
     bool WaitForEnd(int timeoutMs);
     bool Ended() const;
-    std::uint64_t Generation() const { return FSession.Generation; }
+    std::uint64_t Generation() const { return FRun.Generation; }
     TMonitorPcap& Owner() const { return FOwner; }
     int LinkType() const { return FLinkType.load(); }
-    const std::function<void(TMonitorPcap*)>& OnCaptureEnd() const { return FSession.OnCaptureEnd; }
+    const TCaptureNotify& OnCaptureEnd() const { return FRun.OnCaptureEnd; }
 
     // The capture thread that is running the calling code, or null on any other thread.
     static TPcapThread* Current();
@@ -122,19 +123,22 @@ private:
     void OnDispatchedFrame(const pcap_pkthdr& header, const u_char* data);
     void Deliver(const pcap_pkthdr& header, const u_char* data);
     void CountTraffic();
+    void NoteFileProgress();
     bool PassesFilters();
     void NoteReadError();
 
     TMonitorPcap& FOwner;
-    TCaptureSession FSession;
+    TCaptureRun FRun;
     const TPcapEntryPoints& FPcap;
     TCaptureCounters& FCounters;
     std::atomic<bool> FTerminate{false};
     std::atomic<int> FLinkType{-1};
     bool FLinkMapped = false;
     TPacketInfo FRecord; // reused for every frame: no allocation per frame
+    std::uint32_t FProgressTick = 0;
     // Thrown by the packet event inside pcap_dispatch, or by OnBatchEnd inside a read.
     std::exception_ptr FPendingFailure;
+    std::string FReadError; // the last failed read's reason, capture thread
 
     mutable std::mutex FEndMutex;
     std::condition_variable FEndSignal;

@@ -18,6 +18,7 @@ PACKAGES=(
   libcap-dev              # the capture helper gives up its capabilities with libcap
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes
   clang-format-14         # the format stage of test.sh
+  shellcheck              # ... and its check of every shell script
   tcpdump ngrep           # peers in the benchmarks
   python3                 # test scripts: the include check, the fuzz seed layouts
   help2man                # the man pages, from each program's --help, at build time

@@ -349,10 +349,8 @@ void PathDumpWriter(benchmark::State& state, TInput* input) {
         return;
     }
     {
-        dump::TWriterOptions options;
-        options.Bytes = true;
-        options.FlushEachEntry = false;
-        dump::TDumpWriter writer(devNull, TCodePage::System(), options);
+        dump::TDumpWriter writer(devNull, TCodePage::System(),
+                                 {.Format = dump::TOutputFormat::Bytes, .FlushEachEntry = false});
         bool locked = false;
         for (auto _ : state)
             locked = PassInMemory(memory, writer);
@@ -397,7 +395,7 @@ struct TChatPayloads {
 
     explicit TChatPayloads(const TFramesInMemory& memory) {
         TChatPipeline pipeline(TCodePage::System(), Keeper);
-        pipeline.Decoder().Raw = true;
+        pipeline.Decoder().SetSwitches({.Raw = true});
         const std::array<std::uint8_t, 6> ownMac{};
         TPacketInfo record;
         std::vector<std::pair<std::size_t, std::size_t>> spans;
@@ -585,11 +583,11 @@ void DecoderIntoDumpWriter(benchmark::State& state, TInput* input, bool bytes) {
         return;
     }
     {
-        dump::TWriterOptions options;
-        options.Bytes = bytes;
-        options.EscapeControls = !bytes;
-        options.FlushEachEntry = false;
-        dump::TDumpWriter writer(devNull, TCodePage::System(), options);
+        dump::TDumpWriter writer(
+            devNull, TCodePage::System(),
+            {.Format = bytes ? dump::TOutputFormat::Bytes : dump::TOutputFormat::Text,
+             .EscapeControls = !bytes,
+             .FlushEachEntry = false});
         DecodeChatPayloads(state, input, writer);
     }
     std::fclose(devNull);

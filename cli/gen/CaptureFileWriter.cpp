@@ -57,7 +57,6 @@ bool TCaptureFileWriter::Put(const void* data, std::size_t size) {
         return false;
     if (std::fwrite(data, 1, size, FFile) != size)
         return Fail(std::string("cannot write: ") + std::strerror(errno));
-    FBytes += size;
     return true;
 }
 
@@ -67,8 +66,6 @@ bool TCaptureFileWriter::Open(const std::string& path, int linkType, TFileFormat
     FPath = path;
     FError.clear();
     FFailed = false;
-    FFrames = 0;
-    FBytes = 0;
     FFormat = format;
     FLinkType = linkType;
     FSnapLength = std::clamp<std::uint32_t>(snapLength, 1, kMaxSnapLength);
@@ -145,10 +142,7 @@ bool TCaptureFileWriter::Write(const std::uint8_t* data, std::uint32_t caplen,
         Put(kZeros, padded - caplen);
         Put32(blockLength);
     }
-    if (FFailed)
-        return false;
-    ++FFrames;
-    return true;
+    return !FFailed;
 }
 
 bool TCaptureFileWriter::Close() {

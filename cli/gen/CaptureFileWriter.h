@@ -38,10 +38,7 @@ public:
     // Flushes and closes; false when any write failed. Called by the destructor too.
     bool Close();
 
-    bool IsOpen() const { return FFile != nullptr; }
     const std::string& Error() const { return FError; }
-    std::uint64_t FramesWritten() const { return FFrames; }
-    std::uint64_t BytesWritten() const { return FBytes; }
 
 private:
     bool Put(const void* data, std::size_t size);
@@ -55,8 +52,6 @@ private:
     TFileFormat FFormat = TFileFormat::Pcap;
     int FLinkType = 1;
     std::uint32_t FSnapLength = kMaxSnapLength;
-    std::uint64_t FFrames = 0;
-    std::uint64_t FBytes = 0;
     bool FFailed = false;
 };
 

@@ -1,6 +1,6 @@
 #include "cli/gen/MixGenerator.h"
 
-#include "chat/ChatLockOn.h"
+#include "core/ChatMarker.h"
 #include "platform/CodePage.h"
 #include "scan/MarkerPretest.h"
 
@@ -17,7 +17,7 @@ constexpr TMac kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The places the lock-on's pretest takes for a marker: exactly the marker's bytes, its letters in
 // either case.
-constexpr TMarkerPretest kMarkerForm{{kChatMarker, sizeof(kChatMarker) - 1}};
+constexpr TMarkerPretest kMarkerForm{kChatMarker};
 
 } // namespace
 

@@ -78,7 +78,6 @@ public:
     // The kind of the frame that Next made last.
     TMixKind LastKind() const { return FLastKind; }
     const TMixSummary& Summary() const { return FSummary; }
-    std::uint64_t ChatFramesPlanned() const { return FChatFrames; }
 
 private:
     struct TFlow {

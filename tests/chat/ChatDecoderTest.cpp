@@ -6,16 +6,10 @@
 namespace murmel::test {
 namespace {
 
-struct TSwitches {
-    bool Raw = false, Chat = true, System = true;
-};
-
-std::vector<TEntry> Decode(std::string_view payload, TSwitches switches = {}) {
+std::vector<TEntry> Decode(std::string_view payload, TDisplaySwitches switches = {}) {
     TRecordingSink sink;
     TChatDecoder decoder(sink);
-    decoder.Raw = switches.Raw;
-    decoder.ShowChat = switches.Chat;
-    decoder.ShowSystem = switches.System;
+    decoder.SetSwitches(switches);
     TPacketInfo info;
     info.Payload = payload;
     info.PayloadLen = static_cast<int>(payload.size());
@@ -29,7 +23,7 @@ const std::string kHead = "CHAT_PRINT_MSG w1 w2 w3 w4 w5 w6 w7 w8 w9 ";
 struct TCase {
     const char* Name;
     std::string Payload;
-    TSwitches Switches;
+    TDisplaySwitches Switches;
     std::vector<TEntry> Expected;
 };
 
@@ -44,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, DecodePayloadTable,
     ::testing::Values(
         TCase{"EmptyPayloadAddsNothing", "", {}, {}},
-        TCase{"EmptyPayloadAddsNothingRaw", "", {true, true, true}, {}},
+        TCase{"EmptyPayloadAddsNothingRaw",
+              "",
+              {.Raw = true, .ShowChat = true, .ShowSystem = true},
+              {}},
         TCase{"FinalLfAddsNoEmptyLine", "hello\n", {}, {System("hello")}},
         TCase{"TwoLfsMakeAnEmptyLine", "a\n\nb", {}, {System("a"), System(""), System("b")}},
         TCase{"NoLfIsOneLine", "one line", {}, {System("one line")}},
@@ -79,18 +76,24 @@ INSTANTIATE_TEST_SUITE_P(
               {Chat("w6(w4) ", "m")}},
         TCase{"ChatOffDropsChatKeepsSystem",
               kHead + "x--m\nsys",
-              {false, false, true},
+              {.Raw = false, .ShowChat = false, .ShowSystem = true},
               {System("sys")}},
-        TCase{"ChatOffNeverFallsBackToSystem", kHead + "x--m", {false, false, true}, {}},
+        TCase{"ChatOffNeverFallsBackToSystem",
+              kHead + "x--m",
+              {.Raw = false, .ShowChat = false, .ShowSystem = true},
+              {}},
         TCase{"SystemOffKeepsChat",
               kHead + "x--m\nsys",
-              {false, true, false},
+              {.Raw = false, .ShowChat = true, .ShowSystem = false},
               {Chat("w7(w5) ", "m")}},
         TCase{"RawShowsChatLinesInBlue",
               kHead + "x--&gt",
-              {true, true, true},
+              {.Raw = true, .ShowChat = true, .ShowSystem = true},
               {System(kHead + "x--&gt")}},
-        TCase{"RawWithSystemOffShowsNothing", kHead + "x--m\nsys", {true, true, false}, {}},
+        TCase{"RawWithSystemOffShowsNothing",
+              kHead + "x--m\nsys",
+              {.Raw = true, .ShowChat = true, .ShowSystem = false},
+              {}},
         TCase{"ZeroBytesArePassedOn",
               std::string("a\0b\nc", 5),
               {},
@@ -196,7 +199,7 @@ TEST(DecodeLine, OneLineWithTheGivenTimeAndPort) {
     TChatDecoder decoder(sink);
     decoder.DecodeLine(kHead + "x--&gt;hi", 42, 6112);
     decoder.DecodeLine("", 43, 6113); // an empty line of the stream is a line
-    decoder.ShowChat = false;
+    decoder.SetSwitches({.ShowChat = false});
     decoder.DecodeLine(kHead + "x--hidden", 44, 6112);
     ASSERT_EQ(sink.Kept.size(), 2u);
     EXPECT_EQ(sink.Kept[0].Kind, TLineInfo::TKind::Chat);

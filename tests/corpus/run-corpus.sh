@@ -27,7 +27,7 @@ if [ "${1:-}" = "--one" ]; then
   elif [ $rc -gt 128 ]; then
     status=crash reason="killed by signal $((rc - 128))"
   elif [ $rc -eq 0 ]; then
-    status=read
+    status='read'
   elif [ $rc -eq 1 ]; then
     # The message names the file; the reason is what follows it.
     message=$(grep -m1 '^murmel-dump: ' "$err")

@@ -8,8 +8,10 @@ target with its folder, sources, links and interface links. A header belongs to 
 lists it or its .cpp; a header without either belongs to the one library whose sources sit in its
 folder (helpers under tests/ belong to none). For each target (libraries, programs, tests), every #include "folder/..." of its sources
 (and of the headers beside its .cpp files) that names another library's header must name one the
-target links, directly or through the interface links of what it links. Prints each undeclared
-use and exits 1 when there is any.
+target links, directly or through the interface links of what it links. Headers must not include
+each other in a circle, and forbidden-includes.txt beside this script names units that must not
+include another's header at all (one needs only a declaration of the other).
+Prints each undeclared use and each circle, and exits 1 when there is any.
 """
 import os
 import re
@@ -100,6 +102,56 @@ def files_of(t, root):
     return sorted(f for f in files if f.endswith(SOURCE_EXT))
 
 
+def header_cycles(root, headers):
+    """The circles among the project's headers, each as the list of headers around it."""
+    edges = {}
+    for header in headers:
+        full = os.path.join(root, header)
+        if os.path.exists(full):
+            with open(full, encoding='utf-8', errors='replace') as f:
+                edges[header] = sorted({os.path.normpath(i) for i in INCLUDE.findall(f.read())}
+                                       & headers)
+    cycles, state = [], {}  # state: 1 on the path, 2 done
+
+    def visit(node, path):
+        state[node] = 1
+        path.append(node)
+        for nxt in edges.get(node, []):
+            if state.get(nxt) == 1:
+                cycles.append(path[path.index(nxt):] + [nxt])
+            elif nxt not in state:
+                visit(nxt, path)
+        path.pop()
+        state[node] = 2
+
+    for header in sorted(edges):
+        if header not in state:
+            visit(header, [])
+    return cycles
+
+
+def forbidden_includes(root, rules_path):
+    """The rules of RULES_PATH ("UNIT -> OTHER  # why": neither UNIT.h nor UNIT.cpp includes
+    OTHER.h) that a source breaks, as messages."""
+    broken = []
+    with open(rules_path, encoding='utf-8') as f:
+        for line in f:
+            rule = line.split('#', 1)[0].strip()
+            if not rule:
+                continue
+            unit, other = (part.strip() for part in rule.split('->'))
+            for ext in HEADER_EXT + ('.cpp',):
+                path = unit + ext
+                full = os.path.join(root, path)
+                if not os.path.exists(full):
+                    continue
+                with open(full, encoding='utf-8', errors='replace') as source:
+                    if other + '.h' in (os.path.normpath(i) for i in INCLUDE.findall(source.read())):
+                        broken.append(f'{path}: includes "{other}.h", which {rules_path} forbids '
+                                      f'({line.strip()})')
+    return broken
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -130,10 +182,16 @@ def main():
                 if not libs & allowed:
                     problems.append(f'{path}: includes "{included}" of {"/".join(sorted(libs))}, '
                                     f'which {name} does not link')
+    cycles = header_cycles(root, set(owner))
+    problems += forbidden_includes(root, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                      'forbidden-includes.txt'))
     for p in problems:
         print(p)
-    print(f'{checked} includes of library headers checked, {len(problems)} undeclared')
-    return 1 if problems else 0
+    for c in cycles:
+        print('headers include each other: ' + ' -> '.join(c))
+    print(f'{checked} includes of library headers checked, {len(problems)} undeclared or forbidden, '
+          f'{len(cycles)} circles')
+    return 1 if problems or cycles else 0
 
 
 if __name__ == '__main__':

@@ -55,10 +55,10 @@ struct TWriterCase {
 };
 
 const TWriterOptions kPlain{};
-const TWriterOptions kBytes{true, false, false, true};
-const TWriterOptions kColored{false, true, false, true};
-const TWriterOptions kTerminal{false, false, true, true};
-const TWriterOptions kTerminalBytes{true, false, true, true};
+const TWriterOptions kBytes{.Format = TOutputFormat::Bytes};
+const TWriterOptions kColored{.Color = true};
+const TWriterOptions kTerminal{.EscapeControls = true};
+const TWriterOptions kTerminalBytes{.Format = TOutputFormat::Bytes, .EscapeControls = true};
 
 class WriterTable : public ::testing::TestWithParam<TWriterCase> {};
 
@@ -140,7 +140,7 @@ TEST(DumpWriter, ShorterEntryAfterALongerOne) {
     EXPECT_EQ(Written(entries, kTerminal), longOut + "\\x1B\nab\n안\n\n");
     EXPECT_EQ(Written(entries, kPlain), longOut + "\x1B\nab\n안\n\n");
     TWriterOptions json = kPlain;
-    json.Json = true;
+    json.Format = TOutputFormat::Json;
     const std::string jsonOut = Written(entries, json);
     EXPECT_NE(jsonOut.find("\"text\":\"ab\"}\n"), std::string::npos) << jsonOut;
     EXPECT_NE(jsonOut.find("\"text\":\"안\"}\n"), std::string::npos) << jsonOut;
@@ -418,7 +418,7 @@ TEST(DumpWriter, TimeAndJsonEntries) {
     const std::vector<std::string_view> systemTexts{"PING\0x"sv, " 1\r"};
 
     TWriterOptions json;
-    json.Json = true;
+    json.Format = TOutputFormat::Json;
     json.Color = true; // no color in JSON
     TWriterOptions timed = kTerminal;
     timed.Time = true;
@@ -595,12 +595,36 @@ TEST(DumpOptions, SwitchesAndValuesLand) {
     ASSERT_EQ(result.Error, "");
     EXPECT_TRUE(result.Options.Live);
     EXPECT_EQ(result.Options.Source, "any");
-    EXPECT_TRUE(result.Options.Raw);
-    EXPECT_TRUE(result.Options.ShowChat);
-    EXPECT_FALSE(result.Options.ShowSystem);
+    EXPECT_TRUE(result.Options.Switches.Raw);
+    EXPECT_TRUE(result.Options.Switches.ShowChat);
+    EXPECT_FALSE(result.Options.Switches.ShowSystem);
     EXPECT_EQ(result.Options.CodePage, 932);
     EXPECT_EQ(result.Options.Color, TColorWhen::Always);
+    EXPECT_EQ(result.Options.Format, TOutputFormat::Text);
 }
+
+struct TFormatCase {
+    const char* Name;
+    const char* Option; // null: none given
+    TOutputFormat Format;
+};
+
+class DumpFormatOption : public ::testing::TestWithParam<TFormatCase> {};
+
+TEST_P(DumpFormatOption, ChoosesTheFormat) {
+    std::vector<const char*> argv = {"murmel-dump", "-r", "f"};
+    if (GetParam().Option != nullptr)
+        argv.push_back(GetParam().Option);
+    TParseResult result = ParseDumpOptions(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(result.Error, "");
+    EXPECT_EQ(result.Options.Format, GetParam().Format);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DumpFormatOption,
+                         ::testing::Values(TFormatCase{"None", nullptr, TOutputFormat::Text},
+                                           TFormatCase{"Bytes", "--bytes", TOutputFormat::Bytes},
+                                           TFormatCase{"Json", "--json", TOutputFormat::Json}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
 } // namespace murmel::dump

@@ -129,11 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool extraPattern = (data[0] & 8) != 0;
 
     TLineRecorder sink;
-    TChatPipeline pipeline(cp, sink);
+    std::vector<std::string> markers = {std::string(kChatMarker)};
     if (extraPattern)
-        pipeline.MarkerScanner().AddScanStr("\x81\x40", 2, true, false, true);
-    pipeline.Decoder().Raw = true;
-    pipeline.Decoder().ShowSystem = true;
+        markers.emplace_back("\x81\x40");
+    TChatPipeline pipeline(cp, sink, markers);
+    pipeline.Decoder().SetSwitches({.Raw = true, .ShowSystem = true});
     int lockedCalls = 0;
     pipeline.OnLocked = [&](std::uint16_t) { ++lockedCalls; };
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the live tests: a network namespace of the test's own, deleted on every way out.
 #
 #   netns_create            creates murmel-test-XXXXXX with lo up; its name in $NS; exits 77
@@ -49,6 +50,7 @@ wait_exit() {
     fi
     sleep 0.02
   done
+  # shellcheck disable=SC2034 # read by the scripts that source this one
   status=124
 }
 

@@ -122,6 +122,7 @@ for name in $names; do
   [ "$name" = any ] || [ -e "/sys/class/net/$name" ] || sources="$sources $name"
 done
 tried=0
+# shellcheck disable=SC2086 # the names split at their blanks
 for name in $(printf '%s\n' $sources | sort -u); do
   tried=$((tried + 1))
   member timeout 20 "$DIR/granted/murmel-capture" -i "$name" >"$DIR/out" 2>"$DIR/err" </dev/null

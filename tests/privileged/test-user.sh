@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The plain user a test of this folder makes for itself; sourced by those tests.
 
 # make_test_user NAME: creates NAME with a group of the same name, no home and no shell.

@@ -150,30 +150,32 @@ TEST_F(StatusLine, StartWithoutTheCaptureRightShowsTheMessageAndTheHint) {
     EXPECT_FALSE(Status(form).isEmpty());
 }
 
-TEST_F(StatusLine, CaptureThatEndsOnAFailureSaysSoAndTheNextStartClearsIt) {
+TEST_F(StatusLine, FileThatEndsOnAFailureSaysSoAndTheNextReadClearsIt) {
     TForm1& form = Form();
-    if (!SelectSomeAdapter())
-        GTEST_SKIP() << "no adapters listed";
+    if (!form.DriverLoaded())
+        GTEST_SKIP() << "no libpcap";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    form.PacketMonitor()->SetCaptureFile(WriteTruncatedCapture(dir));
-    form.btnStartClick();
-    // The start itself succeeds; the read error may come at once on the capture thread, but
-    // the status line hears of it only through the event loop.
-    ASSERT_FALSE(Status(form).startsWith("Not started")) << Status(form).toStdString();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Status(form).contains("The capture ended"); }, kWaitMs))
+    // The open itself succeeds; the read error comes on the capture thread, and the status line
+    // hears of it through the event loop.
+    ASSERT_TRUE(form.OpenCapture(QString::fromStdString(WriteTruncatedCapture(dir))))
+        << Status(form).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ReadingFile(); }, kWaitMs))
         << Status(form).toStdString();
     const std::string error = form.PacketMonitor()->LastError();
     ASSERT_FALSE(error.empty());
+    EXPECT_TRUE(Status(form).startsWith("Read truncated.pcap: 0 frames"))
+        << Status(form).toStdString();
     EXPECT_TRUE(Status(form).contains(QString::fromStdString(error).section(';', 0, 0)))
         << Status(form).toStdString() << " / " << error;
-    EXPECT_FALSE(form.btnStart->isEnabled()); // Halted until Stop
+    EXPECT_TRUE(form.btnStart->isEnabled()); // Idle: a file read halts nothing
 
-    form.btnStopClick();
-    form.btnStartClick(); // the same file again: the start itself succeeds
-    EXPECT_TRUE(Status(form).isEmpty()) << Status(form).toStdString();
-    form.btnStopClick();
+    const QString good = QStringLiteral(MURMEL_GOLDEN_INPUT "/chat.pcap");
+    ASSERT_TRUE(form.OpenCapture(good));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ReadingFile(); }, kWaitMs));
+    EXPECT_TRUE(Status(form).startsWith("Read chat.pcap: ")) << Status(form).toStdString();
+    EXPECT_FALSE(Status(form).contains("Read failed")) << Status(form).toStdString();
+    EXPECT_TRUE(Status(form).contains("locked on port 7777")) << Status(form).toStdString();
 }
 
 TEST_F(StatusLine, AdapterListShowsNothingChosenUntilTheUserChooses) {

@@ -1,0 +1,297 @@
+// Reading a capture file into the window: the log's lines are murmel-dump -r's for the same file
+// and switches (over the golden inputs and the public corpus), the status line tells what was
+// read, unreadable files get a reason and leave the window Idle, Cancel keeps what was read, and
+// the dialog's folder is kept in section VIEW.
+#include "WindowFixture.h"
+
+#include "cli/gen/CaptureFileWriter.h"
+#include "cli/gen/MixGenerator.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace murmel::test {
+namespace {
+
+constexpr int kReadWaitMs = 30000;
+
+// murmel-dump's lines for the file, unconverted (--bytes writes each entry's segments as the
+// store keeps them); empty when it refuses the file.
+std::vector<std::string> DumpLines(const std::string& path, const QStringList& switches) {
+    QProcess dump;
+    dump.start(QStringLiteral(MURMEL_DUMP_PATH),
+               QStringList{"-r", QString::fromStdString(path), "--bytes"} + switches);
+    EXPECT_TRUE(dump.waitForFinished(kReadWaitMs)) << path;
+    const QByteArray out = dump.readAllStandardOutput();
+    std::vector<std::string> lines;
+    qsizetype start = 0;
+    for (qsizetype lf = out.indexOf('\n'); lf >= 0; lf = out.indexOf('\n', start)) {
+        lines.emplace_back(out.constData() + start, static_cast<size_t>(lf - start));
+        start = lf + 1;
+    }
+    return lines;
+}
+
+class OpenCapture : public WindowTest {
+protected:
+    // Opens the file, waits for the end of the reading and returns the log's lines.
+    std::vector<std::string> ReadIntoLog(const std::string& path) {
+        TForm1& form = Form();
+        form.ChatOutput->SetMaxCount(TLogListTm::kMaxCountLimit);
+        if (form.OpenCapture(QString::fromStdString(path))) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !form.ReadingFile(); }, kReadWaitMs)) << path;
+        }
+        std::vector<std::string> lines;
+        const int count = form.ChatOutput->Items().LockedCount();
+        for (int i = 0; i < count; ++i)
+            lines.push_back(LineText(form, i));
+        return lines;
+    }
+    // The log holds the newest lines: murmel-dump's tail as long as the store.
+    static void ExpectSameLines(const std::vector<std::string>& log,
+                                const std::vector<std::string>& dump, const std::string& path) {
+        const size_t kept = std::min(dump.size(), static_cast<size_t>(TLogListTm::kMaxCountLimit));
+        ASSERT_EQ(log.size(), kept) << path;
+        for (size_t i = 0; i < kept; ++i)
+            ASSERT_EQ(log[i], dump[dump.size() - kept + i]) << path << ", line " << i;
+    }
+    QString Status() { return Form().StatusText->text(); }
+};
+
+struct TGoldenRead {
+    const char* Name;
+    const char* Input;
+    const char* Switch; // murmel-dump's option for the switch turned, or null
+};
+
+class OpenCaptureGolden : public OpenCapture, public ::testing::WithParamInterface<TGoldenRead> {};
+
+TEST_P(OpenCaptureGolden, LogHoldsMurmelDumpsLines) {
+    const TGoldenRead& read = GetParam();
+    TForm1& form = Form();
+    QStringList options;
+    if (read.Switch != nullptr) {
+        options << read.Switch;
+        const std::string option = read.Switch;
+        if (option == "--raw")
+            form.chkRaw->setChecked(true);
+        else if (option == "--no-chat")
+            form.chkChat->setChecked(false);
+        else if (option == "--no-system")
+            form.chkSystem->setChecked(false);
+    }
+    const std::string path = std::string(MURMEL_GOLDEN_INPUT) + "/" + read.Input;
+    const std::vector<std::string> expected = DumpLines(path, options);
+    const std::vector<std::string> lines = ReadIntoLog(path);
+    ExpectSameLines(lines, expected, path);
+    EXPECT_TRUE(Status().startsWith(QStringLiteral("Read %1: ").arg(read.Input)))
+        << Status().toStdString();
+    EXPECT_TRUE(form.btnStart->isEnabled()); // Idle again
+    EXPECT_FALSE(form.ReadProgress->isVisible());
+}
+
+std::vector<TGoldenRead> GoldenReads() {
+    std::vector<TGoldenRead> reads;
+    static const char* const inputs[] = {"big.pcap",
+                                         "chat.pcap",
+                                         "chat.pcapng",
+                                         "links.pcap",
+                                         "marker.pcap",
+                                         "portless.pcap",
+                                         "tcp-big-retransmit.pcap",
+                                         "tcp-fin.pcap",
+                                         "tcp-ipv6.pcap",
+                                         "tcp-lost.pcap",
+                                         "tcp-pure-acks.pcap",
+                                         "tcp-reconnect.pcap",
+                                         "tcp-reorder.pcap",
+                                         "tcp-retransmit.pcap",
+                                         "tcp-three-segments.pcap",
+                                         "tcp-two-clients.pcap",
+                                         "tcp-wrap.pcap",
+                                         "truncated.pcap",
+                                         "zero.pcap"};
+    static std::vector<std::string> names; // the rows' names, kept for the run
+    names.reserve(std::size(inputs) * 3);
+    for (const char* input : inputs)
+        for (const char* option : {static_cast<const char*>(nullptr), "--raw", "--no-system"}) {
+            std::string name = input;
+            name = name.substr(0, name.find('.')) +
+                   (std::string(input).ends_with("pcapng") ? "Ng" : "");
+            name += option == nullptr ? "" : option == std::string("--raw") ? "Raw" : "NoSystem";
+            std::erase(name, '-');
+            names.push_back(name);
+            reads.push_back({names.back().c_str(), input, option});
+        }
+    return reads;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, OpenCaptureGolden, ::testing::ValuesIn(GoldenReads()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Every file of the public corpus: the same lines as murmel-dump, or refused as it refuses, and
+// never a hang or a crash.
+TEST_F(OpenCapture, CorpusFilesGiveMurmelDumpsLines) {
+    const std::filesystem::path folder = MURMEL_CORPUS_DIR;
+    if (!std::filesystem::is_directory(folder)) {
+        if (!qEnvironmentVariableIsEmpty("CI"))
+            FAIL() << "the capture corpus " << folder << " is missing";
+        GTEST_SKIP() << "no capture corpus at " << folder;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with("README"))
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GT(files.size(), 100u);
+    int withLines = 0;
+    for (const std::string& file : files) {
+        Form().ChatOutput->ClearAll();
+        const std::vector<std::string> expected = DumpLines(file, {});
+        const std::vector<std::string> lines = ReadIntoLog(file);
+        ExpectSameLines(lines, expected, file);
+        if (HasFatalFailure())
+            return;
+        EXPECT_FALSE(Form().ReadingFile()) << file;
+        withLines += !expected.empty();
+    }
+    RecordProperty("files", static_cast<int>(files.size()));
+    RecordProperty("files_with_lines", withLines);
+}
+
+struct TUnreadable {
+    const char* Name;
+    const char* Reason; // a part of the status line
+};
+
+class OpenCaptureUnreadable : public OpenCapture,
+                              public ::testing::WithParamInterface<TUnreadable> {
+protected:
+    void SetUp() override {
+        OpenCapture::SetUp();
+        ASSERT_TRUE(FDir.isValid());
+    }
+    // The file of the row's kind.
+    std::string Make(const std::string& kind) {
+        const std::string path = FDir.filePath(QString::fromStdString(kind)).toStdString();
+        const std::string chat = std::string(MURMEL_GOLDEN_INPUT) + "/chat.pcap";
+        if (kind == "missing")
+            return path;
+        if (kind == "device")
+            return "/dev/zero";
+        if (kind == "folder")
+            return FDir.path().toStdString();
+        if (kind == "fifo") {
+            EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+            return path;
+        }
+        std::ifstream in(chat, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (kind == "text")
+            bytes = "hello, this is no capture\n";
+        else if (kind == "empty")
+            bytes.clear();
+        else if (kind == "cut-header")
+            bytes.resize(30); // the file header and 6 bytes of the first record's
+        else if (kind == "cut-record")
+            bytes.resize(bytes.size() - 7);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    QTemporaryDir FDir;
+};
+
+TEST_P(OpenCaptureUnreadable, GetsAReasonAndLeavesTheWindowIdle) {
+    TForm1& form = Form();
+    const std::string path = Make(GetParam().Name);
+    const std::vector<std::string> lines = ReadIntoLog(path);
+    EXPECT_FALSE(form.ReadingFile());
+    EXPECT_TRUE(Status().contains(QString::fromUtf8(GetParam().Reason))) << Status().toStdString();
+    EXPECT_TRUE(form.btnStart->isEnabled());
+    EXPECT_TRUE(form.AdapterList->isEnabled());
+    // A file cut inside a record keeps the lines before the cut, as murmel-dump does.
+    if (std::string(GetParam().Name) == "cut-record")
+        ExpectSameLines(lines, DumpLines(path, {}), path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OpenCaptureUnreadable,
+                         ::testing::Values(TUnreadable{"missing", "No such file or directory"},
+                                           TUnreadable{"text", "unknown file format"},
+                                           TUnreadable{"empty", "truncated dump file"},
+                                           TUnreadable{"cut-header", "truncated dump file"},
+                                           TUnreadable{"cut-record", "truncated dump file"},
+                                           TUnreadable{"fifo", "FIFO"},
+                                           TUnreadable{"device", "device"},
+                                           TUnreadable{"folder", "folder"}),
+                         [](const auto& info) {
+                             std::string name = info.param.Name;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+// A mix of 300,000 frames with a chat stream: Cancel, pressed at once, ends the reading before
+// its end and keeps what was read; the status line says so.
+TEST_F(OpenCapture, CancelEndsTheReadingAndKeepsWhatWasRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("mix.pcap").toStdString();
+    gen::TMixOptions mix;
+    mix.Frames = 300000;
+    mix.ChatShare = 0.2;
+    gen::TMixGenerator generator(mix);
+    gen::TCaptureFileWriter writer;
+    ASSERT_TRUE(writer.Open(path, 1, gen::TFileFormat::Pcap)) << writer.Error();
+    for (gen::TCraftedFrame frame; generator.Next(frame);)
+        ASSERT_TRUE(writer.Write(frame)) << writer.Error();
+    ASSERT_TRUE(writer.Close()) << writer.Error();
+
+    TForm1& form = Form();
+    ASSERT_TRUE(form.OpenCapture(QString::fromStdString(path)));
+    EXPECT_TRUE(form.ReadingFile());
+    EXPECT_TRUE(form.ReadProgress->isVisibleTo(&form));
+    EXPECT_TRUE(form.btnCancelRead->isVisibleTo(&form));
+    form.btnCancelRead->click();
+    EXPECT_FALSE(form.ReadingFile());
+    const std::uint64_t read = form.PacketMonitor()->Stats().FramesRead;
+    EXPECT_LT(read, mix.Frames);
+    EXPECT_TRUE(Status().startsWith("Reading mix.pcap cancelled: " + QString::number(read) +
+                                    " frames read"))
+        << Status().toStdString();
+    EXPECT_FALSE(form.ReadProgress->isVisibleTo(&form));
+    EXPECT_TRUE(form.btnStart->isEnabled());
+    // Nothing comes after the cancel.
+    const int kept = form.ChatOutput->Items().LockedCount();
+    QTest::qWait(200);
+    EXPECT_EQ(form.ChatOutput->Items().LockedCount(), kept);
+}
+
+// The folder of the last file opened is where the dialog opens next, also after a new start.
+TEST_F(OpenCapture, TheDialogsFolderIsKeptInTheViewSection) {
+    TForm1& form = Form();
+    form.show();
+    const std::string path = std::string(MURMEL_GOLDEN_INPUT) + "/chat.pcap";
+    ReadIntoLog(path);
+    const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
+    EXPECT_EQ(form.CaptureFolder(), folder);
+    TForm1 second;
+    second.show();
+    EXPECT_EQ(second.CaptureFolder(), folder);
+}
+
+} // namespace
+} // namespace murmel::test
