@@ -147,7 +147,8 @@ protected:
     // up).
     QStringList CopiedLines(int expected) {
         QStringList lines;
-        QTest::qWaitFor(
+        // The caller compares the lines; a wait that ran out shows there as lines missing.
+        (void)QTest::qWaitFor(
             [&] {
                 const QPoint at = FOrigin + InLog;
                 RunTool("xdotool", {"windowactivate", "--sync", FWindow});
