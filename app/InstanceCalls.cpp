@@ -7,8 +7,7 @@
 
 namespace murmel {
 
-TInstanceCalls::TInstanceCalls(TInstanceLock& lock, TForm1& window)
-    : FLock(lock), FWindow(window) {
+TInstanceCalls::TInstanceCalls(TInstanceLock& lock, TForm1& window) : FLock(lock), FWindow(window) {
     if (FLock.CallSocket() < 0)
         return;
     FNotifier = new QSocketNotifier(FLock.CallSocket(), QSocketNotifier::Read, this);

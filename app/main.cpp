@@ -4,6 +4,7 @@
 // no window can be shown, 2 for an unknown argument.
 #include "app/InstanceCalls.h"
 #include "app/MainForm.h"
+#include "app/Translation.h"
 #include "platform/InstanceLock.h"
 #include "platform/SecureEnvironment.h"
 #include "platform/Version.h"
@@ -130,6 +131,9 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(gQtHandler);
     QApplication::setApplicationName(QStringLiteral("murmel-view"));
     QApplication::setDesktopFileName(QStringLiteral("murmel-view"));
+    // The window speaks the user's language: Korean under a Korean locale, English otherwise.
+    if (QString error; !murmel::InstallTranslation(application, QLocale::system(), error))
+        std::fprintf(stderr, "murmel-view: no translation (%s)\n", error.toLocal8Bit().constData());
     try {
         // SIGINT, SIGTERM and SIGHUP close the window as the user would: placement saved,
         // capture stopped. The handler outlives the window, so a signal during its destruction

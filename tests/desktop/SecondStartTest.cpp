@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -22,25 +23,31 @@ using murmel::test::TWindowManager;
 
 const QString kViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
 const char* const kWindowTitle = "무르멜 보기";
-// The log's save dialog.
-const char* const kSaveTitle = "^Save the log$";
 constexpr int kWaitMs = 15000;
 // The Stop button's design place, under the menu bar.
 const QRect kStopButton(501, 47, 75, 25);
-
-QStringList WindowsNamed(const QString& pattern, bool visibleOnly = true) {
-    QStringList arguments = {"search"};
-    if (visibleOnly)
-        arguments << "--onlyvisible";
-    arguments << "--name" << pattern;
-    return RunTool("xdotool", arguments).split('\n', Qt::SkipEmptyParts);
-}
 
 QString Field(const QString& window, const char* name) {
     const QString info = RunTool("xwininfo", {"-id", window});
     const QRegularExpressionMatch m =
         QRegularExpression(QString::fromLatin1(name) + R"(:\s*(.+))").match(info);
     return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+// The windows of process pid whose title is exactly title, mapped or not. (Found by their
+// process and read by xdotool's name, which is the UTF-8 one: a search by a Hangul name misses the
+// windows of a viewer that runs under a Korean locale, whose legacy WM_NAME is not UTF-8.)
+QStringList WindowsOf(qint64 pid, const QString& title) {
+    QStringList titled;
+    const QString found = RunTool("xdotool", {"search", "--pid", QString::number(pid)});
+    for (const QString& window : found.split('\n', Qt::SkipEmptyParts))
+        if (RunTool("xdotool", {"getwindowname", window}).trimmed() == title)
+            titled << window;
+    return titled;
+}
+
+QString ActiveTitle() {
+    return RunTool("xdotool", {"getactivewindow", "getwindowname"}).trimmed();
 }
 
 bool Viewable(const QString& window) {
@@ -81,12 +88,14 @@ protected:
         ASSERT_TRUE(FViewer.waitForStarted(10000));
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
-                const QStringList windows = WindowsNamed(QString::fromUtf8(kWindowTitle));
-                FWindow = windows.isEmpty() ? QString() : windows.first();
-                return !FWindow.isEmpty() && ActiveWindow() == FWindow;
+                if (ActiveTitle() != QString::fromUtf8(kWindowTitle))
+                    return false;
+                FWindow = ActiveWindow();
+                return WindowsOf(FViewer.processId(), ActiveTitle()) == QStringList{FWindow};
             },
             kWaitMs))
-            << "no active window titled " << kWindowTitle;
+            << "no active window titled " << kWindowTitle << " (active: "
+            << RunTool("xdotool", {"getwindowname", ActiveWindow()}).trimmed().toStdString() << ")";
     }
 
     // A second start: its exit code, and what it wrote on standard error.
@@ -124,7 +133,8 @@ TEST_F(SecondStart, BringsTheMinimisedWindowBackToTheFront) {
         << "map state " << Field(FWindow, "Map State").toStdString() << ", active "
         << ActiveWindow().toStdString() << " (the viewer's is " << FWindow.toStdString() << ")";
     // One window, the first copy's, and the first copy still runs.
-    EXPECT_EQ(WindowsNamed(QString::fromUtf8(kWindowTitle), false), QStringList{FWindow});
+    EXPECT_EQ(WindowsOf(FViewer.processId(), QString::fromUtf8(kWindowTitle)),
+              QStringList{FWindow});
     EXPECT_EQ(FViewer.state(), QProcess::Running);
 
     // Not minimised, but behind a window of another program that has the focus.
@@ -149,7 +159,22 @@ TEST_F(SecondStart, BringsTheMinimisedWindowBackToTheFront) {
     EXPECT_EQ(ids.last(), FWindow) << stack.join(',').toStdString();
 }
 
-TEST_F(SecondStart, MenuKeysWorkWithTheFocusOnAButton) {
+// The viewer in a language, and the title its save dialog has in it.
+struct TLanguage {
+    const char* Name;
+    const char* Lang;
+    const char* SaveTitle;
+};
+
+class SecondStartIn : public SecondStart, public ::testing::WithParamInterface<TLanguage> {};
+
+TEST_P(SecondStartIn, MenuKeysWorkWithTheFocusOnAButton) {
+    const QString saveTitle = QString::fromUtf8(GetParam().SaveTitle);
+    FEnvironment.insert("LANG", QString::fromLatin1(GetParam().Lang));
+    FEnvironment.remove("LC_ALL");
+    FEnvironment.remove("LC_MESSAGES");
+    FEnvironment.remove("LANGUAGE");
+    // The title is the program's name in every language.
     ASSERT_NO_FATAL_FAILURE(StartViewer());
     const int menu = murmel::test::MenuBarHeight(FWindow);
     ASSERT_GT(menu, 0);
@@ -161,10 +186,11 @@ TEST_F(SecondStart, MenuKeysWorkWithTheFocusOnAButton) {
             {"mousemove", QString::number(stop.x()), QString::number(stop.y()), "click", "1"});
 
     RunTool("xdotool", {"key", "--clearmodifiers", "ctrl+s"});
-    EXPECT_TRUE(QTest::qWaitFor([] { return !WindowsNamed(kSaveTitle).isEmpty(); }, kWaitMs))
-        << "Ctrl+S opened no save dialog";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveTitle() == saveTitle; }, kWaitMs))
+        << "Ctrl+S opened no dialog titled " << saveTitle.toStdString()
+        << " (active: " << ActiveTitle().toStdString() << ")";
     RunTool("xdotool", {"key", "Escape"});
-    EXPECT_TRUE(QTest::qWaitFor([] { return WindowsNamed(kSaveTitle).isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveTitle() != saveTitle; }, kWaitMs));
 
     // Ctrl+Q ends the viewer as closing it does.
     RunTool("xdotool", {"windowactivate", "--sync", FWindow});
@@ -174,6 +200,11 @@ TEST_F(SecondStart, MenuKeysWorkWithTheFocusOnAButton) {
     EXPECT_EQ(FViewer.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(kViewerPath + ".INI")) << "the placement was not saved";
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, SecondStartIn,
+                         ::testing::Values(TLanguage{"Korean", "ko_KR.UTF-8", "기록 저장"},
+                                           TLanguage{"English", "C.UTF-8", "Save the log"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
 
