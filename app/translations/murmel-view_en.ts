@@ -117,43 +117,7 @@
     </message>
 </context>
 <context>
-    <name>murmel::TLogListTm</name>
-    <message>
-        <source>Save the log</source>
-        <translation>Save the log</translation>
-    </message>
-    <message>
-        <source>Text files (*.log *.txt);;All files (*)</source>
-        <translation>Text files (*.log *.txt);;All files (*)</translation>
-    </message>
-    <message>
-        <source>Unable to write to %1: %2</source>
-        <translation>Unable to write to %1: %2</translation>
-    </message>
-    <message>
-        <source>Find</source>
-        <translation>Find</translation>
-    </message>
-    <message>
-        <source>Match case</source>
-        <translation>Match case</translation>
-    </message>
-    <message>
-        <source>Previous (Shift+F3)</source>
-        <translation>Previous (Shift+F3)</translation>
-    </message>
-    <message>
-        <source>Next (F3)</source>
-        <translation>Next (F3)</translation>
-    </message>
-    <message>
-        <source>Close (Esc)</source>
-        <translation>Close (Esc)</translation>
-    </message>
-    <message>
-        <source>Not found</source>
-        <translation>Not found</translation>
-    </message>
+    <name>murmel::TLogContextMenu</name>
     <message>
         <source>Copy</source>
         <translation>Copy</translation>
@@ -189,6 +153,48 @@
     <message>
         <source>Lines to keep (1 to %1):</source>
         <translation>Lines to keep (1 to %1):</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::TLogFindBar</name>
+    <message>
+        <source>Find</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation>Match case</translation>
+    </message>
+    <message>
+        <source>Previous (Shift+F3)</source>
+        <translation>Previous (Shift+F3)</translation>
+    </message>
+    <message>
+        <source>Next (F3)</source>
+        <translation>Next (F3)</translation>
+    </message>
+    <message>
+        <source>Close (Esc)</source>
+        <translation>Close (Esc)</translation>
+    </message>
+    <message>
+        <source>Not found</source>
+        <translation>Not found</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::TLogListTm</name>
+    <message>
+        <source>Save the log</source>
+        <translation>Save the log</translation>
+    </message>
+    <message>
+        <source>Text files (*.log *.txt);;All files (*)</source>
+        <translation>Text files (*.log *.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Unable to write to %1: %2</source>
+        <translation>Unable to write to %1: %2</translation>
     </message>
 </context>
 <context>

@@ -117,43 +117,7 @@
     </message>
 </context>
 <context>
-    <name>murmel::TLogListTm</name>
-    <message>
-        <source>Save the log</source>
-        <translation>기록 저장</translation>
-    </message>
-    <message>
-        <source>Text files (*.log *.txt);;All files (*)</source>
-        <translation>텍스트 파일 (*.log *.txt);;모든 파일 (*)</translation>
-    </message>
-    <message>
-        <source>Unable to write to %1: %2</source>
-        <translation>%1에 쓸 수 없습니다: %2</translation>
-    </message>
-    <message>
-        <source>Find</source>
-        <translation>찾기</translation>
-    </message>
-    <message>
-        <source>Match case</source>
-        <translation>대소문자 구분</translation>
-    </message>
-    <message>
-        <source>Previous (Shift+F3)</source>
-        <translation>이전 (Shift+F3)</translation>
-    </message>
-    <message>
-        <source>Next (F3)</source>
-        <translation>다음 (F3)</translation>
-    </message>
-    <message>
-        <source>Close (Esc)</source>
-        <translation>닫기 (Esc)</translation>
-    </message>
-    <message>
-        <source>Not found</source>
-        <translation>찾지 못함</translation>
-    </message>
+    <name>murmel::TLogContextMenu</name>
     <message>
         <source>Copy</source>
         <translation>복사</translation>
@@ -189,6 +153,48 @@
     <message>
         <source>Lines to keep (1 to %1):</source>
         <translation>보관할 줄 수 (1 ~ %1):</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::TLogFindBar</name>
+    <message>
+        <source>Find</source>
+        <translation>찾기</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation>대소문자 구분</translation>
+    </message>
+    <message>
+        <source>Previous (Shift+F3)</source>
+        <translation>이전 (Shift+F3)</translation>
+    </message>
+    <message>
+        <source>Next (F3)</source>
+        <translation>다음 (F3)</translation>
+    </message>
+    <message>
+        <source>Close (Esc)</source>
+        <translation>닫기 (Esc)</translation>
+    </message>
+    <message>
+        <source>Not found</source>
+        <translation>찾지 못함</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::TLogListTm</name>
+    <message>
+        <source>Save the log</source>
+        <translation>기록 저장</translation>
+    </message>
+    <message>
+        <source>Text files (*.log *.txt);;All files (*)</source>
+        <translation>텍스트 파일 (*.log *.txt);;모든 파일 (*)</translation>
+    </message>
+    <message>
+        <source>Unable to write to %1: %2</source>
+        <translation>%1에 쓸 수 없습니다: %2</translation>
     </message>
 </context>
 <context>

@@ -7,7 +7,9 @@
 #include "app/MainMenu.h"
 #include "app/StatusHints.h"
 #include "capture/PacketDriver.h"
+#include "logview/LogFindBar.h"
 #include "logview/LogListTm.h"
+#include "logview/LogSelection.h"
 #include "platform/Version.h"
 
 #include <QAction>
@@ -127,7 +129,7 @@ TEST_P(DesktopWindowKey, WorksWhereverTheFocusIs) {
     const TWindowKey& row = GetParam();
     TForm1& form = Form();
     AddLines({"first line", "the needle here", "last line"});
-    form.ChatOutput->FindEdit()->setText("needle");
+    form.ChatOutput->FindBar()->Edit()->setText("needle");
     QApplication::clipboard()->setText("before");
     ASSERT_NO_FATAL_FAILURE(ShowActive());
     QWidget* focus = FocusControl(row.Focus);
@@ -140,7 +142,7 @@ TEST_P(DesktopWindowKey, WorksWhereverTheFocusIs) {
 
 bool AllSelected(TForm1& form) {
     int first = -1, last = -1;
-    return form.ChatOutput->SelectedRange(first, last) && first == 0 && last == 2;
+    return form.ChatOutput->Selection().Range(first, last) && first == 0 && last == 2;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,12 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
         TWindowKey{"CtrlFOnStart", "start", Qt::Key_F, Qt::ControlModifier,
                    [](TForm1& form) {
                        return form.ChatOutput->FindBarVisible() &&
-                              QApplication::focusWidget() == form.ChatOutput->FindEdit();
+                              QApplication::focusWidget() == form.ChatOutput->FindBar()->Edit();
                    }},
         TWindowKey{"F3OnASwitch", "raw", Qt::Key_F3, Qt::NoModifier,
-                   [](TForm1& form) { return form.ChatOutput->MatchLine() == 1; }},
+                   [](TForm1& form) { return form.ChatOutput->FindBar()->MatchLine() == 1; }},
         TWindowKey{"ShiftF3InTheList", "list", Qt::Key_F3, Qt::ShiftModifier,
-                   [](TForm1& form) { return form.ChatOutput->MatchLine() == 1; }},
+                   [](TForm1& form) { return form.ChatOutput->FindBar()->MatchLine() == 1; }},
         TWindowKey{"CtrlAOnStart", "start", Qt::Key_A, Qt::ControlModifier, AllSelected},
         TWindowKey{"CtrlAInTheLog", "log", Qt::Key_A, Qt::ControlModifier, AllSelected},
         // The list's own: its single choice, nothing of the log's.
