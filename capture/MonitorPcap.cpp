@@ -198,7 +198,8 @@ bool TMonitorPcap::RefreshAdapters() {
     std::string error;
     if (ListAdapters(error))
         return true;
-    SetLastError(error.empty() ? std::string("The adapters cannot be listed") : error);
+    if (!Connected())
+        SetLastError(error.empty() ? std::string("The adapters cannot be listed") : error);
     return false;
 }
 

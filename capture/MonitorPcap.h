@@ -59,8 +59,8 @@ public:
     std::size_t AdaptersLeftOut() const { return FAdaptersLeftOut; }
     // Lists the adapters anew (adapters come and go, addresses and states change); a running
     // capture goes on on its adapter. MonAdapter stays as it is, also when it is no longer listed
-    // (a Start then says the adapter cannot be opened). False, the lists unchanged and LastError
-    // set, when listing fails.
+    // (a Start then says the adapter cannot be opened). False, the lists unchanged, when listing
+    // fails; LastError then says why, unless a capture runs: its LastError is the capture's.
     bool RefreshAdapters();
 
     // The device the next live StartCapture opens; the first adapter's name at construction.
