@@ -209,8 +209,9 @@ TEST_F(DesktopWindow, AboutNamesTheVersionAndTheLibraries) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(kVersion.data(), kVersion.size())))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Qt ") + qVersion())) << text.toStdString();
-    if (!pcap.empty())
+    if (!pcap.empty()) {
         EXPECT_TRUE(text.contains(QString::fromStdString(pcap))) << text.toStdString();
+    }
     EXPECT_TRUE(AboutText("").contains("libpcap: not loaded"));
     // The box itself, from the menu.
     bool shown = false, ran = false;
@@ -289,12 +290,14 @@ class CaptureHintCase : public ::testing::TestWithParam<THintCase> {};
 TEST_P(CaptureHintCase, FitsHowThisCopyGetsItsRight) {
     const THintCase& c = GetParam();
     const QString hint = CaptureHint(c.Error, c.Helper);
-    if (*c.Expected == '\0')
+    if (*c.Expected == '\0') {
         EXPECT_TRUE(hint.isEmpty()) << hint.toStdString();
-    else
+    } else {
         EXPECT_TRUE(hint.contains(QString::fromUtf8(c.Expected))) << hint.toStdString();
-    if (*c.Absent != '\0')
+    }
+    if (*c.Absent != '\0') {
         EXPECT_FALSE(hint.contains(QString::fromUtf8(c.Absent))) << hint.toStdString();
+    }
 }
 
 constexpr const char* kNoPermission =
