@@ -174,12 +174,20 @@
         <translation>Next (F3)</translation>
     </message>
     <message>
-        <source>Close (Esc)</source>
-        <translation>Close (Esc)</translation>
-    </message>
-    <message>
         <source>Not found</source>
         <translation>Not found</translation>
+    </message>
+    <message>
+        <source>The text to find in the log: Enter or F3 finds the next match, Shift+F3 the previous one, Esc closes the bar</source>
+        <translation>The text to find in the log: Enter or F3 finds the next match, Shift+F3 the previous one, Esc closes the bar</translation>
+    </message>
+    <message>
+        <source>Find only text whose upper and lower case letters match</source>
+        <translation>Find only text whose upper and lower case letters match</translation>
+    </message>
+    <message>
+        <source>Close the find bar (Esc)</source>
+        <translation>Close the find bar (Esc)</translation>
     </message>
 </context>
 <context>
@@ -195,6 +203,18 @@
     <message>
         <source>Unable to write to %1: %2</source>
         <translation>Unable to write to %1: %2</translation>
+    </message>
+    <message>
+        <source>Lines that came while you read back; click (or press Ctrl+End) to go to the newest line and follow it again</source>
+        <translation>Lines that came while you read back; click (or press Ctrl+End) to go to the newest line and follow it again</translation>
+    </message>
+    <message>
+        <source>a line of the log could not be read</source>
+        <translation>a line of the log could not be read</translation>
+    </message>
+    <message>
+        <source>↓ %1 new</source>
+        <translation>↓ %1 new</translation>
     </message>
 </context>
 <context>
@@ -284,6 +304,17 @@ Shows the chat that a chat client on this computer receives, read from the netwo
 
 Qt %3
 %4</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::TPlainFileIconProvider</name>
+    <message>
+        <source>Folder</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>File</translation>
     </message>
 </context>
 </TS>

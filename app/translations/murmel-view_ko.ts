@@ -174,12 +174,20 @@
         <translation>다음 (F3)</translation>
     </message>
     <message>
-        <source>Close (Esc)</source>
-        <translation>닫기 (Esc)</translation>
-    </message>
-    <message>
         <source>Not found</source>
         <translation>찾지 못함</translation>
+    </message>
+    <message>
+        <source>The text to find in the log: Enter or F3 finds the next match, Shift+F3 the previous one, Esc closes the bar</source>
+        <translation>기록에서 찾을 글: Enter 또는 F3은 다음, Shift+F3은 이전을 찾고, Esc는 찾기 막대를 닫습니다</translation>
+    </message>
+    <message>
+        <source>Find only text whose upper and lower case letters match</source>
+        <translation>대문자와 소문자가 맞는 글만 찾기</translation>
+    </message>
+    <message>
+        <source>Close the find bar (Esc)</source>
+        <translation>찾기 막대 닫기 (Esc)</translation>
     </message>
 </context>
 <context>
@@ -195,6 +203,18 @@
     <message>
         <source>Unable to write to %1: %2</source>
         <translation>%1에 쓸 수 없습니다: %2</translation>
+    </message>
+    <message>
+        <source>Lines that came while you read back; click (or press Ctrl+End) to go to the newest line and follow it again</source>
+        <translation>앞을 읽는 동안 들어온 줄: 누르면 (또는 Ctrl+End) 가장 새 줄로 가서 다시 따라갑니다</translation>
+    </message>
+    <message>
+        <source>a line of the log could not be read</source>
+        <translation>기록의 한 줄을 읽을 수 없습니다</translation>
+    </message>
+    <message>
+        <source>↓ %1 new</source>
+        <translation>↓ 새 줄 %1</translation>
     </message>
 </context>
 <context>
@@ -284,6 +304,17 @@ Qt %3
 
 Qt %3
 %4</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::TPlainFileIconProvider</name>
+    <message>
+        <source>Folder</source>
+        <translation>폴더</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>파일</translation>
     </message>
 </context>
 </TS>

@@ -202,8 +202,8 @@ TEST_P(SecondStartIn, MenuKeysWorkWithTheFocusOnAButton) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SecondStartIn,
-                         ::testing::Values(TLanguage{"Korean", "ko_KR.UTF-8", "기록 저장"},
-                                           TLanguage{"English", "C.UTF-8", "Save the log"}),
+                         ::testing::Values(TLanguage{"English", "C.UTF-8", "Save the log"},
+                                           TLanguage{"Korean", "ko_KR.UTF-8", "기록 저장"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
