@@ -115,6 +115,70 @@
         <source>The adapter is gone or down; F5 lists the adapters anew.</source>
         <translation>The adapter is gone or down; F5 lists the adapters anew.</translation>
     </message>
+    <message>
+        <source>it is a folder, not a capture file</source>
+        <translation>it is a folder, not a capture file</translation>
+    </message>
+    <message>
+        <source>it is a FIFO, not a capture file (murmel-dump -r reads FIFOs)</source>
+        <translation>it is a FIFO, not a capture file (murmel-dump -r reads FIFOs)</translation>
+    </message>
+    <message>
+        <source>it is a device, not a capture file</source>
+        <translation>it is a device, not a capture file</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Open capture...</source>
+        <translation>Open capture...</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: libpcap cannot be loaded (package libpcap0.8).</source>
+        <translation>Cannot read %1: libpcap cannot be loaded (package libpcap0.8).</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2.</source>
+        <translation>Cannot read %1: %2.</translation>
+    </message>
+    <message>
+        <source>Reading %1...</source>
+        <translation>Reading %1...</translation>
+    </message>
+    <message>
+        <source>Open capture</source>
+        <translation>Open capture</translation>
+    </message>
+    <message>
+        <source>Captures (*.pcap *.pcapng *.cap *.dmp);;All files (*)</source>
+        <translation>Captures (*.pcap *.pcapng *.cap *.dmp);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Reading %1 cancelled: %2 frames read</source>
+        <translation>Reading %1 cancelled: %2 frames read</translation>
+    </message>
+    <message>
+        <source>Read %1: %2 frames</source>
+        <translation>Read %1: %2 frames</translation>
+    </message>
+    <message>
+        <source>, locked on port %1</source>
+        <translation>, locked on port %1</translation>
+    </message>
+    <message>
+        <source>, no chat marker found</source>
+        <translation>, no chat marker found</translation>
+    </message>
+    <message>
+        <source>, %1 bytes missing</source>
+        <translation>, %1 bytes missing</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>
@@ -222,10 +286,6 @@
     <message>
         <source>&amp;File</source>
         <translation>&amp;File</translation>
-    </message>
-    <message>
-        <source>&amp;Open capture...</source>
-        <translation>&amp;Open capture...</translation>
     </message>
     <message>
         <source>&amp;Save log as...</source>

@@ -115,6 +115,70 @@
         <source>The adapter is gone or down; F5 lists the adapters anew.</source>
         <translation>어댑터가 없어졌거나 내려갔습니다. F5로 어댑터 목록을 새로 고칩니다.</translation>
     </message>
+    <message>
+        <source>it is a folder, not a capture file</source>
+        <translation>캡처 파일이 아니라 폴더입니다</translation>
+    </message>
+    <message>
+        <source>it is a FIFO, not a capture file (murmel-dump -r reads FIFOs)</source>
+        <translation>캡처 파일이 아니라 FIFO입니다 (murmel-dump -r은 FIFO를 읽습니다)</translation>
+    </message>
+    <message>
+        <source>it is a device, not a capture file</source>
+        <translation>캡처 파일이 아니라 장치입니다</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>일반 파일이 아닙니다</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>Open capture...</source>
+        <translation>캡처 파일 열기(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: libpcap cannot be loaded (package libpcap0.8).</source>
+        <translation>%1을(를) 읽을 수 없습니다: libpcap을 불러올 수 없습니다 (패키지 libpcap0.8).</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2.</source>
+        <translation>%1을(를) 읽을 수 없습니다: %2.</translation>
+    </message>
+    <message>
+        <source>Reading %1...</source>
+        <translation>%1 읽는 중...</translation>
+    </message>
+    <message>
+        <source>Open capture</source>
+        <translation>캡처 파일 열기</translation>
+    </message>
+    <message>
+        <source>Captures (*.pcap *.pcapng *.cap *.dmp);;All files (*)</source>
+        <translation>캡처 파일 (*.pcap *.pcapng *.cap *.dmp);;모든 파일 (*)</translation>
+    </message>
+    <message>
+        <source>Reading %1 cancelled: %2 frames read</source>
+        <translation>%1 읽기 취소: 프레임 %2개 읽음</translation>
+    </message>
+    <message>
+        <source>Read %1: %2 frames</source>
+        <translation>%1 읽음: 프레임 %2개</translation>
+    </message>
+    <message>
+        <source>, locked on port %1</source>
+        <translation>, 포트 %1에 고정</translation>
+    </message>
+    <message>
+        <source>, no chat marker found</source>
+        <translation>, 채팅 표지를 찾지 못함</translation>
+    </message>
+    <message>
+        <source>, %1 bytes missing</source>
+        <translation>, %1바이트 빠짐</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>
@@ -222,10 +286,6 @@
     <message>
         <source>&amp;File</source>
         <translation>파일(&amp;F)</translation>
-    </message>
-    <message>
-        <source>&amp;Open capture...</source>
-        <translation>캡처 파일 열기(&amp;O)...</translation>
     </message>
     <message>
         <source>&amp;Save log as...</source>

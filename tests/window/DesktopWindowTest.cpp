@@ -322,38 +322,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Separators, the port's label, tool tips, F5 ---
 
-// A capture file with its header alone: a Start reads it to its end at once.
-std::string WriteEmptyCapture(const QTemporaryDir& dir) {
-    const std::string path = dir.filePath("empty.pcap").toStdString();
-    std::ofstream out(path, std::ios::binary);
-    const std::uint32_t header[] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 1};
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
-    return path;
-}
-
-TEST_F(DesktopWindow, StartAndStopLeaveBlueSeparatorsThatSaveKeeps) {
+TEST_F(DesktopWindow, LiveStartAndStopLeaveBlueSeparatorsThatSaveKeeps) {
     TForm1& form = Form();
-    if (form.AdapterList->count() == 0)
-        GTEST_SKIP() << "no adapters listed";
+    const int lo = LoopbackRow(form);
+    if (lo < 0)
+        GTEST_SKIP() << "no loopback adapter listed";
+    if (!CanCaptureOn("lo"))
+        GTEST_SKIP() << "no capture right (run as root)";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const std::string capture = WriteEmptyCapture(dir);
-    form.PacketMonitor()->SetCaptureFile(capture);
-    form.AdapterList->setCurrentRow(0);
+    form.AdapterList->setCurrentRow(lo);
     AddLines({"before"});
     form.btnStartClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.PacketMonitor()->Connected(); }, kWaitMs));
+    ASSERT_TRUE(form.PacketMonitor()->Connected()) << form.StatusText->text().toStdString();
+    // (Live: it holds the loopback, so no other test's marker locks it on meanwhile.)
     form.btnStopClick();
     // A Stop with no capture since the last one adds nothing.
     form.btnStopClick();
 
     ASSERT_EQ(form.ChatOutput->Items().Count(), 3);
-    const QRegularExpression start("^----- Start on " +
-                                   QRegularExpression::escape(QString::fromStdString(capture)) +
-                                   R"(, (\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}) -----$)");
-    const QRegularExpression stop("^----- Stop on " +
-                                  QRegularExpression::escape(QString::fromStdString(capture)) +
-                                  R"(, \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} -----$)");
+    const QRegularExpression start(
+        R"(^----- Start on lo, (\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}) -----$)");
+    const QRegularExpression stop(
+        R"(^----- Stop on lo, \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} -----$)");
     EXPECT_TRUE(start.match(QString::fromStdString(LineText(form, 1))).hasMatch())
         << LineText(form, 1);
     EXPECT_TRUE(stop.match(QString::fromStdString(LineText(form, 2))).hasMatch())
