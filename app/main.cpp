@@ -2,7 +2,9 @@
 // Takes --help, --version and a capture file to read into the log at once (as File > Open
 // capture... does). Ends with exit code 0 once the window has run (and for a second copy), 1 when
 // no window can be shown, 2 for an unknown argument.
+#include "app/InstanceCalls.h"
 #include "app/MainForm.h"
+#include "app/Translation.h"
 #include "platform/InstanceLock.h"
 #include "platform/SecureEnvironment.h"
 #include "platform/Version.h"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -30,7 +33,8 @@ const char kUsage[] =
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Only one copy runs per user; starting a second one does nothing. Capturing goes through\n"
+    "Only one copy runs per user; starting a second one brings its window to the front.\n"
+    "Capturing goes through "
     "the capture helper murmel-capture, the only program that holds the capture right.\n"
     "The window's placement and view settings are kept in murmel-view.INI beside the program,\n"
     "or in ~/.config/murmel-view/murmel-view.INI where that folder cannot be written.\n"
@@ -101,10 +105,21 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
-    // One copy at a time: a second start ends at once, without a window and without a word.
+    // One copy at a time: a second start asks the first to show itself and ends at once, without
+    // a window. The first listens from here on; a call waits in the socket until its window is up.
     murmel::TInstanceLock instance;
-    if (!instance.TryAcquire("Murmel_Capture"))
+    if (!instance.TryAcquire("Murmel_Capture")) {
+        std::string error;
+        if (!murmel::TInstanceLock::Call("Murmel_Capture", murmel::TInstanceCalls::kRaise, error))
+            std::fprintf(stderr,
+                         "murmel-view: runs already; it could not be brought to the front (%s)\n",
+                         error.c_str());
         return 0;
+    }
+    if (instance.Held() && instance.ListenForCalls() < 0)
+        std::fprintf(stderr,
+                     "murmel-view: a second start cannot bring this window to the front (%s)\n",
+                     instance.LastError().c_str());
 
     // Only the program's name reaches Qt: none of its command-line options (a platform plugin, a
     // plugin folder) may be chosen by whoever starts the viewer. Qt keeps a reference to both.
@@ -116,6 +131,9 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(gQtHandler);
     QApplication::setApplicationName(QStringLiteral("murmel-view"));
     QApplication::setDesktopFileName(QStringLiteral("murmel-view"));
+    // The window speaks the user's language: Korean under a Korean locale, English otherwise.
+    if (QString error; !murmel::InstallTranslation(application, QLocale::system(), error))
+        std::fprintf(stderr, "murmel-view: no translation (%s)\n", error.toLocal8Bit().constData());
     try {
         // SIGINT, SIGTERM and SIGHUP close the window as the user would: placement saved,
         // capture stopped. The handler outlives the window, so a signal during its destruction
@@ -134,6 +152,7 @@ int main(int argc, char** argv) {
         murmel::TForm1 form;
         if (quitSignals)
             quitSignals->SetWindow(&form);
+        murmel::TInstanceCalls calls(instance, form);
         form.show();
         // Read like a dropped file: a file that cannot be read says why on the status line.
         if (captureFile != nullptr)

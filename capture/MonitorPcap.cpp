@@ -161,29 +161,46 @@ TPcapHandle OpenCaptureFileBuffered(const TPcapEntryPoints& pcap, const std::str
 
 TMonitorPcap::TMonitorPcap(TUiPost postToUiThread) : FPost(std::move(postToUiThread)) {
     std::string error;
-    auto adapters = ListCaptureAdapters(error, &FAdaptersLeftOut);
+    if (!ListAdapters(error))
+        FLastError = error;
+    if (!FAdapterNameList.empty())
+        FMonAdapter = FAdapterNameList.front();
+}
+
+bool TMonitorPcap::ListAdapters(std::string& error) {
+    std::size_t leftOut = 0;
+    auto adapters = ListCaptureAdapters(error, &leftOut);
     // Where listing needs the capture right, the helper lists them.
     if ((!adapters || adapters->empty()) && PacketDriver() != nullptr) {
         std::string helperError;
-        const std::string helper = FindCaptureHelper();
-        std::size_t leftOut = 0;
+        const std::string helper = FCaptureHelper.empty() ? FindCaptureHelper() : FCaptureHelper;
+        std::size_t helperLeftOut = 0;
         if (!helper.empty())
-            if (auto listed = ListAdaptersThroughHelper(helper, helperError, &leftOut);
+            if (auto listed = ListAdaptersThroughHelper(helper, helperError, &helperLeftOut);
                 listed && !listed->empty()) {
                 adapters = std::move(listed);
-                FAdaptersLeftOut = leftOut;
+                leftOut = helperLeftOut;
             }
     }
-    if (adapters) {
-        for (TAdapterEntry& adapter : *adapters) {
-            FAdapterNameList.push_back(std::move(adapter.Name));
-            FAdapterDescList.push_back(std::move(adapter.Description));
-        }
-    } else {
-        FLastError = error;
+    if (!adapters)
+        return false;
+    FAdaptersLeftOut = leftOut;
+    FAdapterNameList.clear();
+    FAdapterDescList.clear();
+    for (TAdapterEntry& adapter : *adapters) {
+        FAdapterNameList.push_back(std::move(adapter.Name));
+        FAdapterDescList.push_back(std::move(adapter.Description));
     }
-    if (!FAdapterNameList.empty())
-        FMonAdapter = FAdapterNameList.front();
+    return true;
+}
+
+bool TMonitorPcap::RefreshAdapters() {
+    std::string error;
+    if (ListAdapters(error))
+        return true;
+    if (!Connected())
+        SetLastError(error.empty() ? std::string("The adapters cannot be listed") : error);
+    return false;
 }
 
 TMonitorPcap::~TMonitorPcap() {

@@ -51,11 +51,17 @@ public:
     TMonitorPcap(const TMonitorPcap&) = delete;
     TMonitorPcap& operator=(const TMonitorPcap&) = delete;
 
-    // Device names and readable descriptions, same order and count, fixed at construction.
+    // Device names and readable descriptions, same order and count, listed at construction and
+    // by RefreshAdapters.
     const std::vector<std::string>& AdapterNameList() const { return FAdapterNameList; }
     const std::vector<std::string>& AdapterDescList() const { return FAdapterDescList; }
     // How many of libpcap's other sources (not network adapters) the lists leave out.
     std::size_t AdaptersLeftOut() const { return FAdaptersLeftOut; }
+    // Lists the adapters anew (adapters come and go, addresses and states change); a running
+    // capture goes on on its adapter. MonAdapter stays as it is, also when it is no longer listed
+    // (a Start then says the adapter cannot be opened). False, the lists unchanged, when listing
+    // fails; LastError then says why, unless a capture runs: its LastError is the capture's.
+    bool RefreshAdapters();
 
     // The device the next live StartCapture opens; the first adapter's name at construction.
     const std::string& MonAdapter() const { return FMonAdapter; }
@@ -158,6 +164,8 @@ public:
 private:
     // True on this component's own capture thread (inside its OnPacketEvent or OnCaptureEnd).
     bool OnOwnCaptureThread() const;
+    // Replaces both lists; false (lists unchanged, error set) when listing fails.
+    bool ListAdapters(std::string& error);
     void SetLastError(std::string text);
     void ForgetHelper();
     void CaptureThreadEnded(std::uint64_t generation); // capture thread, its last act

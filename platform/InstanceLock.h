@@ -8,7 +8,13 @@
 // is not inherited by programs started later (close-on-exec). A lock file that another user owns
 // is not trusted.
 //
+// The holder may also listen for calls: a second copy asks it to show itself through a local
+// socket beside the lock file ("<name>.call", or "<name>-<uid>.call"). Both ends make sure the
+// other is a process of the same user (the socket file's owner and the peer's credentials), so
+// no other user can call the holder or answer a caller.
+//
 // User-interface thread (or any single thread); not copyable.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,14 +44,37 @@ public:
     const std::string& LockPath() const { return FLockPath; }
     // Why the last attempt gave Unavailable; empty otherwise.
     const std::string& LastError() const { return FLastError; }
-    // Drops the lock (also done by the destructor). Harmless when not held.
+    // Drops the lock and stops listening (also done by the destructor). Harmless when not held.
     void Release();
 
     // Where the lock file for that name lies, from the environment of this moment.
     static std::string LockPathFor(std::string_view name);
+    // Where the call socket of that name lies: beside the lock file.
+    static std::string CallPathFor(std::string_view name);
+
+    // While the lock is held: listens on the call socket, replacing a stale one of this user's.
+    // The descriptor to watch for readability (non-blocking, owned by this object), or -1 with
+    // LastError set (not held, or the socket's place is taken by something that is not ours).
+    int ListenForCalls();
+    int CallSocket() const { return FListenFd; }
+    // One waiting caller's message (a line of at most kMaxCallLength bytes, without its end),
+    // answered with "ok". No value when no caller waits, or the caller is another user's process
+    // (it is hung up on), or it sent nothing readable within kCallTimeoutMs.
+    std::optional<std::string> AcceptCall();
+
+    // The second copy's side: sends message to the holder of the lock of that name and waits up
+    // to timeoutMs for its answer. False with error set when nobody listens, the socket is not
+    // this user's, or no answer came.
+    static bool Call(std::string_view name, std::string_view message, std::string& error,
+                     int timeoutMs = kCallTimeoutMs * 10);
+
+    static constexpr std::size_t kMaxCallLength = 64;
+    static constexpr int kCallTimeoutMs = 200;
 
 private:
     int FFd = -1;
+    int FListenFd = -1;
+    std::string FCallPath; // the socket this object made, removed again by Release
     std::string FLockPath;
     std::string FLastError;
 };

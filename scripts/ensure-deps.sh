@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev            # widgets, QtTest
+  qt6-tools-dev qt6-l10n-tools  # Qt's translation system: lupdate, lrelease and their CMake functions
   libpcap-dev             # header only: the library itself is loaded at run time
   libgtest-dev libbenchmark-dev
   fonts-nanum             # Hangul captions

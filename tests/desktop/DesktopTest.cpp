@@ -29,8 +29,8 @@ const QString kFeedPath = QStringLiteral(MURMEL_FEED_PATH);
 const QString kDumpPath = QStringLiteral(MURMEL_DUMP_PATH);
 const char* const kWindowTitle = "무르멜 보기";
 
-// The window's design places, relative to its client area, which lies at the screen's top left:
-// there is no window manager under Xvfb to move it or add a frame.
+// The window's design places, relative to its client area under the menu bar; the client area
+// lies at the screen's top left: there is no window manager under Xvfb to move it or add a frame.
 constexpr int kListLeft = 8, kListTop = 8, kItemHeight = 13;
 const QRect kStartButton(501, 8, 75, 25);
 const QRect kChatArea(8, 88, 568, 243);
@@ -131,18 +131,22 @@ TEST_F(Desktop, ViewerShowsTheFeedsChatAndEndsCleanly) {
     const int row = murmel::test::LoopbackRow(kDumpPath);
     ASSERT_GE(row, 0) << "no loopback adapter listed";
     ASSERT_LT(row, 5) << "the loopback adapter is not in the list's visible rows";
-    Click({kListLeft + 40, kListTop + 2 + row * kItemHeight + kItemHeight / 2});
+    const QStringList windows = WindowsTitled(kWindowTitle);
+    ASSERT_EQ(windows.size(), 1);
+    const int menu = murmel::test::MenuBarHeight(windows.first());
+    ASSERT_GT(menu, 0) << "no menu bar above the design's controls";
+    Click({kListLeft + 40, menu + kListTop + 2 + row * kItemHeight + kItemHeight / 2});
     QTest::qWait(300);
-    Click(kStartButton.center());
+    Click(kStartButton.translated(0, menu).center());
 
     TInk ink;
     const bool shown = QTest::qWaitFor(
         [&] {
-            ink = InkIn(Screen(), kChatArea.adjusted(2, 2, -20, -20));
+            ink = InkIn(Screen(), kChatArea.translated(0, menu).adjusted(2, 2, -20, -20));
             return ink.Blue > 30 && ink.Dark > 300;
         },
         20000);
-    const QImage window = Screen().copy(0, 0, 584, 339);
+    const QImage window = Screen().copy(0, 0, 584, 339 + menu);
     const QString shot = QString::fromUtf8(
         std::getenv("MURMEL_SCREENSHOT") ? std::getenv("MURMEL_SCREENSHOT") : "desktop-test.png");
     window.save(shot);

@@ -72,7 +72,8 @@ const char* const ChatLinePattern =
     "<길드원 모집> 초보 환영합니다|좋은 아침입니다 :\\)|잠시 자리 비웁니다 -- 곧 올게요|"
     "검 팝니다 <3|감사합니다~)\r?$";
 
-// The client area's top left on the screen, once the window manager has framed the window.
+// The design's top left on the screen (the client area's, under the menu bar), once the window
+// manager has framed the window.
 std::optional<QPoint> ClientOrigin(const QString& window) {
     if (!RunTool("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).contains("="))
         return std::nullopt;
@@ -81,9 +82,10 @@ std::optional<QPoint> ClientOrigin(const QString& window) {
         QRegularExpression(R"(Absolute upper-left X:\s*(-?\d+))").match(info);
     const QRegularExpressionMatch y =
         QRegularExpression(R"(Absolute upper-left Y:\s*(-?\d+))").match(info);
-    if (!x.hasMatch() || !y.hasMatch())
+    const int menu = murmel::test::MenuBarHeight(window);
+    if (!x.hasMatch() || !y.hasMatch() || menu < 0)
         return std::nullopt;
-    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+    return QPoint(x.captured(1).toInt(), y.captured(1).toInt() + menu);
 }
 
 QImage Grab(const QRect& area) {
@@ -364,7 +366,11 @@ TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
 
     ASSERT_TRUE(clipboard.endsWith('\n')) << clipboard.toStdString();
     EXPECT_FALSE(clipboard.contains(QChar::ReplacementCharacter)) << clipboard.toStdString();
-    const QStringList lines = clipboard.split('\n', Qt::SkipEmptyParts);
+    QStringList lines = clipboard.split('\n', Qt::SkipEmptyParts);
+    // The log begins with the Start's separator, which is the window's and not the stream's.
+    const QRegularExpression startLine(R"(^----- Start on lo, \d{4}-\d{2}-\d{2} [0-9:.]+ -----$)");
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(startLine.match(lines.first()).hasMatch()) << lines.first().toStdString();
     // At 20 lines a second for several seconds; the page alone holds more than 10.
     EXPECT_GE(lines.size(), 40) << clipboard.toStdString();
     const QRegularExpression chatLine(QString::fromUtf8(ChatLinePattern));
@@ -375,6 +381,8 @@ TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
     // About five of six lines are chat; every one in the form the window shows, in Hangul.
     EXPECT_GE(chatLines, lines.size() / 2) << clipboard.toStdString();
     // The copy is the same run of lines murmel-dump printed, in order, none left out.
+    const QStringList copiedSeparator = {lines.first()};
+    lines.removeFirst();
     EXPECT_TRUE(InDumpInOrder(lines)) << "copied:\n"
                                       << clipboard.toStdString() << "murmel-dump:\n"
                                       << DumpedLines().join('\n').toStdString();
@@ -391,9 +399,10 @@ TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
         EXPECT_EQ(m.captured(1), QDate::currentDate().toString(Qt::ISODate)) << row.toStdString();
         savedLines << m.captured(2);
     }
-    EXPECT_GE(savedLines.size(), lines.size());
-    EXPECT_EQ(savedLines.mid(0, lines.size()), lines);
-    EXPECT_TRUE(InDumpInOrder(savedLines)) << saved.toStdString();
+    ASSERT_GE(savedLines.size(), lines.size() + 1);
+    EXPECT_EQ(savedLines.mid(0, 1), copiedSeparator) << "Save leaves out the Start's separator";
+    EXPECT_EQ(savedLines.mid(1, lines.size()), lines);
+    EXPECT_TRUE(InDumpInOrder(savedLines.mid(1))) << saved.toStdString();
 }
 
 TEST_F(Reading, HeldPageStaysWhileTheOldestLinesAreEvictedAndFindIgnoresCase) {
@@ -426,7 +435,7 @@ TEST_F(Reading, HeldPageStaysWhileTheOldestLinesAreEvictedAndFindIgnoresCase) {
 
     // The store stays at its size: a copy of all has at most Kept lines, fewer only by those
     // evicted between Ctrl+A and Ctrl+C.
-    const QStringList lines = CopyAll().split('\n', Qt::SkipEmptyParts);
+    QStringList lines = CopyAll().split('\n', Qt::SkipEmptyParts);
     EXPECT_LE(lines.size(), Kept);
     EXPECT_GE(lines.size(), Kept - 50);
 
@@ -447,6 +456,9 @@ TEST_F(Reading, HeldPageStaysWhileTheOldestLinesAreEvictedAndFindIgnoresCase) {
         << "no marked match of \"ping\"; see reading-found.png";
     SaveScreen("reading-found");
 
+    // The Start's separator, where it is not evicted yet, is the window's own line.
+    if (!lines.isEmpty() && lines.first().startsWith("----- Start on lo, "))
+        lines.removeFirst();
     EXPECT_TRUE(InDumpInOrder(lines));
 }
 } // namespace

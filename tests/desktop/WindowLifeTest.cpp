@@ -436,9 +436,13 @@ protected:
 
 TEST_F(WindowLifeFirstRun, ViewSettingsAndPlacementGoToTheUserFileWithoutAWord) {
     ASSERT_NO_FATAL_FAILURE(StartAsPlainUser());
-    // The user turns on "Raw": the click lands on the switch at its design place in the window.
+    // The user turns on "Raw": the click lands on the switch at its design place in the window,
+    // under the menu bar.
     RunTool("xdotool", {"windowactivate", "--sync", FWindow});
-    RunTool("xdotool", {"mousemove", "--window", FWindow, "407", "33", "click", "1"});
+    const int menu = murmel::test::MenuBarHeight(FWindow);
+    ASSERT_GT(menu, 0);
+    RunTool("xdotool",
+            {"mousemove", "--window", FWindow, "407", QString::number(33 + menu), "click", "1"});
     ASSERT_TRUE(QTest::qWaitFor([this] { return UserFileText().contains("Raw=1"); }, kWaitMs))
         << "the switch was not written to " << UserFile().toStdString() << ": "
         << UserFileText().toStdString();

@@ -32,6 +32,19 @@ inline int LoopbackRow(const QString& dumpPath) {
     return -1;
 }
 
+// How far below the client area's top the window's design places begin: the menu bar's height,
+// read from a window at its design size (584 x 339 under the bar); -1 when xwininfo cannot say.
+inline int MenuBarHeight(const QString& window) {
+    constexpr int kDesignClientHeight = 339;
+    const QString info = RunTool("xwininfo", {"-id", window});
+    const qsizetype at = info.indexOf("Height:");
+    if (at < 0)
+        return -1;
+    bool ok = false;
+    const int height = info.mid(at + 7).section('\n', 0, 0).trimmed().toInt(&ok);
+    return ok && height > kDesignClientHeight ? height - kDesignClientHeight : -1;
+}
+
 // openbox on the test's display from Start (once per suite) until Stop.
 class TWindowManager {
 public:

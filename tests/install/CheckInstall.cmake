@@ -6,7 +6,9 @@ if(NOT result EQUAL 0)
 endif()
 foreach(file bin/murmel-view bin/murmel-dump bin/murmel-feed bin/murmel-gen
              libexec/murmel/murmel-capture share/applications/murmel-view.desktop
-             share/icons/hicolor/scalable/apps/murmel-view.svg)
+             share/icons/hicolor/scalable/apps/murmel-view.svg
+             share/murmel-view/translations/murmel-view_ko.qm
+             share/murmel-view/translations/murmel-view_en.qm)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -53,6 +53,8 @@ usr/share/man/man1/murmel-feed.1.gz
 usr/share/man/man1/murmel-gen.1.gz
 usr/share/man/man1/murmel-view.1.gz
 usr/share/man/man8/murmel-capture.8.gz
+usr/share/murmel-view/translations/murmel-view_en.qm
+usr/share/murmel-view/translations/murmel-view_ko.qm
 EOF
 sort -o "$WORK/expected" "$WORK/expected"
 diff -u "$WORK/expected" "$WORK/files" >"$WORK/files.diff" || { cat "$WORK/files.diff"; fail "the package holds other files than these"; }

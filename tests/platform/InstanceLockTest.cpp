@@ -14,8 +14,11 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -310,6 +313,161 @@ TEST_F(InstanceLockTest, NewLockFileIsPrivate) {
     struct stat st {};
     ASSERT_EQ(::stat(lock.LockPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+// --- The call socket: a second copy asks the holder to show itself ---
+
+// A second copy in a process of its own that calls the holder; its exit code is 0 when the call
+// was answered, 1 when not, and it writes the caller's error to a pipe.
+class TCaller {
+public:
+    TCaller(const char* name, const char* message, uid_t asUser = ::geteuid()) {
+        int report[2];
+        if (::pipe(report) != 0)
+            throw std::runtime_error("pipe");
+        FPid = ::fork();
+        if (FPid < 0)
+            throw std::runtime_error("fork");
+        if (FPid == 0) {
+            ::close(report[0]);
+            if (asUser != ::geteuid() && (::setgid(asUser) != 0 || ::setuid(asUser) != 0))
+                ::_exit(2);
+            std::string error;
+            const bool answered = TInstanceLock::Call(name, message, error);
+            (void)!::write(report[1], error.data(), error.size());
+            ::_exit(answered ? 0 : 1);
+        }
+        ::close(report[1]);
+        FReport = report[0];
+    }
+    ~TCaller() {
+        if (FPid > 0)
+            ExitCode();
+    }
+    // Waits for the caller to end.
+    int ExitCode() {
+        int status = 0;
+        while (FPid > 0 && ::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+        }
+        FPid = -1;
+        char buffer[512];
+        ssize_t got = 0;
+        while ((got = ::read(FReport, buffer, sizeof buffer)) > 0)
+            FError.append(buffer, static_cast<std::size_t>(got));
+        ::close(FReport);
+        FExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return FExit;
+    }
+    const std::string& Error() const { return FError; }
+
+private:
+    pid_t FPid = -1;
+    int FReport = -1;
+    int FExit = -1;
+    std::string FError;
+};
+
+// The holder's side: waits (up to a deadline) for a caller on the socket and accepts one call.
+std::optional<std::string> AcceptWithin(TInstanceLock& lock, int timeoutMs) {
+    pollfd watch{lock.CallSocket(), POLLIN, 0};
+    if (::poll(&watch, 1, timeoutMs) != 1)
+        return std::nullopt;
+    return lock.AcceptCall();
+}
+
+TEST_F(InstanceLockTest, SecondCopysCallReachesTheHolderAndIsAnswered) {
+    TInstanceLock lock;
+    ASSERT_EQ(lock.Acquire(kGuardName), TLockResult::Acquired);
+    ASSERT_GE(lock.ListenForCalls(), 0) << lock.LastError();
+    EXPECT_EQ(lock.ListenForCalls(), lock.CallSocket()); // once is enough
+    struct stat st {};
+    ASSERT_EQ(::lstat(TInstanceLock::CallPathFor(kGuardName).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    EXPECT_FALSE(lock.AcceptCall().has_value()); // nobody calls yet: no wait
+
+    TCaller caller(kGuardName, "raise");
+    EXPECT_EQ(AcceptWithin(lock, 10000), std::optional<std::string>("raise"));
+    EXPECT_EQ(caller.ExitCode(), 0) << caller.Error();
+
+    // Gone with the lock: a later caller finds nobody and says so.
+    lock.Release();
+    EXPECT_NE(::lstat(TInstanceLock::CallPathFor(kGuardName).c_str(), &st), 0);
+    std::string error;
+    EXPECT_FALSE(TInstanceLock::Call(kGuardName, "raise", error));
+    EXPECT_NE(error.find(TInstanceLock::CallPathFor(kGuardName)), std::string::npos) << error;
+}
+
+TEST_F(InstanceLockTest, StaleSocketOfACrashedHolderIsReplaced) {
+    {
+        // A holder that died without its clean-up left its socket behind.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = TInstanceLock::CallPathFor(kGuardName);
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    TInstanceLock lock;
+    ASSERT_EQ(lock.Acquire(kGuardName), TLockResult::Acquired);
+    ASSERT_GE(lock.ListenForCalls(), 0) << lock.LastError();
+    TCaller caller(kGuardName, "raise");
+    EXPECT_EQ(AcceptWithin(lock, 10000), std::optional<std::string>("raise"));
+    EXPECT_EQ(caller.ExitCode(), 0) << caller.Error();
+}
+
+TEST_F(InstanceLockTest, PlaceTakenByAFileIsNeitherUsedNorCalled) {
+    WriteBytes(TInstanceLock::CallPathFor(kGuardName), "not a socket");
+    TInstanceLock lock;
+    ASSERT_EQ(lock.Acquire(kGuardName), TLockResult::Acquired);
+    EXPECT_LT(lock.ListenForCalls(), 0);
+    EXPECT_NE(lock.LastError().find("not a socket of this user"), std::string::npos)
+        << lock.LastError();
+    std::string error;
+    EXPECT_FALSE(TInstanceLock::Call(kGuardName, "raise", error));
+    EXPECT_NE(error.find("not a socket of this user"), std::string::npos) << error;
+    EXPECT_EQ(test::ReadBytes(TInstanceLock::CallPathFor(kGuardName)), "not a socket");
+}
+
+TEST_F(InstanceLockTest, AnotherUsersCopyCannotCallTheHolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a caller as another user";
+    // The other user reaches the folder (a shared one, as /tmp is), not the socket.
+    ASSERT_EQ(::chmod(FRuntime.Path().c_str(), 0755), 0);
+    TInstanceLock lock;
+    ASSERT_EQ(lock.Acquire(kGuardName), TLockResult::Acquired);
+    ASSERT_GE(lock.ListenForCalls(), 0) << lock.LastError();
+    TCaller caller(kGuardName, "raise", 65534);
+    EXPECT_EQ(caller.ExitCode(), 1) << caller.Error();
+    EXPECT_NE(caller.Error().find("not a socket of this user"), std::string::npos)
+        << caller.Error();
+    EXPECT_FALSE(AcceptWithin(lock, 200).has_value());
+
+    // Even where the socket's mode let it in, the holder hangs up on another user's process.
+    const std::string path = TInstanceLock::CallPathFor(kGuardName);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const pid_t intruder = ::fork();
+    ASSERT_GE(intruder, 0);
+    if (intruder == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(3);
+        (void)!::send(fd, "raise\n", 6, MSG_NOSIGNAL);
+        char answer = 0;
+        // The holder hangs up without an answer (a reset: the line it did not read).
+        ::_exit(::read(fd, &answer, 1) <= 0 ? 0 : 4);
+    }
+    EXPECT_FALSE(AcceptWithin(lock, 10000).has_value());
+    int status = 0;
+    while (::waitpid(intruder, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace

@@ -203,5 +203,57 @@ INSTANTIATE_TEST_SUITE_P(
                       TAdapterFault{"Down", "link set mtw0 down", "the adapter went down"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The list follows the adapters that come and go while the window is open, and the user's choice
+// stays where it is still listed.
+TEST_F(LiveWindow, AdapterListFollowsAdaptersThatComeAndGo) {
+    TForm1& form = Form();
+    auto listed = [&](const std::string& name) { return AdapterRow(form, name) >= 0; };
+    auto rowText = [&](const std::string& name) {
+        const int row = AdapterRow(form, name);
+        return row >= 0 && row < form.AdapterList->count()
+                   ? form.AdapterList->item(row)->text().toStdString()
+                   : std::string();
+    };
+    auto chosen = [&]() -> std::string {
+        const QList<QListWidgetItem*> selected = form.AdapterList->selectedItems();
+        if (selected.size() != 1)
+            return {};
+        return form.PacketMonitor()->AdapterNameList()[form.AdapterList->row(selected.first())];
+    };
+    ASSERT_FALSE(listed("mtd0"));
+    form.AdapterList->setCurrentRow(AdapterRow(form, "lo"));
+    ASSERT_EQ(chosen(), "lo");
+
+    // A veth pair: this kernel may have no dummy adapters.
+    ASSERT_TRUE(Ip("link add mtd0 type veth peer name mtd1"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed("mtd0"); }, WaitMs)) << "mtd0 not listed";
+    EXPECT_EQ(chosen(), "lo");
+    EXPECT_EQ(form.AdapterList->count(),
+              static_cast<int>(form.PacketMonitor()->AdapterNameList().size()));
+
+    // An address and the state show in its line.
+    ASSERT_TRUE(Ip("addr add 10.77.0.1/24 dev mtd0") && Ip("link set mtd0 up") &&
+                Ip("link set mtd1 up"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::string text = rowText("mtd0");
+            return text.find("10.77.0.1") != std::string::npos &&
+                   text.find(", up") != std::string::npos;
+        },
+        WaitMs))
+        << rowText("mtd0");
+
+    form.AdapterList->setCurrentRow(AdapterRow(form, "mtd0"));
+    ASSERT_EQ(chosen(), "mtd0");
+    ASSERT_TRUE(Ip("link del mtd0"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listed("mtd0") && !listed("mtd1"); }, WaitMs))
+        << "the pair is still listed";
+    // Its choice went with it: nothing is chosen, and Start says so.
+    EXPECT_EQ(chosen(), "");
+    form.btnStartClick();
+    EXPECT_TRUE(form.StatusText->text().contains("Choose an adapter"))
+        << form.StatusText->text().toStdString();
+}
+
 } // namespace
 } // namespace murmel

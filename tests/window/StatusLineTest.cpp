@@ -144,7 +144,10 @@ TEST_F(StatusLine, StartWithoutTheCaptureRightShowsTheMessageAndTheHint) {
     ASSERT_FALSE(error.empty());
     EXPECT_TRUE(Status(form).contains(QString::fromStdString(error).section('.', 0, 0)))
         << Status(form).toStdString() << " / " << error;
-    EXPECT_TRUE(Status(form).contains("murmel-capture")) << Status(form).toStdString();
+    // A helper outside libexec/murmel is a built one: its right is granted, not a group's.
+    EXPECT_TRUE(Status(form).contains("scripts/grant-capture.sh " + dir.path()))
+        << Status(form).toStdString();
+    EXPECT_FALSE(Status(form).contains("group")) << Status(form).toStdString();
     form.btnStopClick();
     // Stop leaves the reason to read; the next Start clears it.
     EXPECT_FALSE(Status(form).isEmpty());

@@ -1,0 +1,39 @@
+#pragma once
+// Tells when the system's adapters change: one appears or goes, goes up or down, gets or loses an
+// address. Reads the kernel's route messages (a netlink socket, no right needed) and reports a
+// burst of them once, a moment after it ends, so that a list is not made anew for each message.
+// Without a netlink socket it reports nothing and F5 still lists anew.
+//
+// User-interface thread.
+#include <QObject>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace murmel {
+
+class TAdapterWatch : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TAdapterWatch(QObject* parent = nullptr);
+    ~TAdapterWatch() override;
+
+    // Whether the kernel's messages are being read.
+    bool Watching() const { return FSocket >= 0; }
+
+    // The quiet time after the last message before Changed fires.
+    static constexpr int kSettleMs = 150;
+
+Q_SIGNALS:
+    void Changed();
+
+private:
+    void ReadMessages();
+
+    int FSocket = -1;
+    QSocketNotifier* FNotifier = nullptr;
+    QTimer* FSettle = nullptr;
+};
+
+} // namespace murmel

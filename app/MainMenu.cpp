@@ -1,0 +1,85 @@
+#include "app/MainMenu.h"
+
+#include "platform/Version.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+namespace murmel {
+
+namespace {
+
+QAction* AddAction(QWidget* window, QMenu* menu, const QString& text,
+                   const QList<QKeySequence>& keys = {}) {
+    QAction* action = menu->addAction(text);
+    action->setShortcuts(keys);
+    // The window's own keys, whichever control has the focus; a control that gives a key a
+    // meaning of its own (the adapter list's Ctrl+C, a text field's Ctrl+A) claims it first.
+    action->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(action);
+    return action;
+}
+
+QKeySequence Keys(QKeyCombination combination) {
+    return QKeySequence(combination);
+}
+
+} // namespace
+
+TMainMenu::TMainMenu(QWidget* window, QAction* openCapture)
+    : QObject(window), OpenCapture(openCapture) {
+    MenuBar = new QMenuBar(window);
+    // The bar belongs to the window's client area on every desktop, so the controls below it keep
+    // their design places.
+    MenuBar->setNativeMenuBar(false);
+    MenuBar->setFocusPolicy(Qt::NoFocus);
+
+    FileMenu = MenuBar->addMenu(tr("&File"));
+    FileMenu->addAction(OpenCapture);
+    SaveLog = AddAction(window, FileMenu, tr("&Save log as..."), {Keys(Qt::CTRL | Qt::Key_S)});
+    FileMenu->addSeparator();
+    Quit = AddAction(window, FileMenu, tr("&Quit"), {Keys(Qt::CTRL | Qt::Key_Q)});
+
+    EditMenu = MenuBar->addMenu(tr("&Edit"));
+    Copy = AddAction(window, EditMenu, tr("&Copy"),
+                     {Keys(Qt::CTRL | Qt::Key_C), Keys(Qt::CTRL | Qt::Key_Insert)});
+    SelectAll = AddAction(window, EditMenu, tr("Select &all"), {Keys(Qt::CTRL | Qt::Key_A)});
+    EditMenu->addSeparator();
+    Find = AddAction(window, EditMenu, tr("&Find..."), {Keys(Qt::CTRL | Qt::Key_F)});
+    FindNext = AddAction(window, EditMenu, tr("Find &next"), {Keys(QKeyCombination(Qt::Key_F3))});
+    FindPrevious =
+        AddAction(window, EditMenu, tr("Find &previous"), {Keys(Qt::SHIFT | Qt::Key_F3)});
+
+    ViewMenu = MenuBar->addMenu(tr("&View"));
+    TimeStamps = AddAction(window, ViewMenu, tr("&Time stamps"));
+    TimeStamps->setCheckable(true);
+    LinesKept = AddAction(window, ViewMenu, tr("&Lines kept..."));
+    Clear = AddAction(window, ViewMenu, tr("&Clear"));
+    ViewMenu->addSeparator();
+    RefreshAdapters =
+        AddAction(window, ViewMenu, tr("&Refresh adapters"), {Keys(QKeyCombination(Qt::Key_F5))});
+
+    HelpMenu = MenuBar->addMenu(tr("&Help"));
+    About = AddAction(window, HelpMenu, tr("&About Murmel View"));
+    About->setMenuRole(QAction::AboutRole);
+}
+
+QString AboutText(const std::string& pcapVersion) {
+    const QString pcap = pcapVersion.empty() ? QCoreApplication::translate("murmel::TMainMenu",
+                                                                           "libpcap: not loaded")
+                                             : QString::fromLocal8Bit(pcapVersion.c_str());
+    return QCoreApplication::translate("murmel::TMainMenu",
+                                       "%1 (murmel-view) %2\n\n"
+                                       "Shows the chat that a chat client on this computer "
+                                       "receives, read from the network traffic.\n\n"
+                                       "Qt %3\n%4")
+        .arg(QString::fromUtf8("무르멜 보기"),
+             QString::fromUtf8(kVersion.data(), static_cast<qsizetype>(kVersion.size())),
+             QString::fromLatin1(qVersion()), pcap);
+}
+
+} // namespace murmel
