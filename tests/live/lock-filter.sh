@@ -27,7 +27,8 @@ figure() { sed -n "s/^\([0-9][0-9]*\) $2.*/\1/p" "$1" | tail -1; }
 # One case: a chat source (a command that sends the chat stream and ends) runs while both
 # captures watch lo; the other traffic starts once murmel-dump has said it locked on.
 #   NOISE     udp: UNRELATED datagrams from another port; bulk: a TCP bulk transfer for 2 s
-#   MIN_LINES the lines a lossless capture holds at least
+#   MIN_LINES the lines a lossless capture holds at least (fewer when the chat source says it
+#             sent fewer)
 # Against UDP datagrams the reference is an unfiltered tcpdump; beside a bulk transfer (which an
 # unfiltered tcpdump cannot keep up with) it takes the chat's port only.
 run_case() { # name, chat command...
@@ -56,7 +57,7 @@ run_case() { # name, chat command...
     "${IN_NS[@]}" "$SENDER" --bulk --seconds 3 >"$dir/sender.out" 2>&1 &
     sleep 0.2
   fi
-  "${IN_NS[@]}" "$@" >/dev/null 2>"$dir/chat.err" &
+  "${IN_NS[@]}" "$@" >"$dir/chat.out" 2>"$dir/chat.err" &
   chat=$!
   if ! wait_grep "$dir/live.err" "^locked on port" 5; then
     fail "$name: murmel-dump did not lock on"
@@ -78,7 +79,12 @@ run_case() { # name, chat command...
 
   local lines ours theirs sent dropped
   lines=$(grep -c "" "$dir/ref.out")
-  [ "$lines" -ge "$MIN_LINES" ] || fail "$name: only $lines lines in tcpdump's capture"
+  # On a busy machine the chat sender may not reach its rate: then what it says it sent is the
+  # floor (a lossless capture holds every line of it).
+  local floor=$MIN_LINES sent_lines
+  sent_lines=$(sed -n 's/^sent \([0-9]*\) lines$/\1/p' "$dir/chat.out")
+  [ -n "$sent_lines" ] && [ "$sent_lines" -lt "$floor" ] && floor=$sent_lines
+  [ "$lines" -ge "$floor" ] || fail "$name: only $lines lines in tcpdump's capture (of $floor)"
   dropped=$(figure "$dir/tcpdump.err" "packets\? dropped by kernel")
   [ "${dropped:-1}" -eq 0 ] || fail "$name: tcpdump's reference dropped ${dropped:-?} frames"
   if [ "$NOISE" = bulk ]; then
