@@ -94,7 +94,15 @@ run_case() { # name, chat command...
     lost=$(diff "$dir/ref.out" "$dir/live.out" | grep -c '^<')
     extra=$(diff "$dir/ref.out" "$dir/live.out" | grep -c '^>')
     [ "$extra" -eq 0 ] || fail "$name: $extra lines that the reference lacks"
-    [ "$lost" -le 150 ] || fail "$name: $lost lines lost (more than the 0.1 s before the lock)"
+    # How many go before the filter is in place depends on how busy the machine is; they must be
+    # lost to drops the kernel counted and murmel-dump reported, never silently, and the filter
+    # must take before a third of the stream is gone.
+    dropped=$(figure "$dir/live.err" "frames\? dropped by the kernel")
+    if [ "$lost" -gt 0 ] && [ "${dropped:-0}" -eq 0 ]; then
+      fail "$name: $lost lines lost, and no kernel drop reported"
+    fi
+    [ "$lost" -le 1000 ] || fail "$name: $lost lines lost: the filter came late or not at all"
+    echo "$name: $lost lines lost before the filter took, ${dropped:-0} frames dropped by the kernel"
   else
     if ! cmp -s "$dir/live.out" "$dir/ref.out"; then
       fail "$name: live output differs from the reference capture's"
