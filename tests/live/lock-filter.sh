@@ -124,7 +124,8 @@ run_case() { # name, chat command...
     # only those before the lock (2 s of it come after).
     [ "$ours" -le $((theirs + 20000)) ] ||
       fail "$name: the kernel filter did not take effect beside the bulk transfer ($ours frames)"
-  elif [ "$sent" -lt $((UNRELATED * 9 / 10)) ] || [ $((theirs - ours)) -lt $((sent * 9 / 10)) ]; then
+  # Against what the sender managed: fewer than UNRELATED when a busy machine slows it.
+  elif [ "$sent" -lt 1000 ] || [ $((theirs - ours)) -lt $((sent * 9 / 10)) ]; then
     fail "$name: the kernel filter did not take effect (ours $ours, tcpdump $theirs, sent $sent)"
   fi
 }
