@@ -161,7 +161,7 @@ TExpected UdpRecord(std::int32_t frameLen, TMac sourceMac, TMac destMac) {
 std::vector<TBuilderCase> ProtocolCases() {
     std::vector<TBuilderCase> cases;
     auto add = [&](std::string name, TFrameSpec shape, TExpected expected, int linkType = -1) {
-        cases.push_back({std::move(name), std::move(shape), std::move(expected), linkType});
+        cases.push_back({std::move(name), std::move(shape), std::move(expected), linkType, {}});
     };
 
     { // The IPv4 header length and the TCP data offset both decide where the payload begins.
@@ -460,7 +460,7 @@ std::vector<TBuilderCase> ProtocolCases() {
 std::vector<TBuilderCase> LinkTypeCases() {
     std::vector<TBuilderCase> cases;
     auto add = [&](std::string name, TFrameSpec shape, TExpected expected, int linkType = -1) {
-        cases.push_back({std::move(name), std::move(shape), std::move(expected), linkType});
+        cases.push_back({std::move(name), std::move(shape), std::move(expected), linkType, {}});
     };
     add("Ethernet", UdpOn(TLink::Ethernet), UdpRecord(14 + 32, kPeerMac, kOwnMac));
     add("LinuxSll", UdpOn(TLink::Sll), UdpRecord(16 + 32, kPeerMac, kNoMac));
