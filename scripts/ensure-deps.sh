@@ -24,6 +24,8 @@ PACKAGES=(
   python3                 # test scripts: the include check, the fuzz seed layouts
   help2man                # the man pages, from each program's --help, at build time
   lintian                 # the package test checks the .deb against Debian's policy
+  tzdata                  # named time zones of the time text tests (Asia/Seoul, America/St_Johns)
+  stress-ng               # scripts/stress-check.sh: every core busy beside the tests
 )
 PACKAGES+=("$@")
 

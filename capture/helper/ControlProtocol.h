@@ -29,6 +29,8 @@ inline constexpr std::string_view kLeftOutReport = "other sources left out: ";
 // The longest command line the helper takes, its newline not counted.
 inline constexpr std::size_t kMaxCommandLength = 2048;
 inline constexpr std::size_t kMaxFilterLength = kMaxCommandLength - kFilterCommand.size() - 1;
+static_assert(kFilterCommand.size() + 1 + kMaxFilterLength == kMaxCommandLength,
+              "a filter command with the longest expression is one command line");
 
 // A filter expression the helper accepts: bounded, printable ASCII only (no line breaks, no
 // control characters). Empty is valid: it removes the filter.

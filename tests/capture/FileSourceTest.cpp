@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 namespace murmel {
@@ -281,9 +282,10 @@ TEST_F(FileSource, ThrowFromPacketEventEndsTheCapture) {
     EXPECT_FALSE(monitor.Connected());
     EXPECT_NE(monitor.LastError().find("handler broke"), std::string::npos) << monitor.LastError();
 
+    // How fast is bench-stop's to measure; here only that it returns.
     const auto before = std::chrono::steady_clock::now();
     monitor.StopCapture();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kGenerous);
 
     events = 0;
     throwing = false;
@@ -335,30 +337,39 @@ TEST_F(FileSource, SecondStartIsRefusedAndStopWaitsForTheHandler) {
     std::atomic<bool> inHandler{false};
     std::atomic<bool> release{false};
     std::atomic<bool> stopped{false};
+    std::atomic<bool> handlerLeft{false};
     std::atomic<int> lateEvents{0};
-    monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo&) {
+    auto token = std::make_shared<int>();
+    const std::weak_ptr<int> handlerHeld = token;
+    monitor.OnPacketEvent = [&, token](TMonitorPcap*, const TPacketInfo&) {
         if (stopped)
             ++lateEvents;
         inHandler = true;
         EXPECT_TRUE(WaitFor([&] { return release.load(); }));
+        handlerLeft = true;
     };
+    token.reset();
     monitor.SetCaptureFile(path);
     ASSERT_TRUE(monitor.StartCapture());
+    monitor.OnPacketEvent = nullptr; // StartCapture took its copy: the capture thread's is the last
     ASSERT_TRUE(WaitFor([&] { return inHandler.load(); }));
     EXPECT_FALSE(monitor.StartCapture());
     EXPECT_EQ(monitor.LastError(), "A capture runs already");
     EXPECT_TRUE(monitor.Connected());
 
+    // Released once Stop has begun (it clears Connected first), so Stop must wait for it.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(WaitFor([&] { return !monitor.Connected(); }));
         release = true;
     });
     monitor.StopCapture();
+    EXPECT_TRUE(handlerLeft) << "Stop returned while the handler ran";
+    // No event can come later: the thread that would call the handler has let it go.
+    EXPECT_TRUE(handlerHeld.expired()) << "the handler is still held after Stop returned";
     stopped = true;
     releaser.join();
     EXPECT_FALSE(monitor.Connected());
-    std::this_thread::sleep_for(20ms); // room for a late event, were there one
-    ui.PumpPending();                  // the stale end notification does nothing
+    ui.PumpPending(); // the stale end notification does nothing
     EXPECT_EQ(lateEvents, 0);
     EXPECT_FALSE(monitor.Connected());
 }

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -40,6 +41,8 @@ using test::WaitFor;
 using TClock = std::chrono::steady_clock;
 
 constexpr auto kArrival = 5s; // frames reach the capture within the 100 ms time-out; generous
+// A deadline for what takes milliseconds, long enough for a machine whose every core is busy.
+constexpr auto kGenerous = 30s;
 
 bool gIsolated = false;
 
@@ -294,29 +297,21 @@ TEST_F(LiveCapture, TcpStreamArrivesWholeWithItsPortsAndFlags) {
     EXPECT_TRUE(pureAck) << "the client acknowledges without data";
 }
 
-TEST_F(LiveCapture, StopOnAnIdleAdapterReturnsQuickly) {
+// How fast Stop returns is bench-stop's to measure; here only that it does, round after round,
+// with the thread waiting for frames or not yet.
+TEST_F(LiveCapture, StopOnAnIdleAdapterReturns) {
     TMonitorPcap monitor;
     std::atomic<int> events{0};
     monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo&) { ++events; };
-    std::vector<double> millis;
     for (int round = 0; round < 5; ++round) {
         Start(monitor);
         if (IsSkipped() || HasFatalFailure())
             return;
-        std::this_thread::sleep_for(350ms); // the thread is waiting for frames by now
         const auto before = TClock::now();
         monitor.StopCapture();
-        const auto took = TClock::now() - before;
-        millis.push_back(std::chrono::duration<double, std::milli>(took).count());
-        EXPECT_LT(took, 2s);
+        EXPECT_LT(TClock::now() - before, kGenerous);
         EXPECT_FALSE(monitor.Connected());
     }
-    std::string list;
-    for (double ms : millis)
-        list += (list.empty() ? "" : ", ") + std::to_string(ms);
-    std::cout << "[ capture ] Stop on " << (gIsolated ? "an idle" : "the host's")
-              << " loopback adapter took " << list << " ms (" << events << " frames seen)\n";
-    RecordProperty("stop_ms_max", std::to_string(*std::max_element(millis.begin(), millis.end())));
     if (gIsolated) {
         EXPECT_EQ(events, 0) << "the namespace's loopback adapter was not idle";
     }
@@ -356,22 +351,29 @@ TEST_F(LiveCapture, NoEventAfterStopReturnsOverManyCycles) {
     TMonitorPcap monitor;
     std::atomic<bool> stopped{true};
     std::atomic<int> lateEvents{0}, concurrent{0}, inFlight{0}, events{0};
-    monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo& info) {
-        if (inFlight.fetch_add(1) != 0)
-            ++concurrent;
-        if (stopped)
-            ++lateEvents;
-        if (info.SourcePort == traffic.Port())
-            ++events;
-        std::this_thread::sleep_for(50us); // a handler that takes a little time widens the window
-        inFlight.fetch_sub(1);
-    };
     int cyclesWithEvents = 0;
     constexpr int kCycles = 60;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
+        // Each cycle's handler carries a token: once Stop has returned, the capture thread must
+        // hold no copy of it, so no event of this cycle can come later.
+        auto token = std::make_shared<int>();
+        const std::weak_ptr<int> handlerHeld = token;
+        monitor.OnPacketEvent = [&, token](TMonitorPcap*, const TPacketInfo& info) {
+            if (inFlight.fetch_add(1) != 0)
+                ++concurrent;
+            if (stopped)
+                ++lateEvents;
+            if (info.SourcePort == traffic.Port())
+                ++events;
+            std::this_thread::sleep_for(
+                50us); // a handler that takes a little time widens the window
+            inFlight.fetch_sub(1);
+        };
+        token.reset();
         const int before = events;
         stopped = false;
         Start(monitor);
+        monitor.OnPacketEvent = nullptr; // taken by StartCapture: the thread's copy is the last
         if (IsSkipped() || HasFatalFailure())
             return;
         // Either way: a cycle may stop before its first event (cyclesWithEvents counts those that
@@ -380,9 +382,10 @@ TEST_F(LiveCapture, NoEventAfterStopReturnsOverManyCycles) {
                                   std::chrono::milliseconds(cycle % 3 == 0 ? 300 : 30)));
         monitor.StopCapture();
         stopped = true;
+        ASSERT_TRUE(handlerHeld.expired())
+            << "the handler is still held after Stop, cycle " << cycle;
         if (events > before)
             ++cyclesWithEvents;
-        std::this_thread::sleep_for(cycle % 10 == 0 ? 20ms : 1ms);
         ASSERT_EQ(lateEvents, 0) << "an event came after StopCapture returned, cycle " << cycle;
     }
     EXPECT_EQ(concurrent, 0);
@@ -419,7 +422,7 @@ TEST_F(LiveCapture, ThrowFromPacketEventEndsTheCaptureAndANewStartWorks) {
 
     const auto before = TClock::now();
     monitor.StopCapture();
-    EXPECT_LT(TClock::now() - before, 200ms) << "Stop returns at once after such an end";
+    EXPECT_LT(TClock::now() - before, kGenerous) << "Stop returns after such an end";
 
     throwing = false;
     ours = 0;
@@ -443,20 +446,24 @@ TEST_F(LiveCapture, ThrowFromPacketEventEndsTheCaptureAndANewStartWorks) {
 TEST_F(LiveCapture, DestructionStopsARunningCapture) {
     TTrafficSource traffic;
     std::atomic<bool> gone{false};
-    std::atomic<int> late{0};
+    std::atomic<int> late{0}, events{0};
+    auto token = std::make_shared<int>();
+    const std::weak_ptr<int> handlerHeld = token;
     {
         TMonitorPcap monitor;
-        monitor.OnPacketEvent = [&](TMonitorPcap*, const TPacketInfo&) {
+        monitor.OnPacketEvent = [&, token](TMonitorPcap*, const TPacketInfo&) {
+            ++events;
             if (gone)
                 ++late;
         };
+        token.reset();
         Start(monitor);
         if (IsSkipped() || HasFatalFailure())
             return;
-        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(WaitFor([&] { return events > 0; }, kArrival)) << "the capture never ran";
     }
     gone = true;
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(handlerHeld.expired()) << "the handler outlives its monitor: events may follow";
     EXPECT_EQ(late, 0);
 }
 

@@ -65,7 +65,26 @@ struct TBuilderCase {
     TFrameSpec Shape;
     TExpected Expected;
     int LinkType = -1; // the link type handed to the builder; -1: the crafted frame's
+    // When not empty, the frame itself, written out byte by byte instead of crafted from Shape
+    // (then LinkType is required): the builder is checked against the wire layout, not only
+    // against the generator that the generator's own test checks through the builder.
+    std::vector<std::uint8_t> Literal;
 };
+
+// The bytes, link type, wire length and time the builder is handed for a case.
+gen::TCraftedFrame FrameOf(const TBuilderCase& c) {
+    gen::TCraftedFrame frame;
+    if (c.Literal.empty()) {
+        frame = gen::BuildFrame(c.Shape);
+    } else {
+        frame.Bytes.assign(c.Literal.begin(), c.Literal.end());
+        frame.WireLen = static_cast<std::uint32_t>(c.Literal.size());
+        frame.Time = kTime;
+    }
+    if (c.LinkType >= 0)
+        frame.LinkType = c.LinkType;
+    return frame;
+}
 void PrintTo(const TBuilderCase& c, std::ostream* out) {
     *out << c.Name;
 }
@@ -142,7 +161,7 @@ TExpected UdpRecord(std::int32_t frameLen, TMac sourceMac, TMac destMac) {
 std::vector<TBuilderCase> ProtocolCases() {
     std::vector<TBuilderCase> cases;
     auto add = [&](std::string name, TFrameSpec shape, TExpected expected, int linkType = -1) {
-        cases.push_back({std::move(name), std::move(shape), std::move(expected), linkType});
+        cases.push_back({std::move(name), std::move(shape), std::move(expected), linkType, {}});
     };
 
     { // The IPv4 header length and the TCP data offset both decide where the payload begins.
@@ -441,7 +460,7 @@ std::vector<TBuilderCase> ProtocolCases() {
 std::vector<TBuilderCase> LinkTypeCases() {
     std::vector<TBuilderCase> cases;
     auto add = [&](std::string name, TFrameSpec shape, TExpected expected, int linkType = -1) {
-        cases.push_back({std::move(name), std::move(shape), std::move(expected), linkType});
+        cases.push_back({std::move(name), std::move(shape), std::move(expected), linkType, {}});
     };
     add("Ethernet", UdpOn(TLink::Ethernet), UdpRecord(14 + 32, kPeerMac, kOwnMac));
     add("LinuxSll", UdpOn(TLink::Sll), UdpRecord(16 + 32, kPeerMac, kNoMac));
@@ -508,6 +527,87 @@ std::vector<TBuilderCase> LinkTypeCases() {
     return cases;
 }
 
+constexpr int kEthernetLink = 1;
+constexpr int kLinuxSllLink = 113;
+
+// An IPv6 frame on Ethernet with a fragment header in front of UDP 5000 -> 6000 carrying "link";
+// offsetWord is the fragment header's third and fourth byte: the offset in 8-byte units in its
+// upper 13 bits, the more-fragments flag in its lowest.
+std::vector<std::uint8_t> Ipv6FragmentFrame(std::uint16_t offsetWord) {
+    // clang-format off
+    std::vector<std::uint8_t> frame = {
+        // Ethernet: to our own address, from the peer's, IPv6
+        0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0xFE, 0x86, 0xDD,
+        // IPv6: version 6, payload length 20, next header 44 (fragment), hop limit 64
+        0x60, 0x00, 0x00, 0x00, 0x00, 0x14, 0x2C, 0x40,
+        0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, // source
+        0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, // destination
+        // fragment header: next header 17 (UDP), offset and flags (set below), id 7
+        0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07,
+        // UDP 5000 -> 6000, length 12, no checksum, "link"
+        0x13, 0x88, 0x17, 0x70, 0x00, 0x0C, 0x00, 0x00, 'l', 'i', 'n', 'k'};
+    // clang-format on
+    frame[14 + 40 + 2] = static_cast<std::uint8_t>(offsetWord >> 8);
+    frame[14 + 40 + 3] = static_cast<std::uint8_t>(offsetWord & 0xFF);
+    return frame;
+}
+
+std::vector<TBuilderCase> LiteralCases() {
+    std::vector<TBuilderCase> cases;
+    auto add = [&](std::string name, std::vector<std::uint8_t> bytes, TExpected expected,
+                   int linkType) {
+        cases.push_back(
+            {std::move(name), TFrameSpec{}, std::move(expected), linkType, std::move(bytes)});
+    };
+    {
+        TExpected e = TcpRecord(56);
+        e.TcpSeq = 100;
+        e.PayloadLen = 2;
+        e.Payload = "hi";
+        // clang-format off
+        add("LiteralEthernetIpv4Tcp",
+            {// Ethernet: to our own address, from the peer's, IPv4
+             0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0xFE, 0x08, 0x00,
+             // IPv4: header 20 bytes, total length 42, TCP, 10.0.0.1 -> 10.0.0.2
+             0x45, 0x00, 0x00, 0x2A, 0x12, 0x34, 0x40, 0x00, 0x40, 0x06, 0x00, 0x00,
+             0x0A, 0x00, 0x00, 0x01, 0x0A, 0x00, 0x00, 0x02,
+             // TCP 7777 -> 50000, seq 100, ack 0, data offset 5, PSH ACK, window, "hi"
+             0x1E, 0x61, 0xC3, 0x50, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00,
+             0x50, 0x18, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 'h', 'i'},
+            e, kEthernetLink);
+        // clang-format on
+    }
+    // clang-format off
+    add("LiteralLinuxSllIpv4Udp",
+        {// Linux cooked header: sent to us, Ethernet, the peer's 6-byte address, IPv4
+         0x00, 0x00, 0x00, 0x01, 0x00, 0x06, 0x02, 0x00, 0x00, 0x00, 0x00, 0xFE, 0x00, 0x00,
+         0x08, 0x00,
+         // IPv4: header 20 bytes, total length 32, UDP, 192.168.1.2 -> 192.168.1.3
+         0x45, 0x00, 0x00, 0x20, 0x00, 0x01, 0x00, 0x00, 0x40, 0x11, 0x00, 0x00,
+         0xC0, 0xA8, 0x01, 0x02, 0xC0, 0xA8, 0x01, 0x03,
+         // UDP 5000 -> 6000, length 12, no checksum, "link"
+         0x13, 0x88, 0x17, 0x70, 0x00, 0x0C, 0x00, 0x00, 'l', 'i', 'n', 'k'},
+        UdpRecord(16 + 32, kPeerMac, kNoMac), kLinuxSllLink);
+    // clang-format on
+    { // The first fragment (offset 0, more to come) carries the UDP header.
+        TExpected e = Ipv6Record(74, 17);
+        e.SourcePort = 5000;
+        e.DestPort = 6000;
+        e.PayloadLen = 4;
+        e.Payload = "link";
+        add("LiteralIpv6FirstFragment", Ipv6FragmentFrame(0x0001), e, kEthernetLink);
+    }
+    // Every small offset is a later fragment, with or without more to come: the whole 13-bit
+    // field counts, its lowest bits too.
+    for (std::uint16_t offset = 1; offset <= 31; ++offset) {
+        const bool more = offset % 2 == 1;
+        add("LiteralIpv6LaterFragmentAtOffset" + std::to_string(offset) + (more ? "More" : "Last"),
+            Ipv6FragmentFrame(static_cast<std::uint16_t>(offset << 3 | (more ? 1 : 0))),
+            Ipv6Record(74, 44), kEthernetLink);
+    }
+    return cases;
+}
+
 class PacketBuilder : public ::testing::TestWithParam<TBuilderCase> {};
 
 std::string MacText(const TMac& mac) {
@@ -524,8 +624,8 @@ TIp IpBytes(std::uint32_t ip) {
 
 TEST_P(PacketBuilder, GivesTheExpectedRecord) {
     const TBuilderCase& c = GetParam();
-    const gen::TCraftedFrame frame = gen::BuildFrame(c.Shape);
-    const int linkType = c.LinkType >= 0 ? c.LinkType : frame.LinkType;
+    const gen::TCraftedFrame frame = FrameOf(c);
+    const int linkType = frame.LinkType;
     // An exactly sized copy: a read beyond the captured bytes shows under AddressSanitizer.
     const std::vector<std::uint8_t> captured(frame.Bytes);
     TPacketInfo record;
@@ -567,6 +667,8 @@ INSTANTIATE_TEST_SUITE_P(Protocols, PacketBuilder, ::testing::ValuesIn(ProtocolC
                          [](const auto& info) { return info.param.Name; });
 INSTANTIATE_TEST_SUITE_P(LinkTypes, PacketBuilder, ::testing::ValuesIn(LinkTypeCases()),
                          [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(LiteralFrames, PacketBuilder, ::testing::ValuesIn(LiteralCases()),
+                         [](const auto& info) { return info.param.Name; });
 
 // Every prefix of every table frame, each in a buffer of exactly its size: the record stays
 // within the captured bytes whatever the headers announce.
@@ -574,9 +676,11 @@ TEST(PacketBuilderCuts, EveryPrefixStaysWithinTheCapturedBytes) {
     std::vector<TBuilderCase> cases = ProtocolCases();
     for (TBuilderCase& c : LinkTypeCases())
         cases.push_back(std::move(c));
+    for (TBuilderCase& c : LiteralCases())
+        cases.push_back(std::move(c));
     for (const TBuilderCase& c : cases) {
-        const gen::TCraftedFrame frame = gen::BuildFrame(c.Shape);
-        const int linkType = c.LinkType >= 0 ? c.LinkType : frame.LinkType;
+        const gen::TCraftedFrame frame = FrameOf(c);
+        const int linkType = frame.LinkType;
         for (std::size_t cut = 0; cut <= frame.Bytes.size(); ++cut) {
             SCOPED_TRACE(c.Name + " cut to " + std::to_string(cut));
             const std::vector<std::uint8_t> captured(frame.Bytes.begin(),

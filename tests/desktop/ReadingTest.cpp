@@ -8,9 +8,10 @@
 // - with fewer lines kept (section VIEW) than arrive, a held page stays while the oldest lines
 //   are evicted, and the find bar finds "ping" in "PING 12345" (case-insensitive by default).
 //
-// What the window shows is read back from the screen: two grabs of the same rows a second apart
-// tell a held page from a moving one, and the indicator is the only ink in the lower right corner
-// of the short demo lines' log.
+// What the window shows is read back from the screen, and every wait is for what it shows: a
+// moving page is one whose rows change; a held page is one whose rows stay the same while the
+// indicator's count changes (new lines came meanwhile); the indicator is the only ink in the
+// lower right corner of the short demo lines' log.
 //
 // As root the test runs in a network namespace of its own (see main), so that the viewer locks
 // onto the feed's stream and no other.
@@ -89,8 +90,7 @@ std::optional<QPoint> ClientOrigin(const QString& window) {
 }
 
 QImage Grab(const QRect& area) {
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(area).convertToFormat(
-        QImage::Format_RGB32);
+    return murmel::test::GrabScreen(area);
 }
 
 // Pixels that are not the log's white background.
@@ -150,15 +150,33 @@ protected:
         RunTool("xdotool", {"key", "--clearmodifiers", QString::fromLatin1(keys)});
     }
 
-    // Whether the area looks the same in two grabs a second apart.
-    bool StillForASecond(const QRect& client) {
-        const QImage before = Grab(On(client));
-        QTest::qWait(1000);
-        return Grab(On(client)) == before;
+    bool IndicatorShown() { return Ink(Grab(On(IndicatorCorner))) > 20; }
+    // Waits until the indicator's count changes: new lines have come since.
+    bool WaitForNewLines() {
+        const QImage indicator = Grab(On(IndicatorCorner));
+        return QTest::qWaitFor([&] { return Grab(On(IndicatorCorner)) != indicator; }, WaitMs);
     }
-    // Waits until the area changes within a second: the page moves with the new lines.
+    // Whether the area stays as it is while new lines come (the indicator counts them). page:
+    // the area as it stood.
+    bool StillWhileLinesCome(const QRect& client, QImage* page = nullptr) {
+        const QImage before = Grab(On(client));
+        if (page)
+            *page = before;
+        return IndicatorShown() && WaitForNewLines() && Grab(On(client)) == before;
+    }
+    // The view holds: the indicator shows, and the area, once the view has settled (the first
+    // interval in which it stays while lines come), stays while more lines come.
+    bool Holds(const QRect& client, QImage* page = nullptr) {
+        if (!QTest::qWaitFor([&] { return IndicatorShown(); }, WaitMs))
+            return false;
+        if (!QTest::qWaitFor([&] { return StillWhileLinesCome(client); }, WaitMs))
+            return false;
+        return StillWhileLinesCome(client, page);
+    }
+    // Waits until the area changes: the page moves with the new lines.
     bool WaitUntilMoving(const QRect& client) {
-        return QTest::qWaitFor([&] { return !StillForASecond(client); }, WaitMs);
+        const QImage before = Grab(On(client));
+        return QTest::qWaitFor([&] { return Grab(On(client)) != before; }, WaitMs);
     }
 
     void StartFlowing(int Rate, const QByteArray& Ini = {});
@@ -230,8 +248,11 @@ void Reading::StartFlowing(int Rate, const QByteArray& Ini) {
     const int row = murmel::test::LoopbackRow(DumpPath);
     ASSERT_GE(row, 0) << "no loopback adapter listed";
     ASSERT_LT(row, 5) << "the loopback adapter is not in the list's visible rows";
-    Click({ListLeft + 40, ListTop + 2 + row * ItemHeight + ItemHeight / 2});
-    QTest::qWait(300);
+    // The row shows its selection before Start is pressed.
+    const QRect rowArea(ListLeft + 2, ListTop + 2 + row * ItemHeight, 100, ItemHeight);
+    ASSERT_TRUE(murmel::test::ClickUntilChanged(
+        On(QPoint(ListLeft + 40, rowArea.top() + ItemHeight / 2)), On(rowArea), WaitMs))
+        << "the loopback adapter's row shows no selection";
     Click(StartButton.center());
 
     const bool flowing = WaitUntilMoving(TopRows);
@@ -303,21 +324,31 @@ TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
     // The scroll bar's thumb dragged to the top during the flow: the page holds at the oldest
     // lines and the indicator counts what comes.
     const int barX = LogLines.right() + 12;
+    // The bar shows once the log holds more than a page: until then the press would fall on the
+    // log's lines and select them.
+    const QRect barColumn(barX, LogLines.top(), 1, LogLines.height());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Ink(Grab(On(barColumn))) > LogLines.height() / 2; }, WaitMs))
+        << "no scroll bar; see reading-following.png";
     const QPoint thumb = On(QPoint(barX, LogLines.bottom() - 22));
     const QPoint barTop = On(QPoint(barX, LogLines.top() - 20));
-    RunTool("xdotool", {"mousemove", QString::number(thumb.x()), QString::number(thumb.y()),
-                        "mousedown", "1", "sleep", "0.2", "mousemove", QString::number(thumb.x()),
-                        QString::number(thumb.y() - 60), "sleep", "0.2", "mousemove",
-                        QString::number(barTop.x()), QString::number(barTop.y()), "sleep", "0.2",
-                        "mouseup", "1"});
-    // On a loaded machine the viewer may take its time over the drag: the indicator tells that
-    // the view has let go of the end, and the page has settled a moment later.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Ink(Grab(On(IndicatorCorner))) > 20; }, WaitMs));
-    QTest::qWait(500);
-    const QImage draggedTop = Grab(On(TopRows));
-    EXPECT_TRUE(StillForASecond(TopRows)) << "the page moved after the thumb was dragged up";
+    // On a loaded machine the viewer may miss a drag begun while it was busy: the indicator tells
+    // that the view has let go of the end, and the drag is made again while it has not come.
+    bool dragged = false;
+    for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
+        RunTool("xdotool", {"mousemove", QString::number(thumb.x()), QString::number(thumb.y()),
+                            "mousedown", "1", "sleep", "0.2", "mousemove",
+                            QString::number(thumb.x()), QString::number(thumb.y() - 60), "sleep",
+                            "0.2", "mousemove", QString::number(barTop.x()),
+                            QString::number(barTop.y()), "sleep", "0.2", "mouseup", "1"});
+        dragged = QTest::qWaitFor([&] { return IndicatorShown(); }, WaitMs / 3);
+    }
+    QImage draggedTop;
+    const bool draggedHolds = Holds(TopRows, &draggedTop);
     SaveScreen("reading-dragged");
-    EXPECT_GT(Ink(Grab(On(IndicatorCorner))), 20) << "no indicator; see reading-dragged.png";
+    EXPECT_TRUE(dragged) << "no indicator after the drag; see reading-dragged.png";
+    EXPECT_TRUE(draggedHolds) << "the page moved after the thumb was dragged up; see "
+                                 "reading-dragged.png";
 
     // A click on the indicator follows again.
     Click(QPoint(IndicatorCorner.right() - 25, IndicatorCorner.bottom() - 14));
@@ -329,24 +360,25 @@ TEST_F(Reading, HoldFollowAndCopyWhileChatFlows) {
     // keys and left the view where it was).
     Click(LogLines.center());
     RunTool("xdotool", {"click", "4"});
-    QTest::qWait(500);
-    EXPECT_TRUE(StillForASecond(TopRows)) << "the page moved after a turn of the wheel";
+    EXPECT_TRUE(Holds(TopRows)) << "the page moved after a turn of the wheel";
     Key("ctrl+End");
     EXPECT_TRUE(WaitUntilMoving(TopRows)) << "the view does not follow after Ctrl+End";
 
     // Ctrl+Home: the oldest lines, the same as the thumb at the top showed.
     Key("ctrl+Home");
-    QTest::qWait(500); // the next repaint, at most 100 ms away, and the indicator's count
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Grab(On(TopRows)) == draggedTop && IndicatorShown(); },
+                                WaitMs))
+        << "Ctrl+Home and the thumb at the top show other lines, or no indicator";
     const QImage heldTop = Grab(On(TopRows));
-    EXPECT_EQ(heldTop, draggedTop) << "Ctrl+Home and the thumb at the top show other lines";
     const QImage indicatorBefore = Grab(On(IndicatorCorner));
-    const bool held = StillForASecond(TopRows);
+    const bool held = StillWhileLinesCome(TopRows);
     const QImage indicatorAfter = Grab(On(IndicatorCorner));
     SaveScreen("reading-held");
-    EXPECT_TRUE(held) << "the top rows moved while held; see reading-held.png";
+    EXPECT_TRUE(held) << "the top rows moved while held, or the indicator does not count the new "
+                         "lines; see reading-held.png";
     EXPECT_GT(Ink(indicatorBefore), 20) << "no \"N new\" indicator; see reading-held.png";
     EXPECT_NE(indicatorBefore, indicatorAfter) << "the indicator does not count the new lines";
-    EXPECT_TRUE(StillForASecond(TopRows)) << "the held page moved later";
+    EXPECT_TRUE(StillWhileLinesCome(TopRows)) << "the held page moved later";
     EXPECT_EQ(Grab(On(TopRows)), heldTop) << "the held page is not the one Ctrl+Home showed";
 
     // Ctrl+End: the newest lines again, following, without the indicator.
@@ -420,13 +452,11 @@ TEST_F(Reading, HeldPageStaysWhileTheOldestLinesAreEvictedAndFindIgnoresCase) {
     Click(LogLines.center());
     Key("Prior");
     // The indicator tells that the view holds (a slow build may take a moment over the key);
-    // the page has settled a moment later.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Ink(Grab(On(IndicatorCorner))) > 20; }, WaitMs));
-    QTest::qWait(500);
+    // the page stays while the lines come.
     const QRect page(LogLines.left(), LogLines.top(), LogLines.width(),
                      IndicatorCorner.top() - LogLines.top());
-    const QImage held = Grab(On(page));
-    const bool still = StillForASecond(page);
+    QImage held;
+    const bool still = Holds(page, &held);
     SaveScreen("reading-held-evicting");
     EXPECT_TRUE(still) << "the held page moved while the top was evicted; see "
                           "reading-held-evicting.png";

@@ -1,7 +1,11 @@
 #pragma once
 // What the desktop tests share: running the X tools (xdotool, xprop, xwininfo, xclip) with a
 // deadline, and openbox as the window manager of the test's X server.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -43,6 +47,27 @@ inline int MenuBarHeight(const QString& window) {
     bool ok = false;
     const int height = info.mid(at + 7).section('\n', 0, 0).trimmed().toInt(&ok);
     return ok && height > kDesignClientHeight ? height - kDesignClientHeight : -1;
+}
+
+// The screen's pixels in area (root window coordinates); for tests on the xcb platform.
+inline QImage GrabScreen(const QRect& area) {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(area).convertToFormat(
+        QImage::Format_RGB32);
+}
+
+// Clicks at `at` (root window coordinates) until area looks other than before the first click,
+// as a list row does once it is selected; a click the program missed (it was busy mapping its
+// window, say) is made again. False when area never changed within timeoutMs.
+inline bool ClickUntilChanged(QPoint at, const QRect& area, int timeoutMs) {
+    const QImage before = GrabScreen(area);
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        RunTool("xdotool",
+                {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        if (QTest::qWaitFor([&] { return GrabScreen(area) != before; }, timeoutMs / kAttempts))
+            return true;
+    }
+    return false;
 }
 
 // openbox on the test's display from Start (once per suite) until Stop.

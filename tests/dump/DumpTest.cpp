@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/WaitFor.h"
+
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -163,90 +166,98 @@ TEST(DumpWriter, EntriesFollowEachOtherInOrder) {
 }
 
 struct TEscapeCase {
+    const char* Name;
     std::string_view In;
     bool Utf8;
     std::string_view Out;
 };
 
+class EscapeControlsTable : public ::testing::TestWithParam<TEscapeCase> {};
+
 // Whatever reaches a terminal through the escaping cannot drive it: C0 but tab, DEL, C1 in
-// either form, and bytes that are not UTF-8 where UTF-8 is written.
-TEST(DumpWriter, EscapeControlsTable) {
-    const TEscapeCase cases[] = {
-        {"a\x1B]52;c;eA==\x07", true, "a\\x1B]52;c;eA==\\x07"},
-        {"\x00\x01\x1F\x7F\t"sv, true, "\\x00\\x01\\x1F\\x7F\t"},
-        {"a\xC2\x9B"
-         "b\xC2\xA0",
-         true, "a\\u009Bb\xC2\xA0"},
-        {"\xC2\x80\xC2\x9F", true, "\\u0080\\u009F"},
-        {"\x9B[2J", true, "\\x9B[2J"},             // a lone C1 byte in UTF-8 text
-        {"\xC2", true, "\\xC2"},                   // cut sequence
-        {"\xED\xA0\x80", true, "\\xED\\xA0\\x80"}, // a surrogate is no UTF-8
-        {"\xE2\x80\xA8\xED\x95\x9C", true, "\xE2\x80\xA8\xED\x95\x9C"}, // not controls
-        {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
-        {"\x9B\xA0\xFF\x1B", false, "\\x9B\xA0\xFF\\x1B"}, // bytes: 0x80-0x9F are C1
-    };
-    for (const TEscapeCase& c : cases) {
-        std::string out;
-        EscapeControls(c.In, c.Utf8, out);
-        EXPECT_EQ(out, c.Out) << "input " << ::testing::PrintToString(std::string(c.In));
-    }
+// either form, and bytes that are not UTF-8 where UTF-8 is written. Plain bytes go out in whole
+// runs, so each escape class must end a run, start the next, and work at the very start and the
+// very end of the text; what the output held before stays.
+TEST_P(EscapeControlsTable, EscapesTheControls) {
+    const TEscapeCase& c = GetParam();
+    std::string out = "kept:";
+    EscapeControls(c.In, c.Utf8, out);
+    EXPECT_EQ(out, "kept:" + std::string(c.Out))
+        << "input " << ::testing::PrintToString(std::string(c.In)) << " utf8 " << c.Utf8;
 }
 
-// Plain bytes go out in whole runs; each escape class must end a run, start the next, and work
-// at the very start and the very end of the text.
-TEST(DumpWriter, EscapeControlsRunEdges) {
-    const TEscapeCase cases[] = {
-        {"", true, ""},
-        {"", false, ""},
-        {"plain text\twith tab", true, "plain text\twith tab"},
-        {"\x1B"
-         "abc",
-         true, "\\x1Babc"},                        // at the start
-        {"abc\x7F", true, "abc\\x7F"},             // at the end
-        {"\x01\x02\x03", true, "\\x01\\x02\\x03"}, // escapes only
-        {"ab\0cd"sv, true, "ab\\x00cd"},           // C0
-        {"ab\ncd\rd", true, "ab\\x0Acd\\x0Dd"},
-        {"ab\x7F"
-         "cd",
-         true, "ab\\x7Fcd"}, // DEL
-        {"ab\xC2\x85"
-         "cd",
-         true, "ab\\u0085cd"}, // C1 in UTF-8
-        {"\xC2\x80"
-         "a\xC2\x9F",
-         true, "\\u0080a\\u009F"},
-        {"ab\x85"
-         "cd",
-         true, "ab\\x85cd"}, // a C1 byte is no UTF-8
-        {"ab\xFF"
-         "cd",
-         true, "ab\\xFFcd"}, // no UTF-8 lead byte
-        {"ab\xC0\xAF"
-         "cd",
-         true, "ab\\xC0\\xAFcd"}, // overlong
-        {"ab\xE2\x82"
-         "cd",
-         true, "ab\\xE2\\x82cd"},                           // cut in the middle
-        {"ab\xE2\x82", true, "ab\\xE2\\x82"},               // cut by the end
-        {"\xF4\x90\x80\x80", true, "\\xF4\\x90\\x80\\x80"}, // beyond U+10FFFF
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EscapeControlsTable,
+    ::testing::Values(
+        TEscapeCase{"OscSequence", "a\x1B]52;c;eA==\x07", true, "a\\x1B]52;c;eA==\\x07"},
+        TEscapeCase{"C0AndDelButTab", "\x00\x01\x1F\x7F\t"sv, true, "\\x00\\x01\\x1F\\x7F\t"},
+        TEscapeCase{"C1InUtf8NbspPlain",
+                    "a\xC2\x9B"
+                    "b\xC2\xA0",
+                    true, "a\\u009Bb\xC2\xA0"},
+        TEscapeCase{"C1FirstAndLast", "\xC2\x80\xC2\x9F", true, "\\u0080\\u009F"},
+        TEscapeCase{"LoneC1ByteInUtf8", "\x9B[2J", true, "\\x9B[2J"},
+        TEscapeCase{"CutSequenceAlone", "\xC2", true, "\\xC2"},
+        TEscapeCase{"SurrogateIsNoUtf8", "\xED\xA0\x80", true, "\\xED\\xA0\\x80"},
+        TEscapeCase{"LineSeparatorAndHangulPlain", "\xE2\x80\xA8\xED\x95\x9C", true,
+                    "\xE2\x80\xA8\xED\x95\x9C"},
+        TEscapeCase{"FourByteCharacterPlain", "\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+        TEscapeCase{"BytesC1AndPlainHigh", "\x9B\xA0\xFF\x1B", false, "\\x9B\xA0\xFF\\x1B"},
+        TEscapeCase{"EmptyUtf8", "", true, ""}, TEscapeCase{"EmptyBytes", "", false, ""},
+        TEscapeCase{"PlainWithTab", "plain text\twith tab", true, "plain text\twith tab"},
+        TEscapeCase{"EscapeAtTheStart",
+                    "\x1B"
+                    "abc",
+                    true, "\\x1Babc"},
+        TEscapeCase{"EscapeAtTheEnd", "abc\x7F", true, "abc\\x7F"},
+        TEscapeCase{"EscapesOnly", "\x01\x02\x03", true, "\\x01\\x02\\x03"},
+        TEscapeCase{"ZeroByte", "ab\0cd"sv, true, "ab\\x00cd"},
+        TEscapeCase{"NewlineAndCr", "ab\ncd\rd", true, "ab\\x0Acd\\x0Dd"},
+        TEscapeCase{"DelInARun",
+                    "ab\x7F"
+                    "cd",
+                    true, "ab\\x7Fcd"},
+        TEscapeCase{"C1InUtf8InARun",
+                    "ab\xC2\x85"
+                    "cd",
+                    true, "ab\\u0085cd"},
+        TEscapeCase{"C1InUtf8AroundAPlainByte",
+                    "\xC2\x80"
+                    "a\xC2\x9F",
+                    true, "\\u0080a\\u009F"},
+        TEscapeCase{"C1ByteIsNoUtf8",
+                    "ab\x85"
+                    "cd",
+                    true, "ab\\x85cd"},
+        TEscapeCase{"NoUtf8LeadByte",
+                    "ab\xFF"
+                    "cd",
+                    true, "ab\\xFFcd"},
+        TEscapeCase{"Overlong",
+                    "ab\xC0\xAF"
+                    "cd",
+                    true, "ab\\xC0\\xAFcd"},
+        TEscapeCase{"CutInTheMiddle",
+                    "ab\xE2\x82"
+                    "cd",
+                    true, "ab\\xE2\\x82cd"},
+        TEscapeCase{"CutByTheEnd", "ab\xE2\x82", true, "ab\\xE2\\x82"},
+        TEscapeCase{"BeyondU10FFFF", "\xF4\x90\x80\x80", true, "\\xF4\\x90\\x80\\x80"},
         // Characters beyond C1 are part of a run, whatever their length.
-        {"a\xC2\xA0\xED\x95\x9C\xF0\x9F\x98\x80z", true, "a\xC2\xA0\xED\x95\x9C\xF0\x9F\x98\x80z"},
-        {"\xED\x95\x9C\x1B\xED\x95\x9C", true, "\xED\x95\x9C\\x1B\xED\x95\x9C"},
+        TEscapeCase{"CharactersOfEveryLengthInARun", "a\xC2\xA0\xED\x95\x9C\xF0\x9F\x98\x80z", true,
+                    "a\xC2\xA0\xED\x95\x9C\xF0\x9F\x98\x80z"},
+        TEscapeCase{"EscapeBetweenHangul", "\xED\x95\x9C\x1B\xED\x95\x9C", true,
+                    "\xED\x95\x9C\\x1B\xED\x95\x9C"},
         // Unconverted bytes: 0x80 to 0x9F are C1, 0xA0 and up plain, even where UTF-8 would
         // see a C1 character.
-        {"\x80"
-         "ab\x9F",
-         false, "\\x80ab\\x9F"},
-        {"\xC2\x85\xA0\xFF\x1B", false, "\xC2\\x85\xA0\xFF\\x1B"},
-        {"ab\x7F\tcd\r", false, "ab\\x7F\tcd\\x0D"},
-    };
-    for (const TEscapeCase& c : cases) {
-        std::string out = "kept:";
-        EscapeControls(c.In, c.Utf8, out);
-        EXPECT_EQ(out, "kept:" + std::string(c.Out))
-            << "input " << ::testing::PrintToString(std::string(c.In)) << " utf8 " << c.Utf8;
-    }
-}
+        TEscapeCase{"BytesC1AtBothEnds",
+                    "\x80"
+                    "ab\x9F",
+                    false, "\\x80ab\\x9F"},
+        TEscapeCase{"BytesUtf8C1IsTwoBytes", "\xC2\x85\xA0\xFF\x1B", false,
+                    "\xC2\\x85\xA0\xFF\\x1B"},
+        TEscapeCase{"BytesDelTabCr", "ab\x7F\tcd\r", false, "ab\\x7F\tcd\\x0D"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // The escaping, one character at a time as the rules say it, against EscapeControls over random
 // texts made of pieces of every class: long plain runs, controls, C1 in both forms, UTF-8 of
@@ -401,7 +412,8 @@ std::string ReadAll(std::FILE* file) {
 constexpr std::int64_t kSomeTimeUs = 1797916329'123456;
 
 TEST(DumpWriter, TimeAndJsonEntries) {
-    TFixedZone zone("Asia/Seoul");
+    // A POSIX zone string: no time-zone database needed.
+    TFixedZone zone("KST-9");
     TCodePage cp(949);
     TLineInfo chat;
     chat.TimeUs = kSomeTimeUs;
@@ -548,6 +560,68 @@ TEST(DumpWriterThreads, FlushesFromAnotherThread) {
     }
     EXPECT_EQ(ReadAll(file), expected);
     std::fclose(file);
+}
+
+// A standard output left non-blocking (a pipe shared with a program that set O_NONBLOCK) is no
+// failure: when the pipe is full the writer waits until the reader takes more. The reader here
+// starts only once the pipe is full, so writes must meet EAGAIN, and then takes small bites.
+TEST(DumpWriterThreads, NonBlockingPipeWaitsForTheReader) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int capacity = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    ASSERT_EQ(::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+    std::FILE* out = ::fdopen(fds[1], "w");
+    ASSERT_NE(out, nullptr);
+
+    std::atomic<bool> pipeWasFull{false};
+    std::string received;
+    std::thread reader([&] {
+        pipeWasFull = murmel::test::WaitFor([&] {
+            int waiting = 0;
+            // Full: less room left than an entry takes (small writes to a pipe are all or none).
+            return ::ioctl(fds[0], FIONREAD, &waiting) == 0 && waiting > capacity - 64;
+        });
+        char bite[97];
+        for (ssize_t n; (n = ::read(fds[0], bite, sizeof bite)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            received.append(bite, static_cast<size_t>(n));
+        }
+    });
+
+    TCodePage cp(949);
+    std::string expected;
+    bool failed = false;
+    int error = 0;
+    int refused = 0;
+    const TColor blue[] = {clBlue};
+    for (bool eachEntry : {true, false}) { // many small writes, then few large ones
+        TWriterOptions options = kPlain;
+        options.FlushEachEntry = eachEntry;
+        TDumpWriter writer(out, cp, options);
+        for (int i = 0; i < 4000; ++i) {
+            const std::string text =
+                "entry " + std::to_string(i) + (eachEntry ? " each" : " block");
+            const std::string_view texts[] = {text};
+            refused += writer.AddLine(blue, texts) < 0;
+            expected += text + "\n";
+        }
+        writer.Flush();
+        failed = failed || writer.Failed();
+        error = error ? error : writer.Error();
+    }
+    std::fclose(out); // the reader sees the end
+    reader.join();
+    EXPECT_TRUE(pipeWasFull.load()) << "the writer never filled the pipe";
+    EXPECT_FALSE(failed) << "errno " << error;
+    EXPECT_EQ(refused, 0);
+    EXPECT_GT(expected.size(), 4u * static_cast<size_t>(capacity));
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "the bytes differ from what was written";
+    ::close(fds[0]);
 }
 
 struct TOptionsCase {

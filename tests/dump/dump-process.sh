@@ -2,7 +2,8 @@
 # murmel-dump as a process: a closed standard output and write errors (a full disk, a pipe
 # nobody reads with SIGPIPE ignored) end it at once with the system's reason and exit status 1;
 # at the end of a pipeline whose reader has gone (| head -1) it dies quietly of SIGPIPE (141);
-# SIGINT, SIGTERM and SIGHUP end a read of a FIFO promptly with exit status 0 and the figures.
+# SIGINT, SIGTERM and SIGHUP end a read of a FIFO that never ends with exit status 0 and the
+# figures. Every wait is for a state (a line in a file, a process gone) up to a generous deadline.
 # As root, in a network namespace of its own: the same for a live capture on its loopback
 # adapter, output that arrives while the capture runs, and -L: network adapters only, the other
 # sources counted, names escaped.
@@ -19,7 +20,16 @@ cleanup() {
 trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Waits up to $2 seconds for the command $1 (a string run by eval) to succeed.
+wait_until() {
+  local test=$1 limit=$2 t
+  for ((t = 0; t < limit * 50; t++)); do
+    eval "$test" && return 0
+    sleep 0.02
+  done
+  eval "$test"
+}
 
 # Waits up to $2 seconds for process $1 to end; its status in $status (124: still running).
 wait_for() {
@@ -49,7 +59,7 @@ dump=$!
 PIDS+=("$dump")
 (exec 3<"$WORK/out") # opens the reading end and closes it again
 cat "$INPUT" >"$WORK/in"
-wait_for "$dump" 5
+wait_for "$dump" 30
 expect_error "closed pipe" "Broken pipe" "$status" "$WORK/pipe.err"
 
 # ---- | head -1 with SIGPIPE as a shell leaves it: a quiet death, as every Unix tool's ----
@@ -62,28 +72,28 @@ statuses=("${PIPESTATUS[@]}")
 ! grep -q "^murmel-dump:" "$WORK/head.err" || { fail "| head -1: a message"; cat "$WORK/head.err"; }
 grep -q "^CHAT_LOGIN 0 " "$WORK/head.out" || fail "| head -1: read '$(cat "$WORK/head.out")'"
 
-# ---- end signals during a read of a FIFO that a writer keeps open and feeds slowly ----
+# ---- end signals during a read of a FIFO that a writer keeps open and feeds without end ----
+# Only the signal can end the read: a dump that ignored it would still run at the deadline.
 head -c 24 "$INPUT" >"$WORK/header"
 tail -c +25 "$INPUT" >"$WORK/frames"
 for signal in INT TERM HUP; do
-  rm -f "$WORK/fifo"
+  rm -f "$WORK/fifo" "$WORK/sig.out"
   mkfifo "$WORK/fifo"
   "$DUMP" -r "$WORK/fifo" >"$WORK/sig.out" 2>"$WORK/sig.err" &
   dump=$!
   PIDS+=("$dump")
-  (cat "$WORK/header" "$WORK/frames"; for _ in $(seq 200); do sleep 0.05; cat "$WORK/frames"; done) \
+  (cat "$WORK/header" "$WORK/frames"; while :; do sleep 0.05; cat "$WORK/frames"; done) \
     >"$WORK/fifo" 2>/dev/null &
   feeder=$!
   PIDS+=("$feeder")
-  sleep 0.5
-  start=$(now_ms)
+  # Entries in the file: the dump reads, its signal handling is in place.
+  wait_until 'grep -q "^CHAT_LOGIN" "$WORK/sig.out"' 30 ||
+    fail "SIG$signal on a FIFO read: no entry before the signal"
   kill -s "$signal" "$dump"
-  wait_for "$dump" 5
-  took=$(($(now_ms) - start))
+  wait_for "$dump" 30
   kill "$feeder" 2>/dev/null
   [ "$status" -eq 0 ] || fail "SIG$signal on a FIFO read: exit status $status"
   grep -q "frames received" "$WORK/sig.err" || fail "SIG$signal on a FIFO read: no figures"
-  [ "$took" -le 1000 ] || fail "SIG$signal on a FIFO read: ended after $took ms"
   grep -q "^CHAT_LOGIN" "$WORK/sig.out" || fail "SIG$signal on a FIFO read: the entries read are lost"
 done
 
@@ -100,7 +110,7 @@ else
     trap "kill $feed 2>/dev/null" EXIT
     # A write error ends a live capture at once: the chat arrives, the first flush fails.
     set +e
-    timeout -s KILL 5 "$DUMP" -i lo >/dev/full 2>"$WORK/live-full.err"
+    timeout -s KILL 60 "$DUMP" -i lo >/dev/full 2>"$WORK/live-full.err"
     status=$?
     set -e
     [ "$status" -eq 1 ] || { cat "$WORK/live-full.err"; fail "live /dev/full: exit status $status"; }
@@ -109,9 +119,12 @@ else
     # Entries reach a file while the capture runs, in whole lines; SIGHUP ends it with exit 0.
     "$DUMP" -i lo >"$WORK/live.out" 2>"$WORK/live.err" &
     dump=$!
-    sleep 1.5
-    lines=$(grep -c "" "$WORK/live.out" || true)
-    [ "$lines" -gt 10 ] || fail "live: only $lines lines in the file after 1.5 s"
+    lines=0
+    for ((t = 0; t < 3000 && lines <= 10; t++)); do
+      sleep 0.02
+      lines=$(grep -c "" "$WORK/live.out" || true)
+    done
+    [ "$lines" -gt 10 ] || fail "live: only $lines lines in the file after 60 s"
     [ "$(tail -c 1 "$WORK/live.out" | od -An -c | tr -d " ")" = "\n" ] || fail "live: a cut line"
     kill -HUP "$dump"
     set +e

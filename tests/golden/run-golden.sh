@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Runs murmel-dump over every case of TESTLIST and compares its standard output and standard
-# error with the expected files. With --update, writes the expected files instead (read the
-# diff before committing them).
+# error with the expected files, naming every case that differs. With --update, writes the
+# expected files instead (read the diff before committing them); with --case NAME, runs that
+# case alone (ctest runs each case so, as golden.NAME).
 set -uo pipefail
 DUMP=$1
 UPDATE=${2:-}
+ONLY=
+if [ "$UPDATE" = --case ]; then
+  ONLY=${3:?--case needs a name}
+  UPDATE=
+fi
 HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -12,6 +18,7 @@ failed=0
 count=0
 while read -r name input options; do
   case $name in '' | '#'*) continue ;; esac
+  [ -n "$ONLY" ] && [ "$name" != "$ONLY" ] && continue
   count=$((count + 1))
   # Leading NAME=value words set the environment (a fixed TZ); the rest are options.
   # shellcheck disable=SC2086 # the options are words
@@ -35,4 +42,5 @@ while read -r name input options; do
   done
 done <"$HERE/TESTLIST"
 echo "$count cases, $failed failures"
+[ -n "$ONLY" ] && [ "$count" -eq 0 ] && echo "no case $ONLY in TESTLIST"
 [ "$count" -gt 0 ] && [ "$failed" -eq 0 ]

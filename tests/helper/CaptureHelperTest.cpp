@@ -22,6 +22,9 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// A deadline for things that take milliseconds, long enough for a machine whose every core is busy.
+constexpr auto kGenerous = 30s;
+
 class CaptureHelper : public ::testing::Test {
 protected:
     // An executable script in the scratch folder.
@@ -62,6 +65,17 @@ protected:
             text.append(buffer, static_cast<std::size_t>(got));
         }
         return text;
+    }
+
+    // Reads reports until the helper's last message is text, for up to the generous deadline.
+    static bool WaitForMessage(TCaptureHelper& helper, const std::string& text) {
+        const auto deadline = TClock::now() + kGenerous;
+        while (helper.Message() != text && helper.ReportFd() >= 0 && TClock::now() < deadline) {
+            pollfd fd = {helper.ReportFd(), POLLIN, 0};
+            ::poll(&fd, 1, 50);
+            helper.ReadReports();
+        }
+        return helper.Message() == text;
     }
 
     test::TTempDir FDir;
@@ -123,16 +137,24 @@ exit 2)");
     EXPECT_EQ(loader->ExitStatus(), 127);
 }
 
+// The line is split over two reads by construction: the stand-in writes its first half, then
+// waits for a command, which the test sends only after it has read that half.
 TEST_F(CaptureHelper, ReportLinesAreJoinedAcrossReadsAndCleanedOfControlCharacters) {
     const std::string path = Script("split", R"(
 printf 'murmel-capture: stats: 7 rec' >&2
-sleep 0.2
+read -r go
 printf 'eived, 0 dropped by the kernel, 0 dropped by the interface\n' >&2
 printf 'murmel-capture: eth0: \033[2Jgone\a' >&2)");
     auto helper = Start(path);
     ASSERT_TRUE(helper);
     std::vector<helper::TKernelCounters> stats;
     helper->OnStats = [&](const helper::TKernelCounters& c) { stats.push_back(c); };
+    pollfd fd = {helper->ReportFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&fd, 1, 10000), 1) << "the first half never came";
+    helper->ReadReports();
+    EXPECT_TRUE(stats.empty()) << "half a line is no report";
+    ASSERT_GE(helper->ReportFd(), 0);
+    EXPECT_TRUE(helper->Send("go"));
     ASSERT_TRUE(DrainReports(*helper));
     helper->Finish(1000);
     ASSERT_EQ(stats.size(), 1u);
@@ -182,31 +204,33 @@ echo 'murmel-capture: input ended' >&2)");
     ::close(output);
 }
 
+// How long Finish takes is measured in bench/stop; here it must end them, well within the
+// generous deadline, by the means each needs.
 TEST_F(CaptureHelper, FinishEndsAHelperThatIgnoresItsEndWithinTheDeadline) {
     const std::string path = Script("stubborn", R"(
 trap '' TERM INT HUP
+echo 'murmel-capture: ready' >&2
 exec 0</dev/null
 while :; do sleep 0.05; done)");
     auto helper = Start(path);
     ASSERT_TRUE(helper);
-    ::usleep(200 * 1000); // its trap is set
+    ASSERT_TRUE(WaitForMessage(*helper, "ready")) << "its trap is set once it says so";
     const auto before = TClock::now();
     helper->Finish(150);
-    const auto took = TClock::now() - before;
-    EXPECT_EQ(helper->ExitStatus(), 128 + SIGKILL);
-    EXPECT_LT(took, 2s) << "Finish waits its deadline, then kills";
+    EXPECT_EQ(helper->ExitStatus(), 128 + SIGKILL) << "Finish waits its deadline, then kills";
+    EXPECT_LT(TClock::now() - before, kGenerous);
     helper->Finish(150); // idempotent
     EXPECT_EQ(helper->ExitStatus(), 128 + SIGKILL);
 }
 
 TEST_F(CaptureHelper, FinishEndsAWaitingHelperBySignal) {
-    const std::string path = Script("waiting", "exec sleep 30");
+    const std::string path = Script("waiting", "exec sleep 300");
     auto helper = Start(path);
     ASSERT_TRUE(helper);
     const auto before = TClock::now();
-    helper->Finish(2000);
-    EXPECT_LT(TClock::now() - before, 2s);
-    EXPECT_EQ(helper->ExitStatus(), 128 + SIGTERM);
+    helper->Finish(20000);
+    EXPECT_EQ(helper->ExitStatus(), 128 + SIGTERM) << "ended by its signal, not killed";
+    EXPECT_LT(TClock::now() - before, kGenerous) << "not left to sleep";
 }
 
 TEST_F(CaptureHelper, AHelperThatCannotRunSaysWhy) {

@@ -175,8 +175,6 @@ TEST(ControlProtocol, FilterExpressionsAreBoundedPrintableAscii) {
     EXPECT_FALSE(IsValidFilterExpression(std::string(kMaxFilterLength + 1, 'a')));
     for (const char* bad : {"tcp\n", "udp\rport 1", "tcp\tport 1", "\x7f", "ip\x01", "caf\xc3\xa9"})
         EXPECT_FALSE(IsValidFilterExpression(bad)) << bad;
-    // A filter command with the longest expression is still one command line.
-    EXPECT_EQ(kFilterCommand.size() + 1 + kMaxFilterLength, kMaxCommandLength);
 }
 
 TEST(ControlProtocol, StatsReportsReadBackAsTheirCounters) {

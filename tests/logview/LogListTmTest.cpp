@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 
 #include <climits>
 #include <stdexcept>
@@ -89,16 +90,28 @@ TEST_F(LogListTm, FailingEventIsSwallowedAndTheAddStopsThere) {
     EXPECT_EQ(fromOther, 1);
 }
 
-TEST_F(LogListTm, MaxCountIsClampedTo1Through32767) {
-    const std::pair<int, int> cases[] = {
-        {0, 1},         {-5, 1},        {INT_MIN, 1},    {1, 1},           {1000, 1000},
-        {32767, 32767}, {32768, 32767}, {100000, 32767}, {INT_MAX, 32767},
-    };
-    for (auto [written, read] : cases) {
-        View->SetMaxCount(written);
-        EXPECT_EQ(View->MaxCount(), read) << "written " << written;
-    }
+struct TClampCase {
+    const char* Name;
+    int Written, Read;
+};
+
+class LogListTmMaxCount : public ViewFixture, public ::testing::WithParamInterface<TClampCase> {};
+
+TEST_P(LogListTmMaxCount, IsClampedTo1Through32767) {
+    View->SetMaxCount(GetParam().Written);
+    EXPECT_EQ(View->MaxCount(), GetParam().Read) << "written " << GetParam().Written;
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, LogListTmMaxCount,
+                         ::testing::Values(TClampCase{"Zero", 0, 1}, TClampCase{"Negative", -5, 1},
+                                           TClampCase{"IntMin", INT_MIN, 1},
+                                           TClampCase{"One", 1, 1},
+                                           TClampCase{"Thousand", 1000, 1000},
+                                           TClampCase{"Largest", 32767, 32767},
+                                           TClampCase{"OneBeyond", 32768, 32767},
+                                           TClampCase{"HundredThousand", 100000, 32767},
+                                           TClampCase{"IntMax", INT_MAX, 32767}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // "632/50 lines" must not stay: a lower limit drops the oldest lines at once, and they count as
 // evicted; the view still ends with the newest line, and adds evict one line each again.
@@ -223,15 +236,27 @@ TEST_F(LogListTm, ImplementsTheLineSink) {
     EXPECT_EQ(SegmentText(0, 0), "via sink");
 }
 
-TEST_F(LogListTm, CeilDivRoundsUpAndTakesZeroAsOne) {
-    struct TCase {
-        int A, B, Result;
-    };
-    for (TCase c : {TCase{10, 3, 4}, TCase{9, 3, 3}, TCase{0, 5, 0}, TCase{7, 0, 7},
-                    TCase{1, 15, 1}, TCase{-7, 2, -3}, TCase{243, 14, 18}}) {
-        EXPECT_EQ(TLogListTm::CeilDiv(c.A, c.B), c.Result) << c.A << " / " << c.B;
-    }
+struct TCeilDivCase {
+    const char* Name;
+    int A, B, Result;
+};
+
+class LogListTmCeilDiv : public ::testing::TestWithParam<TCeilDivCase> {};
+
+TEST_P(LogListTmCeilDiv, RoundsUpAndTakesZeroAsOne) {
+    const TCeilDivCase& c = GetParam();
+    EXPECT_EQ(TLogListTm::CeilDiv(c.A, c.B), c.Result) << c.A << " / " << c.B;
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, LogListTmCeilDiv,
+                         ::testing::Values(TCeilDivCase{"RoundsUp", 10, 3, 4},
+                                           TCeilDivCase{"Exact", 9, 3, 3},
+                                           TCeilDivCase{"ZeroDividend", 0, 5, 0},
+                                           TCeilDivCase{"ZeroDivisorTakenAsOne", 7, 0, 7},
+                                           TCeilDivCase{"SmallerThanTheDivisor", 1, 15, 1},
+                                           TCeilDivCase{"NegativeTowardZero", -7, 2, -3},
+                                           TCeilDivCase{"Larger", 243, 14, 18}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(LogListTm, MetricsFollowTheFont) {
     SetClientSize(200, 100);
@@ -283,7 +308,13 @@ TEST_F(LogListTm, NegativeDrawTimeStopsTimedRepaintsUntilAPositiveOne) {
 
     AddNumbered(30);
     EXPECT_TRUE(View->Dirty());
-    QTest::qWait(350); // three and a half intervals of the default pace
+    // A timer of three of the default pace's intervals, started after the view's would have
+    // been: the view's ticks, were they still coming, come first (timers fire in the order they
+    // expire), however slowly the machine runs.
+    bool later = false;
+    QTimer::singleShot(3 * 100, [&later] { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 10000));
+    QCoreApplication::sendPostedEvents(); // a paint a tick would have asked for
     EXPECT_EQ(counter.Paints, 0);
     EXPECT_TRUE(View->Dirty());
 
@@ -399,25 +430,42 @@ TEST_F(LogListTm, ReplacedLinesTakeTheirSelectionAndMatchAlong) {
     EXPECT_EQ(View->FindBar()->MatchLine(), 2);
 }
 
-TEST_F(LogListTm, SystemColorsResolveThroughThePalette) {
+struct TColorCase {
+    const char* Name;
+    TColor Color;
+    QColor Expected;
+};
+
+QPalette DistinctPalette() {
     QPalette palette;
     palette.setColor(QPalette::Active, QPalette::Base, QColor(1, 2, 3));
     palette.setColor(QPalette::Active, QPalette::Text, QColor(4, 5, 6));
     palette.setColor(QPalette::Active, QPalette::Button, QColor(7, 8, 9));
-    const std::pair<TColor, QColor> cases[] = {
-        {clWindow, QColor(1, 2, 3)},
-        {clWindowText, QColor(4, 5, 6)},
-        {clBtnFace, QColor(7, 8, 9)},
-        {clBlue, QColor(0, 0, 255)},
-        {0x00332211, QColor(0x11, 0x22, 0x33)},
-        {0x7F332211, QColor(0x11, 0x22, 0x33)}, // the unused high bits are no color
-        {clSystemColor | 200, QColor(0, 0, 0)}, // no such system color
-    };
-    for (auto [color, expected] : cases) {
-        EXPECT_EQ(ToQColor(color, palette), expected) << std::hex << color;
-    }
+    return palette;
+}
+
+class LogListTmColors : public ::testing::TestWithParam<TColorCase> {};
+
+TEST_P(LogListTmColors, ResolveThroughThePalette) {
+    EXPECT_EQ(ToQColor(GetParam().Color, DistinctPalette()), GetParam().Expected)
+        << std::hex << GetParam().Color;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, LogListTmColors,
+    ::testing::Values(TColorCase{"Window", clWindow, QColor(1, 2, 3)},
+                      TColorCase{"WindowText", clWindowText, QColor(4, 5, 6)},
+                      TColorCase{"BtnFace", clBtnFace, QColor(7, 8, 9)},
+                      TColorCase{"Blue", clBlue, QColor(0, 0, 255)},
+                      TColorCase{"RgbInItsByteOrder", 0x00332211, QColor(0x11, 0x22, 0x33)},
+                      // the unused high bits are no color
+                      TColorCase{"HighBitsIgnored", 0x7F332211, QColor(0x11, 0x22, 0x33)},
+                      TColorCase{"NoSuchSystemColor", clSystemColor | 200, QColor(0, 0, 0)}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(LogListTm, SystemColorsResolveThroughTheViewsPalette) {
     EXPECT_EQ(FromQColor(QColor(0x11, 0x22, 0x33)), 0x00332211u);
-    View->setPalette(palette);
+    View->setPalette(DistinctPalette());
     EXPECT_EQ(View->ResolveColor(clWindow), QColor(1, 2, 3));
 }
 

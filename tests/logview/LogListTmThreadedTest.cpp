@@ -1,10 +1,12 @@
 // A worker thread adds lines, evicting the oldest, while the user-interface thread paints them
 // on the timer's pace and on demand.
 #include "ViewFixture.h"
+#include "tests/support/WaitFor.h"
 
 #include <QPainter>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace murmel::testing {
@@ -38,9 +40,12 @@ TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
         ASSERT_EQ(number, text.substr(5) + " : ");
     });
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, uiRunning{false};
     std::atomic<int> failedAdds{0};
     std::thread worker([&] {
+        // The adds begin once the interface thread's loop runs, however late either thread gets
+        // a core: the Page Ups and paints run while the lines arrive.
+        EXPECT_TRUE(murmel::test::WaitFor([&] { return uiRunning.load(); }));
         for (int i = 0; i < kLines; ++i) {
             const std::string text = "text " + std::to_string(i);
             const TColor colors[] = {TColor(i & 0xFFFFFF)};
@@ -51,14 +56,18 @@ TEST_F(LogListTmThreaded, WorkerAddsWhileTheViewPaints) {
         done.store(true);
     });
     int grabs = 0;
-    while (!done.load()) {
+    bool held = false; // a Page Up has let go of the end (there were lines to page through)
+    const auto deadline = std::chrono::steady_clock::now() + murmel::test::kWaitDeadline;
+    do {
         // Paints from the timer, from scrolling and on demand, all while lines arrive.
         QCoreApplication::processEvents();
         View->WMVScroll(SB_PAGEUP, 0);
         View->WMHScroll(SB_LINERIGHT, 0);
+        held = held || !View->Following();
+        uiRunning.store(true);
         if (++grabs % 8 == 0)
             Grab();
-    }
+    } while ((!done.load() || !held) && std::chrono::steady_clock::now() < deadline);
     worker.join();
     Grab();
 

@@ -143,11 +143,19 @@ TEST_F(LocalTime, FormatsToTheMillisecondInTheLocalZone) {
     }
 }
 
-TEST_F(LocalTime, TimesOutsideTheCalendarDoNotFail) {
+// The farthest times a capture time can hold, microseconds in 64 bits, some 292 000 years either
+// way: still calendar dates (proleptic Gregorian), cut to the millisecond toward the past.
+TEST_F(LocalTime, TimesAtTheEndsOfTheRangeAreDates) {
+    constexpr std::int64_t kFirst = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
     Zone("UTC0");
-    for (std::int64_t t :
-         {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()})
-        EXPECT_FALSE(LocalTimeText(t).empty());
+    EXPECT_EQ(LocalTimeText(kLast), "294247-01-10 04:00:54.775");
+    EXPECT_EQ(LocalTimeText(kFirst), "-290308-12-21 19:59:05.224");
+    EXPECT_EQ(LocalTimeIso8601(kLast), "294247-01-10T04:00:54.775+00:00");
+    EXPECT_EQ(LocalTimeOfDayText(kFirst), "19:59:05.224");
+    Zone("KST-9");
+    EXPECT_EQ(LocalTimeText(kLast), "294247-01-10 13:00:54.775");
+    EXPECT_EQ(LocalTimeIso8601(kFirst), "-290308-12-22T04:59:05.224+09:00");
 }
 
 } // namespace

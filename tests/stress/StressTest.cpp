@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -106,30 +107,37 @@ TEST_F(Stress, StartStopCyclesUnderTrafficDeliverNothingAfterStop) {
     std::atomic<bool> stopped{true};
     std::atomic<long> events{0}, lateEvents{0};
     // Count around the window's own handler; set while no capture runs.
-    TPacketEvent windowHandler = monitor.OnPacketEvent;
-    monitor.OnPacketEvent = [&](TMonitorPcap* sender, const TPacketInfo& info) {
-        if (stopped.load())
-            ++lateEvents;
-        ++events;
-        windowHandler(sender, info);
-    };
+    const TPacketEvent windowHandler = monitor.OnPacketEvent;
 
     const int cycles = EnvInt("MURMEL_STRESS_CYCLES", 200);
     TUdpFlood flood(EnvInt("MURMEL_STRESS_RATE", 50000));
     std::vector<double> stopMs;
     for (int i = 0; i < cycles; ++i) {
+        // Each cycle's handler carries a token; StartCapture takes a copy and the monitor's own is
+        // dropped, so once Stop has returned no copy may be left: nothing of the cycle can come.
+        auto token = std::make_shared<int>();
+        const std::weak_ptr<int> handlerHeld = token;
+        monitor.OnPacketEvent = [&, token](TMonitorPcap* sender, const TPacketInfo& info) {
+            if (stopped.load())
+                ++lateEvents;
+            ++events;
+            windowHandler(sender, info);
+        };
+        token.reset();
         stopped = false;
         form.btnStartClick();
+        monitor.OnPacketEvent = nullptr;
         ASSERT_FALSE(form.btnStart->isEnabled()) << "cycle " << i;
-        QTest::qWait(10 + i % 20);
+        QTest::qWait(10 + i % 20); // a capture of some length under the flood
         const auto before = Clock::now();
         form.btnStopClick();
         stopMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
         stopped = true;
+        ASSERT_TRUE(handlerHeld.expired()) << "the handler is still held after Stop, cycle " << i;
         ASSERT_TRUE(form.btnStart->isEnabled()) << "cycle " << i;
         ASSERT_FALSE(monitor.Connected()) << "cycle " << i;
     }
-    QTest::qWait(50); // anything still in flight would show now
+    monitor.OnPacketEvent = windowHandler;
 
     std::sort(stopMs.begin(), stopMs.end());
     std::printf("%d cycles, %ld datagrams sent, %ld events; Stop latency ms: median %.2f, "
@@ -138,7 +146,7 @@ TEST_F(Stress, StartStopCyclesUnderTrafficDeliverNothingAfterStop) {
                 stopMs[stopMs.size() * 95 / 100], stopMs.back());
     EXPECT_EQ(lateEvents.load(), 0);
     EXPECT_GT(events.load(), 0) << "the flood never reached the window";
-    EXPECT_LT(stopMs.back(), 2000.0) << "a Stop took too long";
+    EXPECT_LT(stopMs.back(), 30000.0) << "a Stop hung"; // its speed is bench-stop's to measure
     EXPECT_EQ(form.Label1->text(), "0");
 }
 

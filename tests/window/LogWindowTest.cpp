@@ -1,6 +1,7 @@
 // The log inside the main window: capture times reach the lines and the saved file, the status
 // line's counters, and section VIEW of the INI file (adapter, switches, log options).
 #include "WindowFixture.h"
+#include "tests/support/OwnNetwork.h"
 
 #include "logview/LogText.h"
 #include "platform/IniFile.h"
@@ -118,22 +119,58 @@ TEST_F(LogWindowTest, LargeCountsAreShownWholeBesideTheMessage) {
     EXPECT_LT(form.StatusCounts->geometry().width(), counts.width());
 }
 
+// UDP datagrams between two sockets on 127.0.0.1: each one is exactly one frame on loopback.
+class TLoopbackDatagrams {
+public:
+    TLoopbackDatagrams() {
+        FReceiver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        FSender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        FAddress.sin_family = AF_INET;
+        FAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof FAddress;
+        Ready = FReceiver >= 0 && FSender >= 0 &&
+                bind(FReceiver, reinterpret_cast<sockaddr*>(&FAddress), sizeof FAddress) == 0 &&
+                getsockname(FReceiver, reinterpret_cast<sockaddr*>(&FAddress), &length) == 0;
+    }
+    ~TLoopbackDatagrams() {
+        for (int fd : {FReceiver, FSender})
+            if (fd >= 0)
+                close(fd);
+    }
+    bool Send(int count) {
+        for (int i = 0; i < count; ++i)
+            if (sendto(FSender, "count me", 8, 0, reinterpret_cast<sockaddr*>(&FAddress),
+                       sizeof FAddress) != 8)
+                return false;
+        return true;
+    }
+    bool Ready = false;
+
+private:
+    int FReceiver = -1;
+    int FSender = -1;
+    sockaddr_in FAddress{};
+};
+
+// The counts are those of the frames this test sends: in a network namespace of the test's own
+// nothing else crosses its loopback adapter, and a datagram to a bound socket is one frame.
 TEST_F(LogWindowTest, LiveStatusCountsShowTheFramesCaptured) {
     TForm1& form = Form();
-    if (!CanCaptureOn("lo"))
-        GTEST_SKIP() << "no capture right on lo (run as root)";
+    if (!CanCaptureOn("lo") || !EnterOwnNetworkNamespace())
+        GTEST_SKIP() << "no capture right on lo or no network namespace of its own (run as root)";
+    TLoopbackDatagrams datagrams;
+    ASSERT_TRUE(datagrams.Ready);
     form.AdapterList->setCurrentRow(LoopbackRow(form));
-    form.btnStartClick();
-    TLoopbackChat chat;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            chat.Send("CHAT_HELLO\n");
-            const TCaptureStats stats = form.PacketMonitor()->Stats();
-            const QString expected = QStringLiteral(" %1 frames, %2 dropped")
-                                         .arg(stats.FramesRead)
-                                         .arg(stats.KernelDropped);
-            return stats.FramesRead > 0 && form.StatusCounts->text().endsWith(expected);
-        },
+    form.btnStartClick(); // the adapter is open once it returns: every frame after it counts
+    ASSERT_TRUE(form.PacketMonitor()->Connected());
+    ASSERT_TRUE(datagrams.Send(5));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form.StatusCounts->text().endsWith(QStringLiteral(" 5 frames, 0 dropped")); },
+        10000))
+        << form.StatusCounts->text().toStdString();
+    ASSERT_TRUE(datagrams.Send(3));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form.StatusCounts->text().endsWith(QStringLiteral(" 8 frames, 0 dropped")); },
         10000))
         << form.StatusCounts->text().toStdString();
     form.btnStopClick();

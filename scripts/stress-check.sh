@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The main stage's tests with every core busy, several runs in a row (three by default): a test
+# that waits for a time instead of an event, or bounds a duration, fails here sooner or later.
+# Run it before you stop work on tests. Non-zero when any run failed; the failures are listed.
+#
+#   scripts/stress-check.sh                          # build/, 3 runs of every test
+#   scripts/stress-check.sh -R 'FileSource\.'        # further words go to ctest
+#   MURMEL_STRESS_RUNS=1 MURMEL_STRESS_BUILD=build-x scripts/stress-check.sh
+#
+# The load is stress-ng --cpu 0: one busy worker per core, beside ctest -j$(nproc)
+# (MURMEL_STRESS_JOBS), from the build to the end of the last run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/ensure-deps.sh
+
+BUILD=${MURMEL_STRESS_BUILD:-build}
+RUNS=${MURMEL_STRESS_RUNS:-3}
+JOBS=${MURMEL_STRESS_JOBS:-$(nproc)}
+TIMEOUT=${MURMEL_TEST_TIMEOUT:-300}
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j"$JOBS"
+
+stress-ng --cpu 0 --quiet &
+load=$!
+trap 'kill "$load" 2>/dev/null; wait "$load" 2>/dev/null || true' EXIT
+
+failed_runs=0
+for run in $(seq "$RUNS"); do
+  echo "=== run $run of $RUNS, every core busy ($(nproc) stress-ng workers)"
+  start=$(date +%s)
+  if ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout "$TIMEOUT" "$@" \
+    >"$BUILD/stress-run-$run.log" 2>&1; then
+    echo "run $run passed in $(($(date +%s) - start)) s"
+  else
+    failed_runs=$((failed_runs + 1))
+    echo "run $run FAILED in $(($(date +%s) - start)) s (log: $BUILD/stress-run-$run.log):"
+    sed -n '/The following tests FAILED:/,$p' "$BUILD/stress-run-$run.log"
+  fi
+  grep -E '^[0-9]+% tests passed' "$BUILD/stress-run-$run.log" || true
+done
+[ "$failed_runs" -eq 0 ] && echo "=== all $RUNS runs passed with every core busy"
+[ "$failed_runs" -eq 0 ]
