@@ -131,22 +131,16 @@ TEST_F(Desktop, ViewerShowsTheFeedsChatAndEndsCleanly) {
     const int row = murmel::test::LoopbackRow(kDumpPath);
     ASSERT_GE(row, 0) << "no loopback adapter listed";
     ASSERT_LT(row, 5) << "the loopback adapter is not in the list's visible rows";
-<<<<<<< HEAD
     const QStringList windows = WindowsTitled(kWindowTitle);
     ASSERT_EQ(windows.size(), 1);
     const int menu = murmel::test::MenuBarHeight(windows.first());
     ASSERT_GT(menu, 0) << "no menu bar above the design's controls";
-    Click({kListLeft + 40, menu + kListTop + 2 + row * kItemHeight + kItemHeight / 2});
-    QTest::qWait(300);
-    Click(kStartButton.translated(0, menu).center());
-=======
     // The row shows its selection before Start is pressed.
-    const QRect rowArea(kListLeft + 2, kListTop + 2 + row * kItemHeight, 100, kItemHeight);
+    const QRect rowArea(kListLeft + 2, menu + kListTop + 2 + row * kItemHeight, 100, kItemHeight);
     ASSERT_TRUE(murmel::test::ClickUntilChanged({kListLeft + 40, rowArea.top() + kItemHeight / 2},
                                                 rowArea, 20000))
         << "the loopback adapter's row shows no selection";
-    Click(kStartButton.center());
->>>>>>> tests
+    Click(kStartButton.translated(0, menu).center());
 
     TInk ink;
     const bool shown = QTest::qWaitFor(
