@@ -8,6 +8,7 @@
 #include "cli/gen/MixGenerator.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,12 +32,13 @@ namespace {
 
 constexpr int kReadWaitMs = 30000;
 
-// murmel-dump's lines for the file, unconverted (--bytes writes each entry's segments as the
-// store keeps them); empty when it refuses the file.
-std::vector<std::string> DumpLines(const std::string& path, const QStringList& switches) {
+// murmel-dump's lines for the file, by default unconverted (--bytes writes each entry's segments
+// as the store keeps them); empty when it refuses the file.
+std::vector<std::string> DumpLines(const std::string& path, const QStringList& switches,
+                                   const QString& format = QStringLiteral("--bytes")) {
     QProcess dump;
     dump.start(QStringLiteral(MURMEL_DUMP_PATH),
-               QStringList{"-r", QString::fromStdString(path), "--bytes"} + switches);
+               QStringList{"-r", QString::fromStdString(path), format} + switches);
     EXPECT_TRUE(dump.waitForFinished(kReadWaitMs)) << path;
     const QByteArray out = dump.readAllStandardOutput();
     std::vector<std::string> lines;
@@ -278,6 +281,74 @@ TEST_F(OpenCapture, CancelEndsTheReadingAndKeepsWhatWasRead) {
     const int kept = form.ChatOutput->Items().LockedCount();
     QTest::qWait(200);
     EXPECT_EQ(form.ChatOutput->Items().LockedCount(), kept);
+}
+
+// The status line names the file, the frames, the lock's port and the bytes the gaps skipped; each
+// line keeps the capture time of the frame that completed it, as murmel-dump --json tells it.
+TEST_F(OpenCapture, StatusLineAndTimesTellWhatWasRead) {
+    const std::string path = std::string(MURMEL_GOLDEN_INPUT) + "/tcp-lost.pcap";
+    const std::vector<std::string> lines = ReadIntoLog(path);
+    EXPECT_EQ(Status(), "Read tcp-lost.pcap: 6 frames, locked on port 7777, 1480 bytes missing.");
+    const std::vector<std::string> json = DumpLines(path, {}, QStringLiteral("--json"));
+    ASSERT_EQ(lines.size(), json.size());
+    ASSERT_FALSE(json.empty());
+    const QRegularExpression time(QStringLiteral("\"time\":\"([^\"]+)\""));
+    for (size_t i = 0; i < json.size(); ++i) {
+        const QRegularExpressionMatch match = time.match(QString::fromStdString(json[i]));
+        ASSERT_TRUE(match.hasMatch()) << json[i];
+        const QDateTime stamp = QDateTime::fromString(match.captured(1), Qt::ISODateWithMs);
+        ASSERT_TRUE(stamp.isValid()) << json[i];
+        std::scoped_lock lock(Form().ChatOutput->Items());
+        EXPECT_EQ(Form().ChatOutput->Items().GetTimeUs(static_cast<int>(i)) / 1000,
+                  stamp.toMSecsSinceEpoch())
+            << "line " << i;
+    }
+}
+
+// One capture at a time: opening a file stops a live capture first, and Start during a reading
+// ends the reading and captures live.
+TEST_F(OpenCapture, LiveCaptureAndFileReadingStopEachOther) {
+    TForm1& form = Form();
+    if (!CanCaptureOn("lo"))
+        GTEST_SKIP() << "no capture right on lo (run as root)";
+    const int lo = LoopbackRow(form);
+    ASSERT_GE(lo, 0);
+    form.AdapterList->setCurrentRow(lo);
+    form.btnStartClick();
+    ASSERT_TRUE(form.PacketMonitor()->Connected()) << Status().toStdString();
+    ASSERT_FALSE(form.Session().ReadsFile());
+
+    const std::string chat = std::string(MURMEL_GOLDEN_INPUT) + "/chat.pcap";
+    ASSERT_TRUE(form.OpenCapture(QString::fromStdString(chat))) << Status().toStdString();
+    EXPECT_TRUE(form.Session().ReadsFile());
+    EXPECT_EQ(form.Session().Source(), chat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ReadingFile(); }, kReadWaitMs));
+    EXPECT_TRUE(Status().startsWith("Read chat.pcap: 12 frames")) << Status().toStdString();
+    EXPECT_TRUE(form.btnStart->isEnabled());
+
+    // A reading that is still going when Start is pressed: a FIFO-free way to keep it going is a
+    // file too large to be read before the next line runs.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string big = dir.filePath("mix.pcap").toStdString();
+    gen::TMixOptions mix;
+    mix.Frames = 300000;
+    gen::TMixGenerator generator(mix);
+    gen::TCaptureFileWriter writer;
+    ASSERT_TRUE(writer.Open(big, 1, gen::TFileFormat::Pcap)) << writer.Error();
+    for (gen::TCraftedFrame frame; generator.Next(frame);)
+        ASSERT_TRUE(writer.Write(frame)) << writer.Error();
+    ASSERT_TRUE(writer.Close()) << writer.Error();
+    ASSERT_TRUE(form.OpenCapture(QString::fromStdString(big)));
+    ASSERT_TRUE(form.ReadingFile());
+    form.btnStartClick();
+    EXPECT_FALSE(form.ReadingFile());
+    EXPECT_TRUE(form.PacketMonitor()->Connected());
+    EXPECT_FALSE(form.Session().ReadsFile());
+    EXPECT_EQ(form.Session().Source(), "lo");
+    EXPECT_FALSE(form.btnStart->isEnabled()); // Capturing
+    form.btnStopClick();
+    EXPECT_FALSE(form.PacketMonitor()->Connected());
 }
 
 // The folder of the last file opened is where the dialog opens next, also after a new start.
