@@ -14,14 +14,20 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,18 +39,51 @@ namespace {
 constexpr int kReadWaitMs = 30000;
 
 // murmel-dump's lines for the file, by default unconverted (--bytes writes each entry's segments
-// as the store keeps them); empty when it refuses the file.
+// as the store keeps them); empty when it refuses the file. Started with posix_spawn rather than
+// a fork of this threaded process, which ThreadSanitizer does not follow.
 std::vector<std::string> DumpLines(const std::string& path, const QStringList& switches,
                                    const QString& format = QStringLiteral("--bytes")) {
-    QProcess dump;
-    dump.start(QStringLiteral(MURMEL_DUMP_PATH),
-               QStringList{"-r", QString::fromStdString(path), format} + switches);
-    EXPECT_TRUE(dump.waitForFinished(kReadWaitMs)) << path;
-    const QByteArray out = dump.readAllStandardOutput();
+    std::vector<std::string> words = {MURMEL_DUMP_PATH, "-r", path, format.toStdString()};
+    for (const QString& word : switches)
+        words.push_back(word.toStdString());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string bytes;
+    if (spawned == 0) {
+        char block[65536];
+        for (ssize_t got; (got = ::read(out[0], block, sizeof block)) != 0;) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                break;
+            bytes.append(block, static_cast<size_t>(got));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << path;
+    } else {
+        ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << std::strerror(spawned);
+    }
+    ::close(out[0]);
     std::vector<std::string> lines;
-    qsizetype start = 0;
-    for (qsizetype lf = out.indexOf('\n'); lf >= 0; lf = out.indexOf('\n', start)) {
-        lines.emplace_back(out.constData() + start, static_cast<size_t>(lf - start));
+    size_t start = 0;
+    for (size_t lf = bytes.find('\n'); lf != std::string::npos; lf = bytes.find('\n', start)) {
+        lines.push_back(bytes.substr(start, lf - start));
         start = lf + 1;
     }
     return lines;
