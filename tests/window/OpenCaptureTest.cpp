@@ -390,6 +390,17 @@ TEST_F(OpenCapture, LiveCaptureAndFileReadingStopEachOther) {
     EXPECT_FALSE(form.PacketMonitor()->Connected());
 }
 
+// A file whose name looks like a placeholder is named as it is.
+TEST_F(OpenCapture, StatusLineNamesAFileWithPercentSignsAsItIs) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("chat%2%1.pcap");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MURMEL_GOLDEN_INPUT "/chat.pcap"), path));
+    ReadIntoLog(path.toStdString());
+    EXPECT_TRUE(Status().startsWith("Read chat%2%1.pcap: 12 frames, locked on port 7777"))
+        << Status().toStdString();
+}
+
 // The folder of the last file opened is where the dialog opens next, also after a new start.
 TEST_F(OpenCapture, TheDialogsFolderIsKeptInTheViewSection) {
     TForm1& form = Form();
