@@ -8,18 +8,26 @@
 #include "cli/gen/MixGenerator.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -30,18 +38,52 @@ namespace {
 
 constexpr int kReadWaitMs = 30000;
 
-// murmel-dump's lines for the file, unconverted (--bytes writes each entry's segments as the
-// store keeps them); empty when it refuses the file.
-std::vector<std::string> DumpLines(const std::string& path, const QStringList& switches) {
-    QProcess dump;
-    dump.start(QStringLiteral(MURMEL_DUMP_PATH),
-               QStringList{"-r", QString::fromStdString(path), "--bytes"} + switches);
-    EXPECT_TRUE(dump.waitForFinished(kReadWaitMs)) << path;
-    const QByteArray out = dump.readAllStandardOutput();
+// murmel-dump's lines for the file, by default unconverted (--bytes writes each entry's segments
+// as the store keeps them); empty when it refuses the file. Started with posix_spawn rather than
+// a fork of this threaded process, which ThreadSanitizer does not follow.
+std::vector<std::string> DumpLines(const std::string& path, const QStringList& switches,
+                                   const QString& format = QStringLiteral("--bytes")) {
+    std::vector<std::string> words = {MURMEL_DUMP_PATH, "-r", path, format.toStdString()};
+    for (const QString& word : switches)
+        words.push_back(word.toStdString());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string bytes;
+    if (spawned == 0) {
+        char block[65536];
+        for (ssize_t got; (got = ::read(out[0], block, sizeof block)) != 0;) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                break;
+            bytes.append(block, static_cast<size_t>(got));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << path;
+    } else {
+        ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << std::strerror(spawned);
+    }
+    ::close(out[0]);
     std::vector<std::string> lines;
-    qsizetype start = 0;
-    for (qsizetype lf = out.indexOf('\n'); lf >= 0; lf = out.indexOf('\n', start)) {
-        lines.emplace_back(out.constData() + start, static_cast<size_t>(lf - start));
+    size_t start = 0;
+    for (size_t lf = bytes.find('\n'); lf != std::string::npos; lf = bytes.find('\n', start)) {
+        lines.push_back(bytes.substr(start, lf - start));
         start = lf + 1;
     }
     return lines;
@@ -278,6 +320,85 @@ TEST_F(OpenCapture, CancelEndsTheReadingAndKeepsWhatWasRead) {
     const int kept = form.ChatOutput->Items().LockedCount();
     QTest::qWait(200);
     EXPECT_EQ(form.ChatOutput->Items().LockedCount(), kept);
+}
+
+// The status line names the file, the frames, the lock's port and the bytes the gaps skipped; each
+// line keeps the capture time of the frame that completed it, as murmel-dump --json tells it.
+TEST_F(OpenCapture, StatusLineAndTimesTellWhatWasRead) {
+    const std::string path = std::string(MURMEL_GOLDEN_INPUT) + "/tcp-lost.pcap";
+    const std::vector<std::string> lines = ReadIntoLog(path);
+    EXPECT_EQ(Status(), "Read tcp-lost.pcap: 6 frames, locked on port 7777, 1480 bytes missing.");
+    const std::vector<std::string> json = DumpLines(path, {}, QStringLiteral("--json"));
+    ASSERT_EQ(lines.size(), json.size());
+    ASSERT_FALSE(json.empty());
+    const QRegularExpression time(QStringLiteral("\"time\":\"([^\"]+)\""));
+    for (size_t i = 0; i < json.size(); ++i) {
+        const QRegularExpressionMatch match = time.match(QString::fromStdString(json[i]));
+        ASSERT_TRUE(match.hasMatch()) << json[i];
+        const QDateTime stamp = QDateTime::fromString(match.captured(1), Qt::ISODateWithMs);
+        ASSERT_TRUE(stamp.isValid()) << json[i];
+        std::scoped_lock lock(Form().ChatOutput->Items());
+        EXPECT_EQ(Form().ChatOutput->Items().GetTimeUs(static_cast<int>(i)) / 1000,
+                  stamp.toMSecsSinceEpoch())
+            << "line " << i;
+    }
+}
+
+// One capture at a time: opening a file stops a live capture first, and Start during a reading
+// ends the reading and captures live.
+TEST_F(OpenCapture, LiveCaptureAndFileReadingStopEachOther) {
+    TForm1& form = Form();
+    if (!CanCaptureOn("lo"))
+        GTEST_SKIP() << "no capture right on lo (run as root)";
+    const int lo = LoopbackRow(form);
+    ASSERT_GE(lo, 0);
+    form.AdapterList->setCurrentRow(lo);
+    form.btnStartClick();
+    ASSERT_TRUE(form.PacketMonitor()->Connected()) << Status().toStdString();
+    ASSERT_FALSE(form.Session().ReadsFile());
+
+    const std::string chat = std::string(MURMEL_GOLDEN_INPUT) + "/chat.pcap";
+    ASSERT_TRUE(form.OpenCapture(QString::fromStdString(chat))) << Status().toStdString();
+    EXPECT_TRUE(form.Session().ReadsFile());
+    EXPECT_EQ(form.Session().Source(), chat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ReadingFile(); }, kReadWaitMs));
+    EXPECT_TRUE(Status().startsWith("Read chat.pcap: 12 frames")) << Status().toStdString();
+    EXPECT_TRUE(form.btnStart->isEnabled());
+
+    // A reading that is still going when Start is pressed: a FIFO-free way to keep it going is a
+    // file too large to be read before the next line runs.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string big = dir.filePath("mix.pcap").toStdString();
+    gen::TMixOptions mix;
+    mix.Frames = 300000;
+    gen::TMixGenerator generator(mix);
+    gen::TCaptureFileWriter writer;
+    ASSERT_TRUE(writer.Open(big, 1, gen::TFileFormat::Pcap)) << writer.Error();
+    for (gen::TCraftedFrame frame; generator.Next(frame);)
+        ASSERT_TRUE(writer.Write(frame)) << writer.Error();
+    ASSERT_TRUE(writer.Close()) << writer.Error();
+    ASSERT_TRUE(form.OpenCapture(QString::fromStdString(big)));
+    ASSERT_TRUE(form.ReadingFile());
+    form.btnStartClick();
+    EXPECT_FALSE(form.ReadingFile());
+    EXPECT_TRUE(form.PacketMonitor()->Connected());
+    EXPECT_FALSE(form.Session().ReadsFile());
+    EXPECT_EQ(form.Session().Source(), "lo");
+    EXPECT_FALSE(form.btnStart->isEnabled()); // Capturing
+    form.btnStopClick();
+    EXPECT_FALSE(form.PacketMonitor()->Connected());
+}
+
+// A file whose name looks like a placeholder is named as it is.
+TEST_F(OpenCapture, StatusLineNamesAFileWithPercentSignsAsItIs) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("chat%2%1.pcap");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MURMEL_GOLDEN_INPUT "/chat.pcap"), path));
+    ReadIntoLog(path.toStdString());
+    EXPECT_TRUE(Status().startsWith("Read chat%2%1.pcap: 12 frames, locked on port 7777"))
+        << Status().toStdString();
 }
 
 // The folder of the last file opened is where the dialog opens next, also after a new start.
