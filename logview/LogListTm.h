@@ -289,7 +289,8 @@ private:
     struct TSegmentRead;
 
     int AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColors,
-                  std::span<const TColor> BackColors, std::span<const std::string_view> Texts);
+                  std::span<const TColor> BackColors, std::span<const std::string_view> Texts,
+                  const TLineInfo* Info = nullptr);
     // Makes Line (clamped) the current line: following when it is the newest, else holding.
     void SetViewLine(int Line);
     bool HandleCommandKey(QKeyEvent* event);
@@ -341,6 +342,7 @@ private:
     bool FCtl3D = true;
     bool FTabStop = true;
     TCodePage FCodePage;
+    std::string FFilterScratch; // AddLineAt's, under the store's lock
     bool FUpdatingBars = false; // set while Paint moves the bars, so they do not scroll back
     // The last page Paint drew: a caret blink only copies it back instead of painting again.
     QPixmap FBuffer;

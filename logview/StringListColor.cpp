@@ -20,6 +20,24 @@ constexpr std::size_t kMaxBlockBytes = std::numeric_limits<std::size_t>::max() /
 
 } // namespace
 
+TFilterSubject TFilterKey::Subject() const {
+    const std::string_view folded = Folded;
+    return {Kind, folded.substr(0, SpeakerBytes), folded.substr(SpeakerBytes, ChannelBytes),
+            folded.substr(std::size_t{SpeakerBytes} + ChannelBytes)};
+}
+
+TFilterKey MakeFilterKey(TLineInfo::TKind Kind, std::string_view Speaker, std::string_view Channel,
+                         std::string_view Text) {
+    TFilterKey key;
+    key.Kind = Kind;
+    AppendFolded(Speaker, key.Folded);
+    key.SpeakerBytes = static_cast<std::uint32_t>(key.Folded.size());
+    AppendFolded(Channel, key.Folded);
+    key.ChannelBytes = static_cast<std::uint32_t>(key.Folded.size() - key.SpeakerBytes);
+    AppendFolded(Text, key.Folded);
+    return key;
+}
+
 void TStringListColor::TFreeLine::operator()(TColorSegment* line) const noexcept {
     // Records and texts share the block, so one free releases the whole line.
     std::free(line);
@@ -73,14 +91,14 @@ TStringListColor::BuildLine(std::span<const std::string_view> Texts,
 
 int TStringListColor::AddColorItem(std::span<const std::string_view> Texts,
                                    std::span<const TColor> TextColors,
-                                   std::span<const TColor> BackColors, std::int64_t TimeUs) {
+                                   std::span<const TColor> BackColors, std::int64_t TimeUs,
+                                   TFilterKey Key, bool* Shown) {
+    if (Shown != nullptr)
+        *Shown = false;
     if (!FItems.empty() && FItems.size() >= static_cast<std::size_t>(FMaxCount.load())) {
         if (FOnEvict)
             FOnEvict();
-        FItems.pop_front();
-        PublishCount();
-        FRemovedFront.fetch_add(1);
-        FEvicted.fetch_add(1);
+        EvictFront();
     }
     if (FItems.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return -1;
@@ -88,33 +106,97 @@ int TStringListColor::AddColorItem(std::span<const std::string_view> Texts,
     if (!line)
         return -1;
     try {
-        FItems.push_back(
-            {std::move(line), TimeUs}); // on failure the deque is unchanged and line is freed
+        // On failure the deque is unchanged and line is freed.
+        FItems.push_back({std::move(line), TimeUs, std::move(Key)});
     } catch (...) {
         return -1;
     }
+    bool shown = true;
+    if (FFilter) {
+        shown = Matches(FItems.back());
+        try {
+            if (shown)
+                FShown.push_back(FKeptRemoved + static_cast<std::int64_t>(FItems.size()) - 1);
+        } catch (...) {
+            FItems.pop_back();
+            return -1;
+        }
+    }
     PublishCount();
-    return Count() - 1;
+    if (Shown != nullptr)
+        *Shown = shown;
+    return shown ? Count() - 1 : static_cast<int>(FItems.size()) - 1;
+}
+
+void TStringListColor::EvictFront() noexcept {
+    const bool wasShown = !FFilter || (!FShown.empty() && FShown.front() == FKeptRemoved);
+    FItems.pop_front();
+    ++FKeptRemoved;
+    if (FFilter && wasShown)
+        FShown.pop_front();
+    PublishCount();
+    if (wasShown)
+        FRemovedFront.fetch_add(1);
+    FEvicted.fetch_add(1);
 }
 
 void TStringListColor::FreeItem(int Index) {
     CheckIndex(Index);
-    FItems[static_cast<std::size_t>(Index)].Line.reset();
+    FItems[Position(Index)].Line.reset();
 }
 
 void TStringListColor::DeleteItem(int Index) {
     FreeItem(Index);
-    FItems.erase(FItems.begin() + Index);
+    const std::size_t position = Position(Index);
+    FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(position));
+    if (FFilter) {
+        FShown.erase(FShown.begin() + Index);
+        if (position == 0) {
+            ++FKeptRemoved;
+        } else {
+            // The kept lines behind it moved down by one.
+            for (std::size_t i = static_cast<std::size_t>(Index); i < FShown.size(); ++i)
+                --FShown[i];
+        }
+    } else if (position == 0) {
+        ++FKeptRemoved;
+    }
     PublishCount();
     if (Index == 0)
         FRemovedFront.fetch_add(1);
 }
 
 void TStringListColor::Clear() noexcept {
-    const std::size_t removed = FItems.size();
+    const std::int64_t shown = Count();
+    FKeptRemoved += static_cast<std::int64_t>(FItems.size());
     FItems.clear();
+    FShown.clear();
     PublishCount();
-    FRemovedFront.fetch_add(static_cast<std::int64_t>(removed));
+    FRemovedFront.fetch_add(shown);
+}
+
+void TStringListColor::SetFilter(std::shared_ptr<const TLineFilter> Filter) {
+    std::scoped_lock lock(FLock);
+    if (Filter && Filter->Empty())
+        Filter.reset();
+    FRemovedFront.fetch_add(Count());
+    FFilter = std::move(Filter);
+    FFiltered.store(FFilter != nullptr);
+    RebuildShown();
+}
+
+bool TStringListColor::Matches(const TEntry& entry) const {
+    return FFilter->Matches(entry.Key.Subject());
+}
+
+void TStringListColor::RebuildShown() {
+    FShown.clear();
+    if (FFilter) {
+        for (std::size_t i = 0; i < FItems.size(); ++i)
+            if (Matches(FItems[i]))
+                FShown.push_back(FKeptRemoved + static_cast<std::int64_t>(i));
+    }
+    PublishCount();
 }
 
 void TStringListColor::SetMaxCount(int Value) {
@@ -123,12 +205,8 @@ void TStringListColor::SetMaxCount(int Value) {
     FMaxCount.store(maxCount);
     const std::size_t excess =
         FItems.size() > static_cast<std::size_t>(maxCount) ? FItems.size() - maxCount : 0;
-    if (excess == 0)
-        return;
-    FItems.erase(FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(excess));
-    PublishCount();
-    FRemovedFront.fetch_add(static_cast<std::int64_t>(excess));
-    FEvicted.fetch_add(static_cast<std::int64_t>(excess));
+    for (std::size_t i = 0; i < excess; ++i)
+        EvictFront();
 }
 
 void TStringListColor::SetOnEvict(TEvictEvent Handler) {
@@ -140,23 +218,27 @@ void TStringListColor::TakeOver(TStringListColor& Source) {
     if (&Source == this)
         return;
     std::scoped_lock both(FLock, Source.FLock);
+    const std::int64_t sourceShown = Source.Count();
     std::size_t moved = 0;
+    auto leaveSource = [&] {
+        Source.FItems.erase(Source.FItems.begin(),
+                            Source.FItems.begin() + static_cast<std::ptrdiff_t>(moved));
+        Source.FKeptRemoved += static_cast<std::int64_t>(moved);
+        // What is left of Source is shown afresh; every line that was shown left its front.
+        Source.FRemovedFront.fetch_add(Source.FFilter ? sourceShown
+                                                      : static_cast<std::int64_t>(moved));
+        Source.RebuildShown();
+        RebuildShown();
+    };
     try {
         // push_back leaves its argument untouched when it fails, so no line is lost.
         for (; moved < Source.FItems.size(); ++moved)
             FItems.push_back(std::move(Source.FItems[moved]));
     } catch (...) {
-        Source.FItems.erase(Source.FItems.begin(),
-                            Source.FItems.begin() + static_cast<std::ptrdiff_t>(moved));
-        Source.PublishCount();
-        Source.FRemovedFront.fetch_add(static_cast<std::int64_t>(moved));
-        PublishCount();
+        leaveSource();
         throw;
     }
-    Source.FItems.clear();
-    Source.PublishCount();
-    Source.FRemovedFront.fetch_add(static_cast<std::int64_t>(moved));
-    PublishCount();
+    leaveSource();
 }
 
 int TStringListColor::GetSegmentCount(int Index) const {
@@ -211,6 +293,18 @@ const TColorSegment* TStringListColor::Line(int Index) const {
 
 std::int64_t TStringListColor::GetTimeUs(int Index) const {
     CheckIndex(Index);
+    return FItems[Position(Index)].TimeUs;
+}
+
+const TColorSegment* TStringListColor::KeptLine(int Index) const {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size())
+        RaiseIndexError(Index);
+    return FItems[static_cast<std::size_t>(Index)].Line.get();
+}
+
+std::int64_t TStringListColor::KeptTimeUs(int Index) const {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size())
+        RaiseIndexError(Index);
     return FItems[static_cast<std::size_t>(Index)].TimeUs;
 }
 
@@ -221,16 +315,24 @@ int TStringListColor::LockedCount() const {
 
 const TColorSegment* TStringListColor::CheckedLine(int Index) const {
     CheckIndex(Index);
-    return FItems[static_cast<std::size_t>(Index)].Line.get();
+    return FItems[Position(Index)].Line.get();
 }
 
 void TStringListColor::CheckIndex(int Index) const {
-    if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size())
+    if (Index < 0 || Index >= Count())
         RaiseIndexError(Index);
 }
 
+std::size_t TStringListColor::Position(int Index) const {
+    if (!FFilter)
+        return static_cast<std::size_t>(Index);
+    return static_cast<std::size_t>(FShown[static_cast<std::size_t>(Index)] - FKeptRemoved);
+}
+
 void TStringListColor::PublishCount() noexcept {
-    FCount.store(static_cast<int>(FItems.size()), std::memory_order_release);
+    const auto kept = static_cast<int>(FItems.size());
+    FKeptCount.store(kept, std::memory_order_release);
+    FCount.store(FFilter ? static_cast<int>(FShown.size()) : kept, std::memory_order_release);
 }
 
 } // namespace murmel
