@@ -44,6 +44,8 @@ TLogListTm::TLogListTm(QWidget* parent)
     ConnectScrollBars();
     FFindBar = new TLogFindBar(*this, this);
     connect(FFindBar, &TLogFindBar::CloseRequested, this, &TLogListTm::HideFindBar);
+    FFilterBar = new TLogFilterBar(*this, this);
+    connect(FFilterBar, &TLogFilterBar::CloseRequested, this, &TLogListTm::HideFilterBar);
     FContextMenu = new TLogContextMenu(*this);
     FNewLinesButton = new QToolButton(viewport());
     FNewLinesButton->setFocusPolicy(Qt::NoFocus);

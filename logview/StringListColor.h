@@ -111,6 +111,8 @@ public:
     // Shown lines that left the front since the store was made: evicted, deleted at 0, cleared,
     // or renumbered by SetFilter.
     std::int64_t RemovedFront() const noexcept { return FRemovedFront.load(); }
+    // Kept lines that left the front: RemovedFront of every kept line, shown or not.
+    std::int64_t KeptRemovedFront() const noexcept { return FKeptRemoved.load(); }
     // Lines evicted by the bound since the store was made.
     std::int64_t EvictedCount() const noexcept { return FEvicted.load(); }
 
@@ -184,7 +186,7 @@ private:
     std::deque<std::int64_t> FShown;
     std::shared_ptr<const TLineFilter> FFilter; // null unless it can hide a line
     std::atomic<bool> FFiltered{false};
-    std::int64_t FKeptRemoved = 0; // kept lines that left the front
+    std::atomic<std::int64_t> FKeptRemoved{0}; // changes under the lock
     std::atomic<int> FCount{0};
     std::atomic<int> FKeptCount{0};
     std::atomic<int> FMaxCount{std::numeric_limits<int>::max()};
