@@ -159,6 +159,8 @@ void TLogListTm::SetTabStop(bool Value) {
 }
 
 void TLogListTm::SetCodePage(const TCodePage& Value) {
+    // An adding thread reads it under the lock to build the filter's key.
+    std::scoped_lock lock(FItems);
     FCodePage = Value;
     FDirty.store(true);
 }
@@ -295,21 +297,11 @@ int TLogListTm::AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColor
 
         // What a filter reads, folded once here so that applying one converts nothing. The line
         // number is the view's, not the entry's: it is left out.
-        std::string& text = FFilterScratch;
-        text.clear();
-        for (std::string_view part : Texts)
-            FCodePage.AppendUtf8(part, text);
-        TFilterKey key;
-        if (Info != nullptr && Info->Kind == TLineInfo::TKind::Chat) {
-            const std::string speaker = FCodePage.ToUtf8(Info->Speaker);
-            const std::string channel = FCodePage.ToUtf8(Info->Channel);
-            key = MakeFilterKey(Info->Kind, speaker, channel, text);
-        } else {
-            key = MakeFilterKey(TLineInfo::TKind::System, {}, {}, text);
-        }
+        TFilterKey key = MakeEntryFilterKey(FCodePage, Info, Texts, FFilterScratch);
 
         // A full store evicts its oldest line first; a failing MaxCount event stops the add.
         bool shown = false;
+        const std::int64_t removedBefore = FItems.RemovedFront();
         result = FItems.AddColorItem(texts, textColors, backColors, TimeUs, std::move(key), &shown);
         // Wraps like the 32-bit counter it is, instead of overflowing.
         FLineCounter = static_cast<int>(static_cast<unsigned>(FLineCounter) + 1u);
@@ -318,6 +310,12 @@ int TLogListTm::AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColor
             FCurrentLine.store(result);
             if (!FFollow.load() && result >= 0)
                 FNewWhileHeld.fetch_add(1);
+            FDirty.store(true);
+        } else if (FItems.RemovedFront() != removedBefore) {
+            // A hidden line came, but a shown one was evicted for it: the newest shown line
+            // moved down by one.
+            if (FFollow.load())
+                FCurrentLine.store(FItems.Count() - 1);
             FDirty.store(true);
         }
     } catch (...) {

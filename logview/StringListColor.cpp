@@ -20,24 +20,6 @@ constexpr std::size_t kMaxBlockBytes = std::numeric_limits<std::size_t>::max() /
 
 } // namespace
 
-TFilterSubject TFilterKey::Subject() const {
-    const std::string_view folded = Folded;
-    return {Kind, folded.substr(0, SpeakerBytes), folded.substr(SpeakerBytes, ChannelBytes),
-            folded.substr(std::size_t{SpeakerBytes} + ChannelBytes)};
-}
-
-TFilterKey MakeFilterKey(TLineInfo::TKind Kind, std::string_view Speaker, std::string_view Channel,
-                         std::string_view Text) {
-    TFilterKey key;
-    key.Kind = Kind;
-    AppendFolded(Speaker, key.Folded);
-    key.SpeakerBytes = static_cast<std::uint32_t>(key.Folded.size());
-    AppendFolded(Channel, key.Folded);
-    key.ChannelBytes = static_cast<std::uint32_t>(key.Folded.size() - key.SpeakerBytes);
-    AppendFolded(Text, key.Folded);
-    return key;
-}
-
 void TStringListColor::TFreeLine::operator()(TColorSegment* line) const noexcept {
     // Records and texts share the block, so one free releases the whole line.
     std::free(line);

@@ -15,6 +15,7 @@
 // is a line's absolute number, which stays the same while older lines go; a reader that holds a
 // line or a selection across adds keeps absolute numbers. RemovedFront, EvictedCount and
 // MaxCount may be read on any thread without the lock.
+#include "filter/FilterKey.h"
 #include "filter/LineFilter.h"
 #include "platform/Color.h"
 
@@ -38,21 +39,6 @@ struct TColorSegment {
     TColor BackColor;
     const char* Text; // Size - 1 bytes and a zero byte; null only in the end record
 };
-
-// What the filter reads of a kept line: its kind, and its speaker, channel and whole text as
-// UTF-8 passed through FoldCase, made once when the line is added (MakeFilterKey).
-struct TFilterKey {
-    TLineInfo::TKind Kind = TLineInfo::TKind::System;
-    std::string Folded; // speaker, channel and text, one after the other
-    std::uint32_t SpeakerBytes = 0;
-    std::uint32_t ChannelBytes = 0;
-
-    TFilterSubject Subject() const;
-};
-
-// The key of a line whose fields are UTF-8.
-TFilterKey MakeFilterKey(TLineInfo::TKind Kind, std::string_view Speaker, std::string_view Channel,
-                         std::string_view Text);
 
 // The kept lines, and the shown ones: every kept line, or while a filter is set those it matches.
 // The reading operations, Count and RemovedFront speak of shown lines, so a view over the store
