@@ -127,6 +127,10 @@ struct TChangeCase {
     std::int64_t Evicted;
 };
 
+void PrintTo(const TChangeCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class StringListColorFilterChange : public ::testing::TestWithParam<TChangeCase> {};
 
 TEST_P(StringListColorFilterChange, KeepsTheShownLinesAndTheirNumbers) {
