@@ -280,18 +280,20 @@ TEST_F(LogListTmFilter, ThreadedShownLinesWhileChatFlows) {
                            {"kind:system", "CHAT_JOIN "},
                            {"channel:일반 안녕", "(일반) : 안녕 "},
                            {"", ""}};
+    std::string wrong; // the first shown line that does not match; the worker is joined first
     int rounds = 0;
-    while (!done.load() || rounds < 4) {
+    while ((!done.load() || rounds < 4) && wrong.empty()) {
         const TRule& rule = rules[rounds++ % 4];
         Filter(rule.Expression);
         QCoreApplication::processEvents();
         Grab();
         std::scoped_lock lock(View->Items());
-        for (int i = 0; i < View->Items().Count(); ++i)
-            ASSERT_NE(View->LineTextUtf8(i).find(rule.MustContain), std::string::npos)
-                << rule.Expression << ": " << View->LineTextUtf8(i);
+        for (int i = 0; i < View->Items().Count() && wrong.empty(); ++i)
+            if (View->LineTextUtf8(i).find(rule.MustContain) == std::string::npos)
+                wrong = std::string(rule.Expression) + ": " + View->LineTextUtf8(i);
     }
     worker.join();
+    ASSERT_EQ(wrong, "");
     Filter("speaker:무르멜");
     // Of the 500 kept lines (5500 .. 5999), 무르멜 said those with i % 3 == 2 but i % 5 != 4.
     int expected = 0;

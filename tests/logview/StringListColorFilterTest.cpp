@@ -257,23 +257,28 @@ TEST(StringListColorThreaded, FilterSetWhileLinesAreAdded) {
                                 return s == "ann" &&
                                        std::to_string(n).find('7') != std::string::npos;
                             }}};
+    // The first wrong line; the adder is joined before the test fails.
+    std::string wrong;
     int rounds = 0;
-    while (!done.load() || rounds < 3) {
+    while ((!done.load() || rounds < 3) && wrong.empty()) {
         const TRule& rule = rules[rounds++ % 3];
         store.SetFilter(Filter(rule.Expression));
-        for (int read = 0; read < 20; ++read) {
+        for (int read = 0; read < 20 && wrong.empty(); ++read) {
             std::scoped_lock lock(store);
-            ASSERT_LE(store.Count(), store.KeptCount());
-            ASSERT_LE(store.KeptCount(), kLimit);
-            for (int i = 0; i < store.Count(); ++i) {
+            if (store.Count() > store.KeptCount() || store.KeptCount() > kLimit)
+                wrong = "counts " + std::to_string(store.Count()) + " of " +
+                        std::to_string(store.KeptCount());
+            for (int i = 0; i < store.Count() && wrong.empty(); ++i) {
                 const std::string speaker = store.GetSegmentText(i, 0);
                 const int number = std::stoi(store.GetSegmentText(i, 1).substr(3));
-                ASSERT_TRUE(rule.Shows(speaker, number))
-                    << rule.Expression << ": " << speaker << " " << number;
+                if (!rule.Shows(speaker, number))
+                    wrong = std::string(rule.Expression) + ": " + speaker + " " +
+                            std::to_string(number);
             }
         }
     }
     adder.join();
+    ASSERT_EQ(wrong, "");
 
     store.SetFilter(Filter("speaker:bob"));
     ASSERT_EQ(store.KeptCount(), kLimit);
