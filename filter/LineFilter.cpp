@@ -82,6 +82,19 @@ void AppendFolded(std::string_view utf8, std::string& out) {
             ++i;
             continue;
         }
+        // The CJK blocks and the Hangul syllables (U+3000 to U+9FFF, U+AC00 to U+D7FF) have no
+        // case, and they are most of a Korean chat line: their three bytes are copied as they
+        // are. (U+A000 to U+ABFF goes to ICU: Cyrillic and Latin letters with case live there.)
+        if (b >= 0xE3 && b <= 0xED && length - i >= 3) {
+            const std::uint8_t b1 = bytes[i + 1], b2 = bytes[i + 2];
+            const bool caseless = b <= 0xE9 || (b == 0xEA && b1 >= 0xB0) || b == 0xEB ||
+                                  b == 0xEC || (b == 0xED && b1 < 0xA0);
+            if (caseless && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+                out.append(reinterpret_cast<const char*>(bytes + i), 3);
+                i += 3;
+                continue;
+            }
+        }
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         if (c < 0)

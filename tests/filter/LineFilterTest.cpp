@@ -1,6 +1,8 @@
 #include "filter/LineFilter.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <string>
 
@@ -125,12 +127,36 @@ TEST(FoldCase, FoldsAsTheFindDoes) {
     EXPECT_EQ(FoldCase("안녕 한글"), "안녕 한글");
 }
 
+// Every code point, through the shortcuts for ASCII and for the caseless CJK and Hangul blocks
+// as well as through ICU: the result is ICU's simple case folding of it.
+TEST(FoldCase, EveryCodePointFoldsAsIcuFoldsIt) {
+    int wrong = 0;
+    for (UChar32 c = 0; c <= 0x10FFFF && wrong < 5; ++c) {
+        if (U_IS_SURROGATE(c))
+            continue;
+        char in[U8_MAX_LENGTH], want[U8_MAX_LENGTH];
+        std::int32_t inLength = 0, wantLength = 0;
+        U8_APPEND_UNSAFE(in, inLength, c);
+        U8_APPEND_UNSAFE(want, wantLength, u_foldCase(c, U_FOLD_CASE_DEFAULT));
+        // Between two letters, so a shortcut that reads past its character would show.
+        const std::string got = FoldCase("A" + std::string(in, inLength) + "B");
+        if (got != "a" + std::string(want, wantLength) + "b") {
+            ADD_FAILURE() << "U+" << std::hex << c;
+            ++wrong;
+        }
+    }
+}
+
 TEST(FoldCase, BytesThatAreNotUtf8BecomeReplacements) {
     EXPECT_EQ(FoldCase(std::string("a\xFF"
                                    "b\xC3",
                                    4)),
               "a\uFFFDb\uFFFD");
     EXPECT_EQ(FoldCase(std::string("\xE2\x82", 2)), "\uFFFD");
+    // A cut or broken three-byte sequence where the caseless blocks begin.
+    EXPECT_EQ(FoldCase(std::string("\xEA\xB0", 2)), "\uFFFD");
+    EXPECT_EQ(FoldCase(std::string("\xEA\xB0x", 3)), "\uFFFDx");
+    EXPECT_EQ(FoldCase(std::string("\xED\xA0\x80", 3)), "\uFFFD\uFFFD\uFFFD");
     EXPECT_EQ(FoldCase(std::string("x\0y", 3)), std::string("x\0y", 3));
 }
 
