@@ -31,10 +31,11 @@ TStringListColor::~TStringListColor() {
     Clear();
 }
 
-TStringListColor::TLinePtr
-TStringListColor::BuildLine(std::span<const std::string_view> Texts,
-                            std::span<const TColor> TextColors,
-                            std::span<const TColor> BackColors) noexcept {
+TStringListColor::TLinePtr TStringListColor::BuildLine(std::span<const std::string_view> Texts,
+                                                       std::span<const TColor> TextColors,
+                                                       std::span<const TColor> BackColors,
+                                                       std::string_view Extra,
+                                                       std::uint32_t& ExtraOffset) noexcept {
     const std::size_t n = Texts.size();
     if (TextColors.size() < n || BackColors.size() < n)
         return nullptr;
@@ -51,6 +52,10 @@ TStringListColor::BuildLine(std::span<const std::string_view> Texts,
             return nullptr;
         bytes += text.size() + 1;
     }
+    if (bytes > std::numeric_limits<std::uint32_t>::max() || Extra.size() > kMaxBlockBytes - bytes)
+        return nullptr;
+    ExtraOffset = static_cast<std::uint32_t>(bytes);
+    bytes += Extra.size();
 
     // Zero-filled, so the record after the last segment is already the end record.
     void* block = std::calloc(1, bytes);
@@ -68,13 +73,15 @@ TStringListColor::BuildLine(std::span<const std::string_view> Texts,
         record.Text = textBytes; // the terminator is already zero
         textBytes += record.Size;
     }
+    if (!Extra.empty())
+        std::memcpy(static_cast<char*>(block) + ExtraOffset, Extra.data(), Extra.size());
     return line;
 }
 
 int TStringListColor::AddColorItem(std::span<const std::string_view> Texts,
                                    std::span<const TColor> TextColors,
                                    std::span<const TColor> BackColors, std::int64_t TimeUs,
-                                   TFilterKey Key, bool* Shown) {
+                                   const TFilterKey& Key, bool* Shown) {
     if (Shown != nullptr)
         *Shown = false;
     if (!FItems.empty() && FItems.size() >= static_cast<std::size_t>(FMaxCount.load())) {
@@ -84,12 +91,17 @@ int TStringListColor::AddColorItem(std::span<const std::string_view> Texts,
     }
     if (FItems.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return -1;
-    TLinePtr line = BuildLine(Texts, TextColors, BackColors);
+    if (Key.Folded.size() >= std::numeric_limits<std::uint32_t>::max())
+        return -1;
+    std::uint32_t keyOffset = 0;
+    TLinePtr line = BuildLine(Texts, TextColors, BackColors, Key.Folded, keyOffset);
     if (!line)
         return -1;
     try {
         // On failure the deque is unchanged and line is freed.
-        FItems.push_back({std::move(line), TimeUs, std::move(Key)});
+        FItems.push_back({std::move(line), TimeUs, keyOffset,
+                          static_cast<std::uint32_t>(Key.Folded.size()), Key.SpeakerBytes,
+                          Key.ChannelBytes, Key.Kind});
     } catch (...) {
         return -1;
     }
@@ -168,7 +180,15 @@ void TStringListColor::SetFilter(std::shared_ptr<const TLineFilter> Filter) {
 }
 
 bool TStringListColor::Matches(const TEntry& entry) const {
-    return FFilter->Matches(entry.Key.Subject());
+    // A freed line has no key left: no fields and no text.
+    std::string_view folded;
+    if (entry.Line)
+        folded = std::string_view(reinterpret_cast<const char*>(entry.Line.get()) + entry.KeyOffset,
+                                  entry.KeyBytes);
+    const std::size_t speaker = std::min<std::size_t>(entry.SpeakerBytes, folded.size());
+    const std::size_t channel = std::min<std::size_t>(entry.ChannelBytes, folded.size() - speaker);
+    return FFilter->Matches({entry.Kind, folded.substr(0, speaker), folded.substr(speaker, channel),
+                             folded.substr(speaker + channel)});
 }
 
 void TStringListColor::RebuildShown() {

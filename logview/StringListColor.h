@@ -66,7 +66,7 @@ public:
     // Shown, when given, tells whether the new line is shown (its index is then Count() - 1).
     int AddColorItem(std::span<const std::string_view> Texts, std::span<const TColor> TextColors,
                      std::span<const TColor> BackColors, std::int64_t TimeUs = 0,
-                     TFilterKey Key = {}, bool* Shown = nullptr);
+                     const TFilterKey& Key = {}, bool* Shown = nullptr);
     // Frees line Index and leaves a null entry; the count does not change.
     void FreeItem(int Index);
     // Frees line Index and removes its entry; the later lines move down by one. Deleting line 0
@@ -146,15 +146,23 @@ private:
         void operator()(TColorSegment* line) const noexcept;
     };
     using TLinePtr = std::unique_ptr<TColorSegment, TFreeLine>;
+    // The filter's key lives in the line's block behind the texts: one allocation per line,
+    // and an eviction frees one block.
     struct TEntry {
         TLinePtr Line;
         std::int64_t TimeUs = 0;
-        TFilterKey Key;
+        std::uint32_t KeyOffset = 0; // from the block's start
+        std::uint32_t KeyBytes = 0;
+        std::uint32_t SpeakerBytes = 0;
+        std::uint32_t ChannelBytes = 0;
+        TLineInfo::TKind Kind = TLineInfo::TKind::System;
     };
 
+    // Extra bytes follow the texts in the block, from KeyOffset on.
     static TLinePtr BuildLine(std::span<const std::string_view> Texts,
                               std::span<const TColor> TextColors,
-                              std::span<const TColor> BackColors) noexcept;
+                              std::span<const TColor> BackColors, std::string_view Extra,
+                              std::uint32_t& ExtraOffset) noexcept;
     const TColorSegment* CheckedLine(int Index) const;
     void CheckIndex(int Index) const;
     // The kept position of shown line Index, which CheckIndex has passed.
