@@ -213,7 +213,9 @@ void BM_PaintFullPage(benchmark::State& state) {
         (mode == pmFiltered) != (view->Items().Count() < stored) ||
         view->Items().Count() < view->LinesPerPage())
         state.SkipWithError("the store is not full or the view does not follow");
-    if ((mode == pmPlain || mode == pmTimes) == view->HasSelection())
+    const bool selects =
+        mode == pmAllSelected || mode == pmPageSelected || mode == pmTimesAllSelected;
+    if (selects != view->HasSelection())
         state.SkipWithError("the selection is not as the case says");
 }
 BENCHMARK(BM_PaintFullPage)
