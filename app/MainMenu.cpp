@@ -55,6 +55,8 @@ TMainMenu::TMainMenu(QWidget* window, QAction* openCapture)
         AddAction(window, EditMenu, tr("Find &previous"), {Keys(Qt::SHIFT | Qt::Key_F3)});
 
     ViewMenu = MenuBar->addMenu(tr("&View"));
+    Filter = AddAction(window, ViewMenu, tr("&Filter..."), {Keys(Qt::CTRL | Qt::Key_L)});
+    ViewMenu->addSeparator();
     TimeStamps = AddAction(window, ViewMenu, tr("&Time stamps"));
     TimeStamps->setCheckable(true);
     LinesKept = AddAction(window, ViewMenu, tr("&Lines kept..."));

@@ -1,8 +1,8 @@
 #pragma once
 // The window's menu bar and its actions: File, Edit, View, Help. The actions carry the window's
-// keys (Ctrl+O, Ctrl+S, Ctrl+Q, Ctrl+C, Ctrl+A, Ctrl+F, F3, Shift+F3, F5), so those work wherever
-// the focus is in the window; the window connects them to what they do. Built here alone, so the
-// window's file only wires them.
+// keys (Ctrl+O, Ctrl+S, Ctrl+Q, Ctrl+C, Ctrl+A, Ctrl+F, F3, Shift+F3, Ctrl+L, F5), so those work
+// wherever the focus is in the window; the window connects them to what they do. Built here alone,
+// so the window's file only wires them.
 //
 // User-interface thread.
 #include <QObject>
@@ -42,6 +42,7 @@ public:
     QAction* FindNext = nullptr;
     QAction* FindPrevious = nullptr;
     // View
+    QAction* Filter = nullptr;     // the log's filter bar
     QAction* TimeStamps = nullptr; // checkable
     QAction* LinesKept = nullptr;
     QAction* Clear = nullptr;

@@ -14,6 +14,8 @@ TLogContextMenu::TLogContextMenu(TLogListTm& View) : QMenu(&View), FView(View) {
     FSelectAll->setShortcut(QKeySequence::SelectAll);
     FFind = addAction(tr("Find..."), &View, &TLogListTm::ShowFindBar);
     FFind->setShortcut(QKeySequence::Find);
+    FFilter = addAction(tr("Filter..."), &View, &TLogListTm::ShowFilterBar);
+    FFilter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     FSaveAs = addAction(tr("Save as..."), &View, &TLogListTm::SaveAs);
     FSaveAs->setShortcut(QKeySequence::Save);
     FClear = addAction(tr("Clear"), &View, &TLogListTm::ClearAll);

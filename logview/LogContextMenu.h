@@ -18,6 +18,7 @@ public:
     QAction* CopyAction() const { return FCopy; }
     QAction* SelectAllAction() const { return FSelectAll; }
     QAction* FindAction() const { return FFind; }
+    QAction* FilterAction() const { return FFilter; }
     QAction* SaveAsAction() const { return FSaveAs; }
     QAction* ClearAction() const { return FClear; }
     QAction* TimeStampsAction() const { return FTimeStamps; }
@@ -32,6 +33,7 @@ private:
     QAction* FCopy = nullptr;
     QAction* FSelectAll = nullptr;
     QAction* FFind = nullptr;
+    QAction* FFilter = nullptr;
     QAction* FSaveAs = nullptr;
     QAction* FClear = nullptr;
     QAction* FTimeStamps = nullptr;

@@ -44,6 +44,8 @@ TLogListTm::TLogListTm(QWidget* parent)
     ConnectScrollBars();
     FFindBar = new TLogFindBar(*this, this);
     connect(FFindBar, &TLogFindBar::CloseRequested, this, &TLogListTm::HideFindBar);
+    FFilterBar = new TLogFilterBar(*this, this);
+    connect(FFilterBar, &TLogFilterBar::CloseRequested, this, &TLogListTm::HideFilterBar);
     FContextMenu = new TLogContextMenu(*this);
     FNewLinesButton = new QToolButton(viewport());
     FNewLinesButton->setFocusPolicy(Qt::NoFocus);
@@ -157,6 +159,8 @@ void TLogListTm::SetTabStop(bool Value) {
 }
 
 void TLogListTm::SetCodePage(const TCodePage& Value) {
+    // An adding thread reads it under the lock to build the filter's key.
+    std::scoped_lock lock(FItems);
     FCodePage = Value;
     FDirty.store(true);
 }
@@ -252,7 +256,8 @@ int TLogListTm::AddEntry(const TLineInfo& Info, std::span<const TColor> TextColo
     } catch (...) {
         return -1; // out of memory: the line is not stored, as AddLine's -1 says
     }
-    return AddLineAt(Info.TimeUs != 0 ? Info.TimeUs : NowUs(), TextColors, backColors, Texts);
+    return AddLineAt(Info.TimeUs != 0 ? Info.TimeUs : NowUs(), TextColors, backColors, Texts,
+                     &Info);
 }
 
 int TLogListTm::AddLineWithBackColors(std::span<const TColor> TextColors,
@@ -263,7 +268,7 @@ int TLogListTm::AddLineWithBackColors(std::span<const TColor> TextColors,
 
 int TLogListTm::AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColors,
                           std::span<const TColor> BackColors,
-                          std::span<const std::string_view> Texts) {
+                          std::span<const std::string_view> Texts, const TLineInfo* Info) {
     // Without a color to lend, the segments would have none: refuse before anything changes.
     if (!Texts.empty() && (TextColors.empty() || BackColors.empty()))
         return -1;
@@ -290,14 +295,29 @@ int TLogListTm::AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColor
             backColors[first + k] = ColorAt(BackColors, k);
         }
 
+        // What a filter reads, folded once here so that applying one converts nothing. The line
+        // number is the view's, not the entry's: it is left out.
+        TFilterKey key = MakeEntryFilterKey(FCodePage, Info, Texts, FFilterScratch);
+
         // A full store evicts its oldest line first; a failing MaxCount event stops the add.
-        result = FItems.AddColorItem(texts, textColors, backColors, TimeUs);
+        bool shown = false;
+        const std::int64_t removedBefore = FItems.RemovedFront();
+        result = FItems.AddColorItem(texts, textColors, backColors, TimeUs, std::move(key), &shown);
         // Wraps like the 32-bit counter it is, instead of overflowing.
         FLineCounter = static_cast<int>(static_cast<unsigned>(FLineCounter) + 1u);
-        FCurrentLine.store(result);
-        if (!FFollow.load() && result >= 0)
-            FNewWhileHeld.fetch_add(1);
-        FDirty.store(true);
+        // A line the filter hides changes nothing on the screen.
+        if (shown || result < 0) {
+            FCurrentLine.store(result);
+            if (!FFollow.load() && result >= 0)
+                FNewWhileHeld.fetch_add(1);
+            FDirty.store(true);
+        } else if (FItems.RemovedFront() != removedBefore) {
+            // A hidden line came, but a shown one was evicted for it: the newest shown line
+            // moved down by one.
+            if (FFollow.load())
+                FCurrentLine.store(FItems.Count() - 1);
+            FDirty.store(true);
+        }
     } catch (...) {
         // An add never passes a failure on; the line is either stored or not.
     }

@@ -24,6 +24,7 @@
 // key and its position, so tests drive them directly as well as through the Qt events.
 #include "core/LineSink.h"
 #include "logview/LogContextMenu.h" // ContextMenu()'s actions, for the window's menus
+#include "logview/LogFilterBar.h"
 #include "logview/LogFindBar.h"
 #include "logview/LogSelection.h"
 #include "logview/StringListColor.h"
@@ -168,10 +169,12 @@ public:
     // The line's segments joined, converted to UTF-8, control characters escaped (the closing CR
     // kept); empty for an index outside the store. Find searches this text.
     std::string LineTextUtf8(int Index) const;
-    // Every kept line, each as "2026-12-22 05:12:09.123 " (local time) and its text, in UTF-8.
-    // The file is replaced in one step; false with Error set when it cannot be written.
-    bool SaveToFile(const QString& FileName, QString* Error = nullptr) const;
-    // Ctrl+S: asks for a file name, saves, and tells when that failed.
+    // The shown lines (AllKept: every kept line, shown or not), each as "2026-12-22 05:12:09.123 "
+    // (local time) and its text, in UTF-8. The file is replaced in one step; false with Error
+    // set when it cannot be written.
+    bool SaveToFile(const QString& FileName, QString* Error = nullptr, bool AllKept = false) const;
+    // Ctrl+S: asks for a file name, saves, and tells when that failed. While a filter hides
+    // lines the dialog offers the shown lines or all kept lines.
     void SaveAs();
     // The context menu's Clear: every line goes, the view follows again.
     void ClearAll();
@@ -193,6 +196,21 @@ public:
     TLogFindBar* FindBar() const { return FFindBar; }
     // F3 / Shift+F3: TLogFindBar::Find with the find bar's text.
     bool FindNext(bool Backward = false);
+
+    // --- Filter ---
+
+    // Ctrl+L: shows the filter bar above the lines and puts the focus into it.
+    void ShowFilterBar();
+    // Hides the bar and clears the filter: every kept line is shown again.
+    void HideFilterBar();
+    TLogFilterBar* FilterBar() const { return FFilterBar; }
+    // Shows only the kept lines the expression matches (TLineFilter's syntax; empty: all of them),
+    // and follows the newest of them. False, with the reason in Error, when it does not parse;
+    // the filter in force then stays.
+    bool SetFilterText(const QString& Expression, QString* Error = nullptr);
+    // Whether a filter hides lines now; the kept lines, of which Items().Count() are shown.
+    bool Filtered() const { return FItems.Filtered(); }
+    int KeptCount() const { return FItems.KeptCount(); }
 
     // The context menu (Copy, Select all, Find, Save as, Clear, Time stamps, Lines kept).
     TLogContextMenu* ContextMenu() const { return FContextMenu; }
@@ -284,18 +302,23 @@ protected:
 Q_SIGNALS:
     // The user changed MaxCount or the time-stamp column through the context menu.
     void OptionsChanged();
+    // The filter changed: the shown lines are others now.
+    void FilterChanged();
 
 private:
     struct TSegmentRead;
 
     int AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColors,
-                  std::span<const TColor> BackColors, std::span<const std::string_view> Texts);
+                  std::span<const TColor> BackColors, std::span<const std::string_view> Texts,
+                  const TLineInfo* Info = nullptr);
     // Makes Line (clamped) the current line: following when it is the newest, else holding.
     void SetViewLine(int Line);
     bool HandleCommandKey(QKeyEvent* event);
     void ExtendSelection(int Delta);
     void UpdateNewLinesIndicator();
     void PlaceChildren();
+    // The lines start below the visible bars (filter, then find).
+    void UpdateBarMargins();
 
     void RecreateWindow();
     void ApplyScrollBarPolicies();
@@ -341,6 +364,7 @@ private:
     bool FCtl3D = true;
     bool FTabStop = true;
     TCodePage FCodePage;
+    std::string FFilterScratch; // AddLineAt's, under the store's lock
     bool FUpdatingBars = false; // set while Paint moves the bars, so they do not scroll back
     // The last page Paint drew: a caret blink only copies it back instead of painting again.
     QPixmap FBuffer;
@@ -372,7 +396,8 @@ private:
     bool FShowTimes = false;
     int FTimeColumnWidth = 0;
 
-    TLogFindBar* FFindBar = nullptr;         // a child of the view
+    TLogFindBar* FFindBar = nullptr;
+    TLogFilterBar* FFilterBar = nullptr;     // a child of the view
     TLogContextMenu* FContextMenu = nullptr; // a child of the view
 };
 

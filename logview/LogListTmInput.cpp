@@ -385,6 +385,11 @@ bool TLogListTm::HandleCommandKey(QKeyEvent* event) {
             return false;
         ShowFindBar();
         return true;
+    case Qt::Key_L:
+        if (!ctrl)
+            return false;
+        ShowFilterBar();
+        return true;
     case Qt::Key_F3:
         if (mods != Qt::NoModifier && !shift)
             return false;

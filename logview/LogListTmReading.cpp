@@ -22,7 +22,9 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace murmel {
 
@@ -98,7 +100,7 @@ void TLogListTm::CopySelection() {
 
 // --- Save ---
 
-bool TLogListTm::SaveToFile(const QString& FileName, QString* Error) const {
+bool TLogListTm::SaveToFile(const QString& FileName, QString* Error, bool AllKept) const {
     QSaveFile file(FileName);
     auto fail = [&](const QString& reason) {
         if (Error)
@@ -108,22 +110,26 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error) const {
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
     const TStringListColor& items = FItems;
-    // The lines kept now; those added while saving belong to the next save.
-    const std::int64_t first = items.RemovedFront();
-    const std::int64_t end = first + items.Count();
+    // The lines kept now; those added while saving belong to the next save. Counted by absolute
+    // number, shown or kept, so an eviction meanwhile skips a line instead of taking one twice.
+    auto removed = [&] { return AllKept ? items.KeptRemovedFront() : items.RemovedFront(); };
+    auto count = [&] { return AllKept ? items.KeptCount() : items.Count(); };
+    const std::int64_t first = removed();
+    const std::int64_t end = first + count();
     for (std::int64_t line = first; line < end; ++line) {
         std::string text;
         std::int64_t timeUs = 0;
         try {
             std::scoped_lock lock(items);
-            const std::int64_t index = line - items.RemovedFront();
+            const std::int64_t index = line - removed();
             if (index < 0)
                 continue; // evicted while saving
-            if (index >= items.Count())
+            if (index >= count())
                 break;
             const int i = static_cast<int>(index);
-            timeUs = items.GetTimeUs(i);
-            text = LineText(items, FCodePage, i, TClosingCr::Keep);
+            timeUs = AllKept ? items.KeptTimeUs(i) : items.GetTimeUs(i);
+            text = AllKept ? LineText(items.KeptLine(i), FCodePage, TClosingCr::Keep)
+                           : LineText(items, FCodePage, i, TClosingCr::Keep);
         } catch (...) {
             // Under the lock the line cannot go, so only memory can run out here: a file without
             // this line would look whole, so the save fails instead (and the old file stays).
@@ -146,8 +152,14 @@ void TLogListTm::SaveAs() {
     // Qt's own dialog with icons that never read a file: the desktop's dialog may not take the
     // icon provider, and Qt's default provider reads files (a name reaching /proc/kmsg hung).
     TPlainFileIconProvider icons;
-    QFileDialog dialog(this, tr("Save the log"), suggested,
-                       tr("Text files (*.log *.txt);;All files (*)"));
+    const QString textFiles = tr("Text files (*.log *.txt)");
+    const QString allKept = tr("All kept lines, also those the filter hides (*.log *.txt)");
+    QStringList filters{textFiles};
+    if (Filtered())
+        filters << allKept;
+    filters << tr("All files (*)");
+    QFileDialog dialog(this, tr("Save the log"), suggested);
+    dialog.setNameFilters(filters);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
     dialog.setIconProvider(&icons);
@@ -156,10 +168,11 @@ void TLogListTm::SaveAs() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString fileName = dialog.selectedFiles().constFirst();
+    const bool saveAllKept = Filtered() && dialog.selectedNameFilter() == allKept;
     if (fileName.isEmpty())
         return;
     QString error;
-    if (!SaveToFile(fileName, &error))
+    if (!SaveToFile(fileName, &error, saveAllKept))
         QMessageBox::warning(this, tr("Save the log"),
                              tr("Unable to write to %1: %2").arg(fileName, error));
 }
@@ -213,15 +226,22 @@ void TLogListTm::UpdateNewLinesIndicator() {
     FNewLinesButton->raise();
 }
 
-// The find bar over the top of the lines, the indicator in the lower right corner.
+// The filter bar and below it the find bar over the top of the lines, the indicator in the
+// lower right corner.
 void TLogListTm::PlaceChildren() {
     const QRect area = contentsRect();
+    int top = area.top();
+    if (FFilterBar->isVisible()) {
+        const int height = FFilterBar->sizeHint().height();
+        FFilterBar->setGeometry(area.left(), top, area.width(), height);
+        top += height;
+    }
     if (FFindBar->isVisible()) {
         // Over the lines only: the vertical scroll bar keeps its column beside the bar, so the
         // close button at the bar's right end is never under it.
         const int height = FFindBar->sizeHint().height();
         const int width = viewport()->geometry().right() + 1 - area.left();
-        FFindBar->setGeometry(area.left(), area.top(), std::max(0, width), height);
+        FFindBar->setGeometry(area.left(), top, std::max(0, width), height);
     }
     const QSize size = FNewLinesButton->sizeHint();
     FNewLinesButton->setGeometry(viewport()->width() - size.width() - 4,
@@ -229,13 +249,75 @@ void TLogListTm::PlaceChildren() {
                                  size.height());
 }
 
+void TLogListTm::UpdateBarMargins() {
+    int top = 0;
+    if (FFilterBar->isVisible())
+        top += FFilterBar->sizeHint().height();
+    if (FFindBar->isVisible())
+        top += FFindBar->sizeHint().height();
+    setViewportMargins(0, top, 0, 0);
+    PlaceChildren();
+}
+
+// --- Filter ---
+
+void TLogListTm::ShowFilterBar() {
+    if (!FFilterBar->isVisible()) {
+        FFilterBar->show();
+        UpdateBarMargins();
+    }
+    FFilterBar->Edit()->setFocus(Qt::ShortcutFocusReason);
+    FFilterBar->Edit()->selectAll();
+}
+
+void TLogListTm::HideFilterBar() {
+    if (!FFilterBar->isVisible())
+        return;
+    const bool hadFocus = FFilterBar->isAncestorOf(QApplication::focusWidget());
+    FFilterBar->Edit()->clear(); // applies the empty filter
+    FFilterBar->hide();
+    UpdateBarMargins();
+    if (hadFocus && FTabStop)
+        setFocus(Qt::OtherFocusReason);
+}
+
+bool TLogListTm::SetFilterText(const QString& Expression, QString* Error) {
+    std::string reason;
+    std::optional<TLineFilter> filter = TLineFilter::Parse(Expression.toStdString(), reason);
+    if (!filter) {
+        if (Error)
+            *Error = QString::fromStdString(reason);
+        return false;
+    }
+    std::shared_ptr<const TLineFilter> shared;
+    if (!filter->Empty())
+        shared = std::make_shared<const TLineFilter>(std::move(*filter));
+    {
+        std::scoped_lock lock(FItems);
+        const bool was = FItems.Filtered();
+        if (!was && !shared)
+            return true; // nothing hidden before or after: the view stays where it is
+        // The shown lines are numbered afresh, so the selection and the match point at none;
+        // the view follows the newest shown line.
+        FItems.SetFilter(std::move(shared));
+        FCurrentLine.store(FItems.Count() - 1);
+    }
+    FFollow.store(true);
+    FNewWhileHeld.store(0);
+    FSelection.Clear();
+    FFindBar->ClearMatch();
+    FDirty.store(true);
+    UpdateNewLinesIndicator();
+    emit FilterChanged();
+    return true;
+}
+
 // --- Find ---
 
 void TLogListTm::ShowFindBar() {
     if (!FFindBar->isVisible()) {
         FFindBar->show();
-        setViewportMargins(0, FFindBar->sizeHint().height(), 0, 0);
-        PlaceChildren();
+        UpdateBarMargins();
     }
     FFindBar->Edit()->setFocus(Qt::ShortcutFocusReason);
     FFindBar->Edit()->selectAll();
@@ -246,7 +328,7 @@ void TLogListTm::HideFindBar() {
         return;
     const bool hadFocus = FFindBar->isAncestorOf(QApplication::focusWidget());
     FFindBar->hide();
-    setViewportMargins(0, 0, 0, 0);
+    UpdateBarMargins();
     FFindBar->ClearMatch();
     FDirty.store(true);
     if (hadFocus && FTabStop)

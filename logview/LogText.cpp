@@ -1,5 +1,6 @@
 #include "logview/LogText.h"
 
+#include <cstring>
 #include <vector>
 
 namespace murmel {
@@ -30,22 +31,28 @@ std::string LineBytes(const TStringListColor& Items, int Index) {
     return bytes;
 }
 
-std::string LineText(const TStringListColor& Items, const TCodePage& CodePage, int Index,
-                     TClosingCr ClosingCr) {
-    const int segments = Items.GetSegmentCount(Index);
-    std::vector<std::string> texts;
-    texts.reserve(static_cast<std::size_t>(segments));
-    for (int j = 0; j < segments; ++j)
-        texts.push_back(Items.GetSegmentText(Index, j));
+std::string LineText(const TColorSegment* Line, const TCodePage& CodePage, TClosingCr ClosingCr) {
+    std::vector<std::string_view> texts;
+    for (int j = 0; Line != nullptr && j < TStringListColor::kMaxSegmentCount && Line[j].Size != 0;
+         ++j)
+        texts.push_back(
+            Line[j].Text == nullptr
+                ? std::string_view()
+                : std::string_view(Line[j].Text, ::strnlen(Line[j].Text, Line[j].Size - 1)));
     // The line ends with its last segment that has text, as murmel-dump counts it.
-    int last = segments - 1;
+    int last = static_cast<int>(texts.size()) - 1;
     while (last >= 0 && texts[static_cast<std::size_t>(last)].empty())
         --last;
     std::string text, scratch;
-    for (int j = 0; j < segments; ++j)
-        AppendShownSegment(CodePage, texts[static_cast<std::size_t>(j)], j == last, ClosingCr,
-                           scratch, text);
+    for (std::size_t j = 0; j < texts.size(); ++j)
+        AppendShownSegment(CodePage, texts[j], static_cast<int>(j) == last, ClosingCr, scratch,
+                           text);
     return text;
+}
+
+std::string LineText(const TStringListColor& Items, const TCodePage& CodePage, int Index,
+                     TClosingCr ClosingCr) {
+    return LineText(Items.Line(Index), CodePage, ClosingCr);
 }
 
 } // namespace murmel

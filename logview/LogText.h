@@ -27,5 +27,7 @@ std::string LineBytes(const TStringListColor& Items, int Index);
 // The caller holds the store's lock; an index outside the store raises the index error.
 std::string LineText(const TStringListColor& Items, const TCodePage& CodePage, int Index,
                      TClosingCr ClosingCr);
+// The same of a line's records (null: a freed line, no text).
+std::string LineText(const TColorSegment* Line, const TCodePage& CodePage, TClosingCr ClosingCr);
 
 } // namespace murmel

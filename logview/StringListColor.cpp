@@ -31,10 +31,11 @@ TStringListColor::~TStringListColor() {
     Clear();
 }
 
-TStringListColor::TLinePtr
-TStringListColor::BuildLine(std::span<const std::string_view> Texts,
-                            std::span<const TColor> TextColors,
-                            std::span<const TColor> BackColors) noexcept {
+TStringListColor::TLinePtr TStringListColor::BuildLine(std::span<const std::string_view> Texts,
+                                                       std::span<const TColor> TextColors,
+                                                       std::span<const TColor> BackColors,
+                                                       std::string_view Extra,
+                                                       std::uint32_t& ExtraOffset) noexcept {
     const std::size_t n = Texts.size();
     if (TextColors.size() < n || BackColors.size() < n)
         return nullptr;
@@ -51,6 +52,10 @@ TStringListColor::BuildLine(std::span<const std::string_view> Texts,
             return nullptr;
         bytes += text.size() + 1;
     }
+    if (bytes > std::numeric_limits<std::uint32_t>::max() || Extra.size() > kMaxBlockBytes - bytes)
+        return nullptr;
+    ExtraOffset = static_cast<std::uint32_t>(bytes);
+    bytes += Extra.size();
 
     // Zero-filled, so the record after the last segment is already the end record.
     void* block = std::calloc(1, bytes);
@@ -68,53 +73,132 @@ TStringListColor::BuildLine(std::span<const std::string_view> Texts,
         record.Text = textBytes; // the terminator is already zero
         textBytes += record.Size;
     }
+    if (!Extra.empty())
+        std::memcpy(static_cast<char*>(block) + ExtraOffset, Extra.data(), Extra.size());
     return line;
 }
 
 int TStringListColor::AddColorItem(std::span<const std::string_view> Texts,
                                    std::span<const TColor> TextColors,
-                                   std::span<const TColor> BackColors, std::int64_t TimeUs) {
+                                   std::span<const TColor> BackColors, std::int64_t TimeUs,
+                                   const TFilterKey& Key, bool* Shown) {
+    if (Shown != nullptr)
+        *Shown = false;
     if (!FItems.empty() && FItems.size() >= static_cast<std::size_t>(FMaxCount.load())) {
         if (FOnEvict)
             FOnEvict();
-        FItems.pop_front();
-        PublishCount();
-        FRemovedFront.fetch_add(1);
-        FEvicted.fetch_add(1);
+        EvictFront();
     }
     if (FItems.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return -1;
-    TLinePtr line = BuildLine(Texts, TextColors, BackColors);
+    if (Key.Folded.size() >= std::numeric_limits<std::uint32_t>::max())
+        return -1;
+    std::uint32_t keyOffset = 0;
+    TLinePtr line = BuildLine(Texts, TextColors, BackColors, Key.Folded, keyOffset);
     if (!line)
         return -1;
     try {
-        FItems.push_back(
-            {std::move(line), TimeUs}); // on failure the deque is unchanged and line is freed
+        // On failure the deque is unchanged and line is freed.
+        FItems.push_back({std::move(line), TimeUs, keyOffset,
+                          static_cast<std::uint32_t>(Key.Folded.size()), Key.SpeakerBytes,
+                          Key.ChannelBytes, Key.Kind});
     } catch (...) {
         return -1;
     }
+    bool shown = true;
+    if (FFilter) {
+        shown = Matches(FItems.back());
+        try {
+            if (shown)
+                FShown.push_back(FKeptRemoved + static_cast<std::int64_t>(FItems.size()) - 1);
+        } catch (...) {
+            FItems.pop_back();
+            return -1;
+        }
+    }
     PublishCount();
-    return Count() - 1;
+    if (Shown != nullptr)
+        *Shown = shown;
+    return shown ? Count() - 1 : static_cast<int>(FItems.size()) - 1;
+}
+
+void TStringListColor::EvictFront() noexcept {
+    const bool wasShown = !FFilter || (!FShown.empty() && FShown.front() == FKeptRemoved);
+    FItems.pop_front();
+    ++FKeptRemoved;
+    if (FFilter && wasShown)
+        FShown.pop_front();
+    PublishCount();
+    if (wasShown)
+        FRemovedFront.fetch_add(1);
+    FEvicted.fetch_add(1);
 }
 
 void TStringListColor::FreeItem(int Index) {
     CheckIndex(Index);
-    FItems[static_cast<std::size_t>(Index)].Line.reset();
+    FItems[Position(Index)].Line.reset();
 }
 
 void TStringListColor::DeleteItem(int Index) {
     FreeItem(Index);
-    FItems.erase(FItems.begin() + Index);
+    const std::size_t position = Position(Index);
+    FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(position));
+    if (FFilter) {
+        FShown.erase(FShown.begin() + Index);
+        if (position == 0) {
+            ++FKeptRemoved;
+        } else {
+            // The kept lines behind it moved down by one.
+            for (std::size_t i = static_cast<std::size_t>(Index); i < FShown.size(); ++i)
+                --FShown[i];
+        }
+    } else if (position == 0) {
+        ++FKeptRemoved;
+    }
     PublishCount();
     if (Index == 0)
         FRemovedFront.fetch_add(1);
 }
 
 void TStringListColor::Clear() noexcept {
-    const std::size_t removed = FItems.size();
+    const std::int64_t shown = Count();
+    FKeptRemoved += static_cast<std::int64_t>(FItems.size());
     FItems.clear();
+    FShown.clear();
     PublishCount();
-    FRemovedFront.fetch_add(static_cast<std::int64_t>(removed));
+    FRemovedFront.fetch_add(shown);
+}
+
+void TStringListColor::SetFilter(std::shared_ptr<const TLineFilter> Filter) {
+    std::scoped_lock lock(FLock);
+    if (Filter && Filter->Empty())
+        Filter.reset();
+    FRemovedFront.fetch_add(Count());
+    FFilter = std::move(Filter);
+    FFiltered.store(FFilter != nullptr);
+    RebuildShown();
+}
+
+bool TStringListColor::Matches(const TEntry& entry) const {
+    // A freed line has no key left: no fields and no text.
+    std::string_view folded;
+    if (entry.Line)
+        folded = std::string_view(reinterpret_cast<const char*>(entry.Line.get()) + entry.KeyOffset,
+                                  entry.KeyBytes);
+    const std::size_t speaker = std::min<std::size_t>(entry.SpeakerBytes, folded.size());
+    const std::size_t channel = std::min<std::size_t>(entry.ChannelBytes, folded.size() - speaker);
+    return FFilter->Matches({entry.Kind, folded.substr(0, speaker), folded.substr(speaker, channel),
+                             folded.substr(speaker + channel)});
+}
+
+void TStringListColor::RebuildShown() {
+    FShown.clear();
+    if (FFilter) {
+        for (std::size_t i = 0; i < FItems.size(); ++i)
+            if (Matches(FItems[i]))
+                FShown.push_back(FKeptRemoved + static_cast<std::int64_t>(i));
+    }
+    PublishCount();
 }
 
 void TStringListColor::SetMaxCount(int Value) {
@@ -123,12 +207,8 @@ void TStringListColor::SetMaxCount(int Value) {
     FMaxCount.store(maxCount);
     const std::size_t excess =
         FItems.size() > static_cast<std::size_t>(maxCount) ? FItems.size() - maxCount : 0;
-    if (excess == 0)
-        return;
-    FItems.erase(FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(excess));
-    PublishCount();
-    FRemovedFront.fetch_add(static_cast<std::int64_t>(excess));
-    FEvicted.fetch_add(static_cast<std::int64_t>(excess));
+    for (std::size_t i = 0; i < excess; ++i)
+        EvictFront();
 }
 
 void TStringListColor::SetOnEvict(TEvictEvent Handler) {
@@ -140,23 +220,27 @@ void TStringListColor::TakeOver(TStringListColor& Source) {
     if (&Source == this)
         return;
     std::scoped_lock both(FLock, Source.FLock);
+    const std::int64_t sourceShown = Source.Count();
     std::size_t moved = 0;
+    auto leaveSource = [&] {
+        Source.FItems.erase(Source.FItems.begin(),
+                            Source.FItems.begin() + static_cast<std::ptrdiff_t>(moved));
+        Source.FKeptRemoved += static_cast<std::int64_t>(moved);
+        // What is left of Source is shown afresh; every line that was shown left its front.
+        Source.FRemovedFront.fetch_add(Source.FFilter ? sourceShown
+                                                      : static_cast<std::int64_t>(moved));
+        Source.RebuildShown();
+        RebuildShown();
+    };
     try {
         // push_back leaves its argument untouched when it fails, so no line is lost.
         for (; moved < Source.FItems.size(); ++moved)
             FItems.push_back(std::move(Source.FItems[moved]));
     } catch (...) {
-        Source.FItems.erase(Source.FItems.begin(),
-                            Source.FItems.begin() + static_cast<std::ptrdiff_t>(moved));
-        Source.PublishCount();
-        Source.FRemovedFront.fetch_add(static_cast<std::int64_t>(moved));
-        PublishCount();
+        leaveSource();
         throw;
     }
-    Source.FItems.clear();
-    Source.PublishCount();
-    Source.FRemovedFront.fetch_add(static_cast<std::int64_t>(moved));
-    PublishCount();
+    leaveSource();
 }
 
 int TStringListColor::GetSegmentCount(int Index) const {
@@ -211,6 +295,18 @@ const TColorSegment* TStringListColor::Line(int Index) const {
 
 std::int64_t TStringListColor::GetTimeUs(int Index) const {
     CheckIndex(Index);
+    return FItems[Position(Index)].TimeUs;
+}
+
+const TColorSegment* TStringListColor::KeptLine(int Index) const {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size())
+        RaiseIndexError(Index);
+    return FItems[static_cast<std::size_t>(Index)].Line.get();
+}
+
+std::int64_t TStringListColor::KeptTimeUs(int Index) const {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size())
+        RaiseIndexError(Index);
     return FItems[static_cast<std::size_t>(Index)].TimeUs;
 }
 
@@ -221,16 +317,24 @@ int TStringListColor::LockedCount() const {
 
 const TColorSegment* TStringListColor::CheckedLine(int Index) const {
     CheckIndex(Index);
-    return FItems[static_cast<std::size_t>(Index)].Line.get();
+    return FItems[Position(Index)].Line.get();
 }
 
 void TStringListColor::CheckIndex(int Index) const {
-    if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size())
+    if (Index < 0 || Index >= Count())
         RaiseIndexError(Index);
 }
 
+std::size_t TStringListColor::Position(int Index) const {
+    if (!FFilter)
+        return static_cast<std::size_t>(Index);
+    return static_cast<std::size_t>(FShown[static_cast<std::size_t>(Index)] - FKeptRemoved);
+}
+
 void TStringListColor::PublishCount() noexcept {
-    FCount.store(static_cast<int>(FItems.size()), std::memory_order_release);
+    const auto kept = static_cast<int>(FItems.size());
+    FKeptCount.store(kept, std::memory_order_release);
+    FCount.store(FFilter ? static_cast<int>(FShown.size()) : kept, std::memory_order_release);
 }
 
 } // namespace murmel

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -22,17 +23,23 @@ struct TCodePageInfo {
     std::initializer_list<std::pair<unsigned char, unsigned char>> LeadRanges;
 };
 
-const TCodePageInfo* FindInfo(int codePage) {
-    static const TCodePageInfo infos[] = {
+constexpr std::size_t kInfoCount = 5;
+
+const TCodePageInfo* Infos() {
+    static const TCodePageInfo infos[kInfoCount] = {
         {932, "CP932", {{0x81, 0x9F}, {0xE0, 0xFC}}},
         {936, "CP936", {{0x81, 0xFE}}},
         {949, "CP949", {{0x81, 0xFE}}},
         {950, "CP950", {{0x81, 0xFE}}},
         {1252, "CP1252", {}},
     };
-    for (const auto& info : infos)
-        if (info.Number == codePage)
-            return &info;
+    return infos;
+}
+
+const TCodePageInfo* FindInfo(int codePage) {
+    for (std::size_t k = 0; k < kInfoCount; ++k)
+        if (Infos()[k].Number == codePage)
+            return &Infos()[k];
     return nullptr;
 }
 
@@ -203,6 +210,90 @@ size_t AsciiEnd(std::string_view bytes, size_t i) {
 // more than converting them.
 constexpr size_t kMinAsciiCopy = 16;
 
+// The UTF-8 of each character of a code page that iconv converts alone: every byte from 0x80 on
+// that is no lead byte, and every lead byte with each byte that may follow it, made once per code
+// page by iconv itself. None of these code pages has shift states, so a character taken at a
+// character boundary converts the same alone as within a text; AppendUtf8 looks its characters
+// up here, several times faster than a call of iconv, and leaves the rest to iconv.
+class TUtf8Table {
+public:
+    // Null when the code page has no converter.
+    static const TUtf8Table* Of(const TCodePageInfo* info, const TCodePage& codePage) {
+        static std::once_flag once[kInfoCount];
+        static TUtf8Table tables[kInfoCount];
+        const std::size_t k = static_cast<std::size_t>(info - Infos());
+        std::call_once(once[k], [&] { tables[k].Build(info, codePage); });
+        return tables[k].FUsable ? &tables[k] : nullptr;
+    }
+
+    // The character at p (left bytes, p[0] >= 0x80): its UTF-8 and how many bytes it took, or 0
+    // when iconv is to decide.
+    std::size_t Find(const TCodePage& codePage, const unsigned char* p, std::size_t left,
+                     std::string_view& utf8) const {
+        std::size_t index = p[0];
+        std::size_t taken = 1;
+        if (codePage.IsLeadByte(p[0])) {
+            if (left < 2)
+                return 0;
+            index = std::size_t{p[0]} << 8 | p[1];
+            taken = 2;
+        }
+        const TEntry& entry = FEntries[index];
+        if (entry.Length == 0)
+            return 0;
+        utf8 = std::string_view(entry.Bytes, entry.Length);
+        return taken;
+    }
+
+private:
+    struct TEntry {
+        char Bytes[3];
+        unsigned char Length = 0; // 0: not in the table
+    };
+
+    void Build(const TCodePageInfo* info, const TCodePage& codePage) {
+        iconv_t cd = iconv_open("UTF-8", info->IconvName);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return;
+        FEntries.resize(codePage.DbcsEnabled() ? 0x10000 : 0x100);
+        auto add = [&](std::size_t index, const unsigned char* in, std::size_t length) {
+            char out[8];
+            char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
+            std::size_t srcLeft = length;
+            char* dst = out;
+            std::size_t dstLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            const std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+            const auto produced = static_cast<std::size_t>(dst - out);
+            // One character of at most three UTF-8 bytes, from all the input; anything else
+            // (rejected, cut, or a mapping to more than one character) stays with iconv.
+            if (rc == static_cast<std::size_t>(-1) || srcLeft != 0 || produced == 0 ||
+                produced > 3 || (produced > 1 && (out[1] & 0xC0) != 0x80) ||
+                (produced > 2 && (out[2] & 0xC0) != 0x80))
+                return;
+            TEntry& entry = FEntries[index];
+            std::memcpy(entry.Bytes, out, produced);
+            entry.Length = static_cast<unsigned char>(produced);
+        };
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            const auto lead = static_cast<unsigned char>(b);
+            if (!codePage.IsLeadByte(lead)) {
+                add(b, &lead, 1);
+                continue;
+            }
+            for (unsigned t = 0x40; t <= 0xFF; ++t) {
+                const unsigned char pair[2] = {lead, static_cast<unsigned char>(t)};
+                add(b << 8 | t, pair, 2);
+            }
+        }
+        iconv_close(cd);
+        FUsable = true;
+    }
+
+    std::vector<TEntry> FEntries;
+    bool FUsable = false;
+};
+
 } // namespace
 
 TCodePage::TCodePage(int codePage) : FNumber(codePage), FDbcsEnabled(false) {
@@ -261,6 +352,29 @@ std::string TCodePage::ToUtf8(std::string_view bytes) const {
 // the character, valid or rejected, of the non-ASCII byte before it. The result is that of one
 // iconv call over the whole text, byte for byte.
 void TCodePage::AppendUtf8(std::string_view bytes, std::string& out) const {
+    // The table takes the characters it knows; from the first it does not know, iconv goes on.
+    if (const TUtf8Table* table = TUtf8Table::Of(FindInfo(FNumber), *this)) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t n = bytes.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (IsAscii(p[i])) {
+                const std::size_t end = AsciiEnd(bytes, i);
+                out.append(bytes.substr(i, end - i));
+                i = end;
+                continue;
+            }
+            std::string_view utf8;
+            const std::size_t taken = table->Find(*this, p + i, n - i, utf8);
+            if (taken == 0)
+                break;
+            out.append(utf8);
+            i += taken;
+        }
+        if (i == n)
+            return;
+        bytes.remove_prefix(i);
+    }
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     const size_t n = bytes.size();
     // Without a converter every byte is a replacement, ASCII too, as ever.

@@ -17,6 +17,7 @@ PACKAGES=(
   procps                  # ps and pgrep: the privileged test, the idle-CPU bench
   libcap2-bin             # setcap for the capture right
   libcap-dev              # the capture helper gives up its capabilities with libcap
+  libicu-dev              # the filter folds case with ICU
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes
   clang-format-14         # the format stage of test.sh
   shellcheck              # ... and its check of every shell script

@@ -179,6 +179,10 @@
         <source>, %1 bytes missing</source>
         <translation>, %1 bytes missing</translation>
     </message>
+    <message>
+        <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
+        <translation>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>
@@ -217,6 +221,25 @@
     <message>
         <source>Lines to keep (1 to %1):</source>
         <translation>Lines to keep (1 to %1):</translation>
+    </message>
+    <message>
+        <source>Filter...</source>
+        <translation>Filter...</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::TLogFilterBar</name>
+    <message>
+        <source>Filter: text, speaker:NAME, channel:NAME, kind:chat</source>
+        <translation>Filter: text, speaker:NAME, channel:NAME, kind:chat</translation>
+    </message>
+    <message>
+        <source>Shows only the lines that match every term: text anywhere in the line, speaker:NAME, channel:NAME, kind:chat or kind:system; &quot;quotes&quot; hold blanks</source>
+        <translation>Shows only the lines that match every term: text anywhere in the line, speaker:NAME, channel:NAME, kind:chat or kind:system; &quot;quotes&quot; hold blanks</translation>
+    </message>
+    <message>
+        <source>Close the filter and show every line (Esc)</source>
+        <translation>Close the filter and show every line (Esc)</translation>
     </message>
 </context>
 <context>
@@ -261,10 +284,6 @@
         <translation>Save the log</translation>
     </message>
     <message>
-        <source>Text files (*.log *.txt);;All files (*)</source>
-        <translation>Text files (*.log *.txt);;All files (*)</translation>
-    </message>
-    <message>
         <source>Unable to write to %1: %2</source>
         <translation>Unable to write to %1: %2</translation>
     </message>
@@ -279,6 +298,18 @@
     <message>
         <source>↓ %1 new</source>
         <translation>↓ %1 new</translation>
+    </message>
+    <message>
+        <source>Text files (*.log *.txt)</source>
+        <translation>Text files (*.log *.txt)</translation>
+    </message>
+    <message>
+        <source>All kept lines, also those the filter hides (*.log *.txt)</source>
+        <translation>All kept lines, also those the filter hides (*.log *.txt)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>All files (*)</translation>
     </message>
 </context>
 <context>
@@ -364,6 +395,10 @@ Shows the chat that a chat client on this computer receives, read from the netwo
 
 Qt %3
 %4</translation>
+    </message>
+    <message>
+        <source>&amp;Filter...</source>
+        <translation>&amp;Filter...</translation>
     </message>
 </context>
 <context>

@@ -179,6 +179,10 @@
         <source>, %1 bytes missing</source>
         <translation>, %1바이트 빠짐</translation>
     </message>
+    <message>
+        <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
+        <translation>%2줄 중 %1줄 표시, %3줄 밀려남 | 프레임 %4, 버림 %5</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>
@@ -217,6 +221,25 @@
     <message>
         <source>Lines to keep (1 to %1):</source>
         <translation>보관할 줄 수 (1 ~ %1):</translation>
+    </message>
+    <message>
+        <source>Filter...</source>
+        <translation>거르기...</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::TLogFilterBar</name>
+    <message>
+        <source>Filter: text, speaker:NAME, channel:NAME, kind:chat</source>
+        <translation>거르기: 글, speaker:이름, channel:이름, kind:chat</translation>
+    </message>
+    <message>
+        <source>Shows only the lines that match every term: text anywhere in the line, speaker:NAME, channel:NAME, kind:chat or kind:system; &quot;quotes&quot; hold blanks</source>
+        <translation>모든 조건에 맞는 줄만 보입니다: 줄 어디든 있는 글, speaker:이름, channel:이름, kind:chat 또는 kind:system; &quot;따옴표&quot; 안에는 빈칸을 쓸 수 있습니다</translation>
+    </message>
+    <message>
+        <source>Close the filter and show every line (Esc)</source>
+        <translation>거르기를 닫고 모든 줄 보기 (Esc)</translation>
     </message>
 </context>
 <context>
@@ -261,10 +284,6 @@
         <translation>기록 저장</translation>
     </message>
     <message>
-        <source>Text files (*.log *.txt);;All files (*)</source>
-        <translation>텍스트 파일 (*.log *.txt);;모든 파일 (*)</translation>
-    </message>
-    <message>
         <source>Unable to write to %1: %2</source>
         <translation>%1에 쓸 수 없습니다: %2</translation>
     </message>
@@ -279,6 +298,18 @@
     <message>
         <source>↓ %1 new</source>
         <translation>↓ 새 줄 %1</translation>
+    </message>
+    <message>
+        <source>Text files (*.log *.txt)</source>
+        <translation>텍스트 파일 (*.log *.txt)</translation>
+    </message>
+    <message>
+        <source>All kept lines, also those the filter hides (*.log *.txt)</source>
+        <translation>보관된 모든 줄, 거르기로 숨긴 줄까지 (*.log *.txt)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>모든 파일 (*)</translation>
     </message>
 </context>
 <context>
@@ -364,6 +395,10 @@ Qt %3
 
 Qt %3
 %4</translation>
+    </message>
+    <message>
+        <source>&amp;Filter...</source>
+        <translation>거르기(&amp;F)...</translation>
     </message>
 </context>
 <context>

@@ -1,9 +1,13 @@
 // What the log view costs where it matters:
 // - AddLine on a full store (every add evicts the oldest line) must not grow with MaxCount;
 // - a paint of a full page must not grow with the number of lines stored;
-// - a worker adding 100,000 lines per second must leave the timer's repaints at their pace.
+// - a worker adding 100,000 lines per second must leave the timer's repaints at their pace;
+// - a filter applied to 32767 kept lines takes under 20 ms, and a filtered page paints at most
+//   1.2 times as long as an unfiltered one; the filter's key, built by each add, is measured
+//   alone and within AddEntry.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. After the runs it prints
 // the ratios of the medians and the repaint intervals.
+#include "filter/FilterKey.h"
 #include "logview/LogListTm.h"
 
 #include <QApplication>
@@ -29,28 +33,55 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A chat line as the decoder makes it: name, "(id)", ": " and the message, Korean text in the
-// system code page.
+// A chat line as the decoder makes it: name, "(channel)", ": " and the message, Korean text in
+// the system code page.
 struct TChatLine {
-    std::string Name, Id, Message;
+    std::string Name, Channel, Id, Message;
     TColor Colors[3] = {0x800000, 0x008000, clBlack};
 
     explicit TChatLine(int n) {
         const TCodePage& codePage = TCodePage::System();
         Name = codePage.FromUtf8("무르멜" + std::to_string(n % 97));
-        Id = "(" + std::to_string(100000 + n) + ")";
+        Channel = n % 3 == 0 ? codePage.FromUtf8("일반") : std::to_string(100000 + n % 7);
+        Id = "(" + Channel + ")";
         Message = ": " + codePage.FromUtf8("안녕하세요, 오늘 날씨가 참 좋네요. message ") +
                   std::to_string(n);
     }
+    // A line without an entry: the view keeps a system key of its text.
     int AddTo(TLogListTm& view) const {
         const std::string_view texts[] = {Name, Id, Message};
         return view.AddLine(Colors, texts);
     }
+    TLineInfo Info() const {
+        TLineInfo info;
+        info.Kind = TLineInfo::TKind::Chat;
+        info.TimeUs = 1797916329123456;
+        info.Speaker = Name;
+        info.Channel = Channel;
+        info.Message = std::string_view(Message).substr(2);
+        return info;
+    }
+    // The decoder's way: the entry with its speaker and channel.
+    int AddEntryTo(TLogListTm& view) const {
+        const std::string_view texts[] = {Name, Id, Message};
+        return view.AddEntry(Info(), Colors, texts);
+    }
 };
 
+// Chat entries, with a system line (a user entering) every tenth line, as a busy channel shows.
 void Fill(TLogListTm& view, int lines) {
-    for (int i = 0; i < lines; ++i)
-        TChatLine(i).AddTo(view);
+    const TCodePage& codePage = TCodePage::System();
+    const TColor blue[] = {0xFF0000};
+    for (int i = 0; i < lines; ++i) {
+        if (i % 10 == 9) {
+            const std::string text = "USER_ENTER " + std::to_string(i) + " " +
+                                     codePage.FromUtf8("손님") + std::to_string(i % 89);
+            const std::string_view texts[] = {text};
+            view.AddLine(blue, texts);
+        } else {
+            TChatLine(i).AddEntryTo(view);
+        }
+    }
 }
 
 // The main window's ChatOutput: white, both bars, single border; shown so it has a client area.
@@ -80,6 +111,61 @@ void BM_AddLineOnFullStore(benchmark::State& state) {
 }
 BENCHMARK(BM_AddLineOnFullStore)->Arg(1000)->Arg(32767)->Repetitions(9)->ReportAggregatesOnly(true);
 
+void BM_AddEntryOnFullStore(benchmark::State& state) {
+    const int maxCount = static_cast<int>(state.range(0));
+    TLogListTm view;
+    view.SetDrawTime(-1);
+    view.SetMaxCount(maxCount);
+    Fill(view, maxCount);
+    const TChatLine line(12345);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(line.AddEntryTo(view));
+    if (view.Items().Count() != maxCount)
+        state.SkipWithError("the store did not stay full");
+}
+BENCHMARK(BM_AddEntryOnFullStore)->Arg(32767)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The filter's key of one chat entry alone: the share of an add that the filter costs.
+void BM_FilterKeyOfAChatEntry(benchmark::State& state) {
+    const TChatLine line(12345);
+    const TLineInfo info = line.Info();
+    const std::string_view texts[] = {line.Name, line.Id, line.Message};
+    std::string scratch;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MakeEntryFilterKey(TCodePage::System(), &info, texts, scratch));
+}
+BENCHMARK(BM_FilterKeyOfAChatEntry)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Filters of every kind over a full store of 32767 lines, as the filter bar applies them.
+const char* const kFilters[] = {"speaker:무르멜5", "channel:일반 날씨", "message 1234",
+                                "kind:system", "nobody-says-this"};
+
+void BM_FilterKeptLines(benchmark::State& state) {
+    constexpr int kKept = 32767;
+    const char* expression = kFilters[state.range(0)];
+    TLogListTm view;
+    view.SetDrawTime(-1);
+    view.SetMaxCount(kKept);
+    Fill(view, kKept);
+    const QString filter = QString::fromUtf8(expression);
+    for (auto _ : state) {
+        view.SetFilterText(filter);
+        state.PauseTiming();
+        view.SetFilterText(QString()); // every line shown again, for the next pass
+        state.ResumeTiming();
+    }
+    view.SetFilterText(filter);
+    state.counters["shown"] = view.Items().Count();
+    state.SetLabel(expression);
+    if (view.KeptCount() != kKept || !view.Filtered())
+        state.SkipWithError("the store is not full or the filter hides nothing");
+}
+BENCHMARK(BM_FilterKeptLines)
+    ->DenseRange(0, std::size(kFilters) - 1, 1)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
 // What the page shows besides the plain lines; the paint must stay flat in every one of them.
 enum TPageMode : int {
     pmPlain,
@@ -87,10 +173,12 @@ enum TPageMode : int {
     pmPageSelected, // a selection from above the page to its last line
     pmTimes,        // the time-stamp column on
     pmTimesAllSelected,
+    pmFiltered, // a filter shows one line in nine or so
     pmModeCount
 };
-const char* const PageModeNames[pmModeCount] = {"plain", "all selected", "page selected",
-                                                "time stamps", "time stamps, all selected"};
+const char* const PageModeNames[pmModeCount] = {
+    "plain",   "all selected", "page selected", "time stamps", "time stamps, all selected",
+    "filtered"};
 
 void BM_PaintFullPage(benchmark::State& state) {
     const int stored = static_cast<int>(state.range(0));
@@ -103,6 +191,8 @@ void BM_PaintFullPage(benchmark::State& state) {
         view->SelectAll();
     else if (mode == pmPageSelected)
         view->SelectLines(stored - view->LinesPerPage() - 10, stored - 1);
+    else if (mode == pmFiltered)
+        view->SetFilterText(QString::fromUtf8("무르멜5"));
     QImage canvas(view->ClientWidth(), view->ClientHeight(), QImage::Format_ARGB32_Premultiplied);
     {
         // The first paint sets the scroll bars; let the layout settle before measuring.
@@ -119,9 +209,13 @@ void BM_PaintFullPage(benchmark::State& state) {
     state.counters["lines_on_page"] = view->LinesPerPage();
     state.SetLabel(PageModeNames[mode]);
     // A view that did not hold the lines or the selection measures something else.
-    if (view->Items().Count() != stored || view->Following() == false)
+    if (view->KeptCount() != stored || view->Following() == false ||
+        (mode == pmFiltered) != (view->Items().Count() < stored) ||
+        view->Items().Count() < view->LinesPerPage())
         state.SkipWithError("the store is not full or the view does not follow");
-    if ((mode == pmPlain || mode == pmTimes) == view->HasSelection())
+    const bool selects =
+        mode == pmAllSelected || mode == pmPageSelected || mode == pmTimesAllSelected;
+    if (selects != view->HasSelection())
         state.SkipWithError("the selection is not as the case says");
 }
 BENCHMARK(BM_PaintFullPage)
@@ -222,6 +316,14 @@ public:
                     ratio <= limit ? "ok" : "OVER");
     }
 
+    void PrintMedianMs(const char* what, const std::string& name, double limitMs) const {
+        const auto a = Medians.find(name);
+        if (a == Medians.end())
+            return;
+        std::printf("%-62s %.2f ms (limit %.0f ms) %s\n", what, a->second, limitMs,
+                    a->second <= limitMs ? "ok" : "OVER");
+    }
+
     std::map<std::string, double> Medians;
 };
 
@@ -247,6 +349,15 @@ int main(int argc, char** argv) {
         const std::string suffix = "/" + std::to_string(mode) + "/repeats:9";
         reporter.PrintRatio(what.c_str(), "BM_PaintFullPage/1000" + suffix,
                             "BM_PaintFullPage/32767" + suffix, 1.2);
+    }
+    reporter.PrintRatio(
+        "Paint median, 32767 stored, filtered / plain:", "BM_PaintFullPage/32767/0/repeats:9",
+        "BM_PaintFullPage/32767/" + std::to_string(murmel::pmFiltered) + "/repeats:9", 1.2);
+    for (std::size_t f = 0; f < std::size(murmel::kFilters); ++f) {
+        const std::string what =
+            std::string("Filter 32767 kept lines, median, ") + murmel::kFilters[f] + ":";
+        reporter.PrintMedianMs(what.c_str(),
+                               "BM_FilterKeptLines/" + std::to_string(f) + "/repeats:9", 20);
     }
     benchmark::Shutdown();
     return 0;

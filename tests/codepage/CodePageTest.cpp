@@ -335,6 +335,26 @@ TEST(CodePageConvert, AsciiStretchesAsTheWholeConversion) {
     }
 }
 
+// ToUtf8 looks each character up in a table that iconv made; ToUtf16 asks iconv of the whole
+// text. Every byte from 0x80 on with every byte after it, between two letters and before a cut
+// lead byte, converts the same both ways.
+TEST(CodePageConvert, EveryByteAndPairAsTheWholeConversion) {
+    for (int number : {932, 936, 949, 950, 1252}) {
+        const TCodePage cp(number);
+        int wrong = 0;
+        for (int lead = 0x80; lead <= 0xFF && wrong < 5; ++lead) {
+            for (int next = 0; next <= 0xFF && wrong < 5; ++next) {
+                const std::string bytes = "a" + std::string{char(lead), char(next)} + "b\x81";
+                if (cp.ToUtf8(bytes) != Utf8Of(cp.ToUtf16(bytes))) {
+                    ADD_FAILURE() << "cp " << number << " bytes "
+                                  << ::testing::PrintToString(bytes);
+                    ++wrong;
+                }
+            }
+        }
+    }
+}
+
 TEST(CodePageConvert, AppendUtf8KeepsWhatIsThere) {
     const TCodePage cp(949);
     std::string out = "before:";

@@ -655,6 +655,11 @@ INSTANTIATE_TEST_SUITE_P(
         TOptionsCase{{"-r", "f", "--json", "--bytes"},
                      "--json writes UTF-8 text: it does not take --bytes"},
         TOptionsCase{{"-r", "f", "--verbose"}, "unknown argument --verbose"},
+        TOptionsCase{{"-r", "f", "--filter", "speaker:\"a b\" kind:chat hi"}, ""},
+        TOptionsCase{{"-r", "f", "--filter", "kind:whisper"},
+                     "--filter: kind: takes chat or system"},
+        TOptionsCase{{"-r", "f", "--filter", "\"open"}, "--filter: a quote is not closed"},
+        TOptionsCase{{"-r", "f", "--filter"}, "--filter needs a value"},
         // The kernel memory one capture may pin, as the helper allows it.
         TOptionsCase{{"-i", "lo", "--buffer-size", "256"}, ""},
         TOptionsCase{{"-i", "lo", "--buffer-size", "257"},

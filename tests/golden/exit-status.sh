@@ -23,6 +23,7 @@ expect 1 "murmel-dump: libpcap cannot be loaded" env MURMEL_PCAP_LIBRARY=libmurm
 expect 1 "murmel-dump: murmel-none0: " "$DUMP" -i murmel-none0
 expect 2 "Usage: murmel-dump" "$DUMP"
 expect 2 "unknown argument --frobnicate" "$DUMP" -r x --frobnicate
+expect 2 "murmel-dump: --filter: kind: takes chat or system" "$DUMP" -r "$WORK/text.pcap" --filter kind:whisper
 expect 0 "" "$DUMP" --help
 [ "$failed" -eq 0 ] && echo "all exit statuses as expected"
 exit $failed

@@ -78,6 +78,7 @@ TEST_F(DesktopWindow, MenuBarHasTheUsualMenusAndKeys) {
         {menu.OpenCapture, "Ctrl+O"}, {menu.SaveLog, "Ctrl+S"},        {menu.Quit, "Ctrl+Q"},
         {menu.Copy, "Ctrl+C"},        {menu.SelectAll, "Ctrl+A"},      {menu.Find, "Ctrl+F"},
         {menu.FindNext, "F3"},        {menu.FindPrevious, "Shift+F3"}, {menu.RefreshAdapters, "F5"},
+        {menu.Filter, "Ctrl+L"},
     };
     for (const auto& [action, key] : keys) {
         EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(key)))
@@ -88,7 +89,8 @@ TEST_F(DesktopWindow, MenuBarHasTheUsualMenusAndKeys) {
     const std::pair<QMenu*, std::vector<QAction*>> menus[] = {
         {menu.FileMenu, {menu.OpenCapture, menu.SaveLog, menu.Quit}},
         {menu.EditMenu, {menu.Copy, menu.SelectAll, menu.Find}},
-        {menu.ViewMenu, {menu.TimeStamps, menu.LinesKept, menu.Clear, menu.RefreshAdapters}},
+        {menu.ViewMenu,
+         {menu.Filter, menu.TimeStamps, menu.LinesKept, menu.Clear, menu.RefreshAdapters}},
         {menu.HelpMenu, {menu.About}},
     };
     for (const auto& [owner, actions] : menus)
@@ -157,6 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [](TForm1& form) { return form.ChatOutput->FindBar()->MatchLine() == 1; }},
         TWindowKey{"ShiftF3InTheList", "list", Qt::Key_F3, Qt::ShiftModifier,
                    [](TForm1& form) { return form.ChatOutput->FindBar()->MatchLine() == 1; }},
+        TWindowKey{"CtrlLOnASwitch", "raw", Qt::Key_L, Qt::ControlModifier,
+                   [](TForm1& form) {
+                       return form.ChatOutput->FilterBar()->isVisible() &&
+                              QApplication::focusWidget() == form.ChatOutput->FilterBar()->Edit();
+                   }},
         TWindowKey{"CtrlAOnStart", "start", Qt::Key_A, Qt::ControlModifier, AllSelected},
         TWindowKey{"CtrlAInTheLog", "log", Qt::Key_A, Qt::ControlModifier, AllSelected},
         // The list's own: its single choice, nothing of the log's.

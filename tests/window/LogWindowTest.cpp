@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 #include "tests/support/OwnNetwork.h"
 
+#include "app/MainMenu.h"
 #include "logview/LogText.h"
 #include "platform/IniFile.h"
 #include "platform/qt/FormPlacement.h"
@@ -10,6 +11,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,6 +95,44 @@ TEST_F(LogWindowTest, StatusCountsShowLinesKeptEvictedAndFramesWithinTheRefreshI
     form.UpdateStatusCounts();
     EXPECT_EQ(form.StatusCounts->text().toStdString(),
               "3/3 lines, 2 evicted | 0 frames, 0 dropped");
+}
+
+TEST_F(LogWindowTest, CtrlLFiltersFromAnywhereInTheWindowAndTheStatusLineCountsTheShownLines) {
+    TForm1& form = Form();
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    LockOnPort(form, 7000);
+    Feed(form, 7000,
+         ChatLine("ch", "Bob", "hi") + "\n" + ChatLine("ch", "Ann", "hello") + "\nNOTICE x\n" +
+             ChatLine("trade", "Bob", "sell") + "\n");
+    form.UpdateStatusCounts();
+    EXPECT_EQ(form.StatusCounts->text().toStdString(),
+              "5/1000 lines, 0 evicted | 0 frames, 0 dropped");
+
+    // Ctrl+L with the focus in the adapter list, away from the log.
+    form.AdapterList->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.AdapterList->hasFocus(); }, 5000));
+    QTest::keyClick(form.AdapterList, Qt::Key_L, Qt::ControlModifier);
+    TLogFilterBar* bar = form.ChatOutput->FilterBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->Edit()->hasFocus());
+    EXPECT_TRUE(form.MainMenu->ViewMenu->actions().contains(form.MainMenu->Filter));
+
+    // Each change of the filter shows at once, without waiting for the status timer.
+    QTest::keyClicks(bar->Edit(), "speaker:bob");
+    EXPECT_EQ(form.StatusCounts->text().toStdString(),
+              "2 of 5 lines shown, 0 evicted | 0 frames, 0 dropped");
+    // New lines count at the timer's tick, shown or not.
+    Feed(form, 7000, ChatLine("ch", "Bob", "again") + "\nNOTICE y\n");
+    form.UpdateStatusCounts();
+    EXPECT_EQ(form.StatusCounts->text().toStdString(),
+              "3 of 7 lines shown, 0 evicted | 0 frames, 0 dropped");
+
+    QTest::keyClick(bar->Edit(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(form.StatusCounts->text().toStdString(),
+              "7/1000 lines, 0 evicted | 0 frames, 0 dropped");
 }
 
 TEST_F(LogWindowTest, LargeCountsAreShownWholeBesideTheMessage) {
