@@ -1,0 +1,112 @@
+#pragma once
+// Whether a record's checksums are wrong: its IPv4 header checksum and its TCP or UDP checksum.
+// Not wrong are the right value, the pseudo-header-only value that a sending host, loopback and
+// receive coalescing leave where the adapter is meant to fill the sum in (checksum offload), a
+// UDP checksum of 0 over IPv4 (none sent), and whatever the capture did not wholly keep (a frame
+// cut short, a fragment): that cannot be checked. Reads only the record's Datagram; any thread.
+//
+// The sums run over the bytes as they lie in memory, 32 bits at a time; a ones' complement sum
+// is the same in either byte order once folded, so only values compared with fields read as
+// they lie are needed.
+#include "core/PacketInfo.h"
+#include "core/ProtocolNumbers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace murmel {
+
+namespace checksum {
+
+inline std::uint64_t SumWords(const std::uint8_t* data, std::size_t length, std::uint64_t sum) {
+    // Four sums side by side keep the loop free of a chain through one register.
+    std::uint64_t s0 = sum, s1 = 0, s2 = 0, s3 = 0;
+    for (; length >= 16; data += 16, length -= 16) {
+        std::uint32_t w[4];
+        std::memcpy(w, data, 16);
+        s0 += w[0];
+        s1 += w[1];
+        s2 += w[2];
+        s3 += w[3];
+    }
+    for (; length >= 4; data += 4, length -= 4) {
+        std::uint32_t w;
+        std::memcpy(&w, data, 4);
+        s0 += w;
+    }
+    std::uint8_t tail[4] = {0, 0, 0, 0};
+    std::memcpy(tail, data, length);
+    std::uint32_t w;
+    std::memcpy(&w, tail, 4);
+    return s0 + s1 + s2 + s3 + w;
+}
+
+// The sum folded to 16 bits, as a field read from memory would hold it.
+inline std::uint16_t Fold(std::uint64_t sum) {
+    sum = (sum & 0xFFFFFFFF) + (sum >> 32);
+    sum = (sum & 0xFFFFFFFF) + (sum >> 32);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(sum);
+}
+
+// 0 and 0xFFFF are the two ways of writing zero in ones' complement.
+inline bool SameOnesComplement(std::uint16_t a, std::uint16_t b) {
+    return a == b || ((a == 0 || a == 0xFFFF) && (b == 0 || b == 0xFFFF));
+}
+
+inline std::uint16_t Field(const std::uint8_t* at) {
+    std::uint16_t value;
+    std::memcpy(&value, at, 2);
+    return value;
+}
+
+} // namespace checksum
+
+inline bool ChecksumWrong(const TPacketInfo& packetInfo) {
+    using namespace checksum;
+    const auto* ip = reinterpret_cast<const std::uint8_t*>(packetInfo.Datagram.data());
+    const std::size_t captured = packetInfo.Datagram.size();
+    if (captured == 0)
+        return false;
+    const bool ipv4 = packetInfo.EtherType == kEtherTypeIpv4;
+    if (ipv4) {
+        const std::size_t headerLength = (ip[0] & 0x0F) * 4u;
+        if (headerLength >= 20 && captured >= headerLength &&
+            Fold(SumWords(ip, headerLength, 0)) != 0xFFFF)
+            return true;
+        if (captured < 8 || (ip[6] & 0x3F) != 0 || ip[7] != 0)
+            return false; // a fragment (more follow, or not the first): no transport to check
+    }
+    const std::uint32_t at = packetInfo.TransportOffset;
+    const std::uint32_t length = packetInfo.DatagramLength;
+    if (at == 0 || length > captured || at >= length)
+        return false;
+    const std::uint32_t transportLength = length - at;
+    const bool tcp = packetInfo.IpProtocol == kIpProtoTcp;
+    if (!tcp && packetInfo.IpProtocol != kIpProtoUdp)
+        return false;
+    if (transportLength < (tcp ? 20u : 8u))
+        return false;
+    const std::uint8_t* transport = ip + at;
+    const std::uint16_t field = Field(transport + (tcp ? 16 : 6));
+    if (!tcp && ipv4 && field == 0)
+        return false; // UDP over IPv4 sent without a checksum
+    // The pseudo-header: the addresses, the protocol and the transport's length.
+    std::uint64_t pseudo = ipv4 ? SumWords(ip + 12, 8, 0) : SumWords(ip + 8, 32, 0);
+    const std::uint8_t tail[8] = {static_cast<std::uint8_t>(transportLength >> 24),
+                                  static_cast<std::uint8_t>(transportLength >> 16),
+                                  static_cast<std::uint8_t>(transportLength >> 8),
+                                  static_cast<std::uint8_t>(transportLength),
+                                  0,
+                                  0,
+                                  0,
+                                  packetInfo.IpProtocol};
+    pseudo = SumWords(tail, 8, pseudo);
+    if (Fold(SumWords(transport, transportLength, pseudo)) == 0xFFFF)
+        return false;
+    return !SameOnesComplement(field, Fold(pseudo));
+}
+
+} // namespace murmel
