@@ -401,7 +401,7 @@ TEST(ReassemblerBounds, HostileSequenceNumbersKeepMemoryBounded) {
     TLineKeeper keeper;
     TStreamReassembler reassembler(keeper);
     const std::string payload(1400, 'z');
-    constexpr std::uint32_t kFlows = 12;
+    constexpr std::uint32_t kFlows = 16;
     auto flowKey = [](std::uint32_t k) {
         TFlowKey key = Flow(0);
         key.DestPort = static_cast<std::uint16_t>(30000 + k);
@@ -409,7 +409,7 @@ TEST(ReassemblerBounds, HostileSequenceNumbersKeepMemoryBounded) {
     };
     std::uint32_t random = 0x12345678;
     std::size_t mostAll = 0;
-    for (std::uint32_t i = 0; i < 120000; ++i) {
+    for (std::uint32_t i = 0; i < 160000; ++i) {
         random = random * 1103515245u + 12345u;
         TTcpSegment segment;
         segment.Flow = flowKey(random % kFlows);
