@@ -7,10 +7,13 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 namespace murmel {
 namespace {
+
+static_assert(std::is_trivially_copyable_v<TPacketInfo>);
 
 constexpr std::int64_t kMinTcpHeader = 20;
 constexpr std::int64_t kUdpHeader = 8;
@@ -272,7 +275,11 @@ double CaptureTimeOf(timeval ts, double tzOffsetDays) {
 bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caplen,
                      std::uint32_t wirelen, timeval ts, double tzOffsetDays,
                      const std::array<std::uint8_t, 6>& ownMac, TPacketInfo& out) {
-    out = TPacketInfo{};
+    // Copied from an empty record rather than assigned one: the compiler then clears it with a
+    // few vector stores, where the assignment becomes a string instruction that stalls the
+    // stores behind it on every frame.
+    static const TPacketInfo kEmpty{};
+    std::memcpy(static_cast<void*>(&out), &kEmpty, sizeof out);
     out.FrameLen = static_cast<std::int32_t>(wirelen);
     if (out.FrameLen <= 0)
         return false;
