@@ -14,12 +14,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace murmel {
 
 namespace checksum {
 
 inline std::uint64_t SumWords(const std::uint8_t* data, std::size_t length, std::uint64_t sum) {
+#if defined(__SSE2__)
+    // 32 bytes a step, each 32-bit word widened into a 64-bit lane: a third of the scalar loop's
+    // instructions, which the chat stream's frames (all of them summed) notice.
+    if (length >= 32) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i a = zero, b = zero, c = zero, d = zero;
+        for (; length >= 32; data += 32, length -= 32) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16));
+            a = _mm_add_epi64(a, _mm_unpacklo_epi32(v, zero));
+            b = _mm_add_epi64(b, _mm_unpackhi_epi32(v, zero));
+            c = _mm_add_epi64(c, _mm_unpacklo_epi32(w, zero));
+            d = _mm_add_epi64(d, _mm_unpackhi_epi32(w, zero));
+        }
+        a = _mm_add_epi64(_mm_add_epi64(a, b), _mm_add_epi64(c, d));
+        std::uint64_t lanes[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), a);
+        sum += lanes[0] + lanes[1];
+    }
+#endif
     // Four sums side by side keep the loop free of a chain through one register.
     std::uint64_t s0 = sum, s1 = 0, s2 = 0, s3 = 0;
     for (; length >= 16; data += 16, length -= 16) {
@@ -81,7 +104,8 @@ inline bool ChecksumWrong(const TPacketInfo& packetInfo) {
     }
     const std::uint32_t at = packetInfo.TransportOffset;
     const std::uint32_t length = packetInfo.DatagramLength;
-    if (at == 0 || length > captured || at >= length)
+    // The pseudo-header reads the addresses: a header shorter than its fixed part has none.
+    if (at < (ipv4 ? 20u : 40u) || length > captured || at >= length)
         return false;
     const std::uint32_t transportLength = length - at;
     const bool tcp = packetInfo.IpProtocol == kIpProtoTcp;

@@ -816,6 +816,9 @@ std::vector<TChecksumCase> ChecksumCases() {
     add("CutShortIsNotChecked", s, false);
     s.IpChecksum = TChecksumFill::Wrong;
     add("CutShortWithAWholeWrongIpv4Header", s, true);
+    s = ChecksumFrame(kUdp, false, kWrong);
+    s.IhlWords = 1; // shorter than the addresses: nothing to sum
+    add("Ipv4HeaderLengthBelowItsFixedPart", s, false);
     s = ChecksumFrame(kTcp, false, kRight, "hi");
     s.PadTo = 60; // Ethernet padding is not part of the segment
     add("PaddedShortFrameRight", s, false);
