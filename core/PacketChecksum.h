@@ -11,6 +11,7 @@
 #include "core/PacketInfo.h"
 #include "core/ProtocolNumbers.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,11 +59,26 @@ inline std::uint64_t SumWords(const std::uint8_t* data, std::size_t length, std:
         std::memcpy(&w, data, 4);
         s0 += w;
     }
-    std::uint8_t tail[4] = {0, 0, 0, 0};
-    std::memcpy(tail, data, length);
-    std::uint32_t w;
-    std::memcpy(&w, tail, 4);
-    return s0 + s1 + s2 + s3 + w;
+    // The last bytes as 16-bit words of their own (a 16-bit word counts the same at either half
+    // of a 32-bit one once folded), an odd byte padded with zero behind it; no bytes are copied
+    // to be read back wider, which would stall.
+    if ((length & 2) != 0) {
+        std::uint16_t half;
+        std::memcpy(&half, data, 2);
+        s1 += half;
+        data += 2;
+    }
+    if ((length & 1) != 0)
+        s2 += std::endian::native == std::endian::little ? std::uint64_t{data[0]}
+                                                         : std::uint64_t{data[0]} << 8;
+    return s0 + s1 + s2 + s3;
+}
+
+// A 16-bit value in network order as a word read from memory holds it.
+inline std::uint64_t NetworkWord(std::uint32_t value) {
+    value &= 0xFFFF;
+    return std::endian::native == std::endian::little ? ((value & 0xFF) << 8) | (value >> 8)
+                                                      : value;
 }
 
 // The sum folded to 16 bits, as a field read from memory would hold it.
@@ -118,16 +134,9 @@ inline bool ChecksumWrong(const TPacketInfo& packetInfo) {
     if (!tcp && ipv4 && field == 0)
         return false; // UDP over IPv4 sent without a checksum
     // The pseudo-header: the addresses, the protocol and the transport's length.
-    std::uint64_t pseudo = ipv4 ? SumWords(ip + 12, 8, 0) : SumWords(ip + 8, 32, 0);
-    const std::uint8_t tail[8] = {static_cast<std::uint8_t>(transportLength >> 24),
-                                  static_cast<std::uint8_t>(transportLength >> 16),
-                                  static_cast<std::uint8_t>(transportLength >> 8),
-                                  static_cast<std::uint8_t>(transportLength),
-                                  0,
-                                  0,
-                                  0,
-                                  packetInfo.IpProtocol};
-    pseudo = SumWords(tail, 8, pseudo);
+    const std::uint64_t pseudo = (ipv4 ? SumWords(ip + 12, 8, 0) : SumWords(ip + 8, 32, 0)) +
+                                 NetworkWord(transportLength >> 16) + NetworkWord(transportLength) +
+                                 NetworkWord(packetInfo.IpProtocol);
     if (Fold(SumWords(transport, transportLength, pseudo)) == 0xFFFF)
         return false;
     return !SameOnesComplement(field, Fold(pseudo));
