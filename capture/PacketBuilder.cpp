@@ -7,10 +7,13 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 namespace murmel {
 namespace {
+
+static_assert(std::is_trivially_copyable_v<TPacketInfo>);
 
 constexpr std::int64_t kMinTcpHeader = 20;
 constexpr std::int64_t kUdpHeader = 8;
@@ -187,6 +190,14 @@ void ReadTransport(const TByteReader& frame, std::uint64_t ip, std::int64_t head
 
     const std::int64_t capturedIp =
         static_cast<std::int64_t>(frame.Length()) - static_cast<std::int64_t>(ip);
+    if (out.IpProtocol == kIpProtoTcp || out.IpProtocol == kIpProtoUdp) {
+        // Only a view: the checksums are summed by whoever needs them (the chat stream's frames).
+        const std::int64_t kept = std::max<std::int64_t>(0, std::min(ipLength, capturedIp));
+        out.Datagram = frame.View(ip, static_cast<std::uint64_t>(kept));
+        out.DatagramLength =
+            static_cast<std::uint32_t>(std::min<std::int64_t>(ipLength, UINT32_MAX));
+        out.TransportOffset = static_cast<std::uint32_t>(headerLength);
+    }
     out.PayloadLen = static_cast<std::int32_t>(std::min(ipLength, capturedIp) - payloadStart);
     if (out.PayloadLen > 0)
         out.Payload = frame.View(ip + static_cast<std::uint64_t>(payloadStart),
@@ -218,6 +229,7 @@ void ReadIpv6(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
                                       ? std::int64_t{INT32_MAX}
                                       : kIpv6Header + payloadLength;
     std::int64_t headerLength = kIpv6Header;
+    bool fragment = false;
     // Every extension header is at least 8 bytes long, so the walk ends at the captured length.
     for (;;) {
         const std::uint64_t at = ip + static_cast<std::uint64_t>(headerLength);
@@ -236,6 +248,7 @@ void ReadIpv6(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
             }
             next = frame.U8(at);
             headerLength += kIpv6FragmentHeader;
+            fragment = true;
         } else {
             break;
         }
@@ -243,6 +256,8 @@ void ReadIpv6(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
     out.IpProtocol = next;
     // An extension header cut by the capture leaves its own number: no transport is read then.
     ReadTransport(frame, ip, headerLength, ipLength, out);
+    if (fragment)
+        out.TransportOffset = 0; // the checksum covers the fragments together
 }
 
 } // namespace
@@ -260,7 +275,11 @@ double CaptureTimeOf(timeval ts, double tzOffsetDays) {
 bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caplen,
                      std::uint32_t wirelen, timeval ts, double tzOffsetDays,
                      const std::array<std::uint8_t, 6>& ownMac, TPacketInfo& out) {
-    out = TPacketInfo{};
+    // Copied from an empty record rather than assigned one: the compiler then clears it with a
+    // few vector stores, where the assignment becomes a string instruction that stalls the
+    // stores behind it on every frame.
+    static const TPacketInfo kEmpty{};
+    std::memcpy(static_cast<void*>(&out), &kEmpty, sizeof out);
     out.FrameLen = static_cast<std::int32_t>(wirelen);
     if (out.FrameLen <= 0)
         return false;

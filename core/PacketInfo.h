@@ -29,8 +29,15 @@ struct TPacketInfo {
     std::uint8_t IcmpMsgType = 0;
     std::int32_t PayloadLen = 0; // may be negative for a malformed packet; Payload is then empty
     std::string_view Payload;    // PayloadLen bytes when PayloadLen > 0, else empty
-    double CaptureTime = 0;      // local date-time: days since 1899-12-30
-    std::int64_t TimeUs = 0;     // the same instant: microseconds since 1970-01-01 UTC
+    // What checking the checksums needs (core/PacketChecksum.h), for TCP and UDP over IPv4 and
+    // IPv6: the network header and what follows it as captured, up to DatagramLength, the length
+    // its header tells; TransportOffset is where the transport header begins in it (0: the
+    // transport cannot be checked, as in a fragment). Empty for every other record.
+    std::string_view Datagram;
+    std::uint32_t DatagramLength = 0;
+    std::uint32_t TransportOffset = 0;
+    double CaptureTime = 0;  // local date-time: days since 1899-12-30
+    std::int64_t TimeUs = 0; // the same instant: microseconds since 1970-01-01 UTC
 };
 
 } // namespace murmel

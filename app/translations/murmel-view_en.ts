@@ -32,6 +32,14 @@
         <translation>%1/%2 lines, %3 evicted | %4 frames, %5 dropped</translation>
     </message>
     <message>
+        <source>, %1 with a wrong checksum</source>
+        <translation>, %1 with a wrong checksum</translation>
+    </message>
+    <message>
+        <source> | %1 bytes missing</source>
+        <translation> | %1 bytes missing</translation>
+    </message>
+    <message>
         <source>No capture: libpcap cannot be loaded (package libpcap0.8).</source>
         <translation>No capture: libpcap cannot be loaded (package libpcap0.8).</translation>
     </message>
@@ -174,6 +182,10 @@
     <message>
         <source>, no chat marker found</source>
         <translation>, no chat marker found</translation>
+    </message>
+    <message>
+        <source>, %1 frames with a wrong checksum</source>
+        <translation>, %1 frames with a wrong checksum</translation>
     </message>
     <message>
         <source>, %1 bytes missing</source>

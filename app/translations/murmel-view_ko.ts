@@ -32,6 +32,14 @@
         <translation>%1/%2줄, %3줄 밀려남 | 프레임 %4개, %5개 누락</translation>
     </message>
     <message>
+        <source>, %1 with a wrong checksum</source>
+        <translation>, 체크섬이 틀린 프레임 %1개</translation>
+    </message>
+    <message>
+        <source> | %1 bytes missing</source>
+        <translation> | %1바이트 빠짐</translation>
+    </message>
+    <message>
         <source>No capture: libpcap cannot be loaded (package libpcap0.8).</source>
         <translation>캡처 불가: libpcap을 불러올 수 없습니다 (패키지 libpcap0.8).</translation>
     </message>
@@ -174,6 +182,10 @@
     <message>
         <source>, no chat marker found</source>
         <translation>, 채팅 표지를 찾지 못함</translation>
+    </message>
+    <message>
+        <source>, %1 frames with a wrong checksum</source>
+        <translation>, 체크섬이 틀린 프레임 %1개</translation>
     </message>
     <message>
         <source>, %1 bytes missing</source>

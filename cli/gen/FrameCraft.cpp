@@ -74,6 +74,30 @@ std::uint16_t ImpliedEtherType(const TFrameSpec& shape) {
     return kEtherLocal;
 }
 
+// What a checksum field gets. A wrong value differs from the right one and from the offload
+// value in both of the ways ones' complement writes a number.
+std::uint16_t FilledChecksum(TChecksumFill fill, std::uint16_t right, std::uint16_t offload) {
+    auto same = [](std::uint16_t a, std::uint16_t b) {
+        return a == b || ((a == 0 || a == 0xFFFF) && (b == 0 || b == 0xFFFF));
+    };
+    switch (fill) {
+    case TChecksumFill::Right:
+        break;
+    case TChecksumFill::Wrong:
+        for (const std::uint16_t flip : {0x0101, 0x0202, 0x0404}) {
+            const auto wrong = static_cast<std::uint16_t>(right ^ flip);
+            if (!same(wrong, right) && !same(wrong, offload))
+                return wrong;
+        }
+        break;
+    case TChecksumFill::Offload:
+        return offload;
+    case TChecksumFill::Zero:
+        return 0;
+    }
+    return right;
+}
+
 // The pseudo-header sum of TCP/UDP/ICMPv6 checksums.
 std::uint32_t PseudoHeaderSum(const TFrameSpec& shape, std::uint8_t protocol, std::size_t length) {
     std::uint32_t sum = 0;
@@ -140,7 +164,8 @@ void AppendTransport(const TFrameSpec& shape, TBytes& out) {
     std::uint16_t checksum = InternetChecksum(out.data() + start, length, sum);
     if (shape.Transport == TTransport::Udp && checksum == 0)
         checksum = 0xFFFF;
-    Set16(out, checksumAt, checksum);
+    const auto offload = static_cast<std::uint16_t>(~InternetChecksum(nullptr, 0, sum));
+    Set16(out, checksumAt, FilledChecksum(shape.TransportChecksum, checksum, offload));
 }
 
 void AppendIpv4(const TFrameSpec& shape, TBytes& out) {
@@ -163,7 +188,8 @@ void AppendIpv4(const TFrameSpec& shape, TBytes& out) {
     AppendTransport(shape, out);
     Set16(out, start + 2,
           shape.TotalLength.value_or(static_cast<std::uint16_t>(out.size() - start)));
-    Set16(out, start + 10, InternetChecksum(out.data() + start, headerLength));
+    const std::uint16_t checksum = InternetChecksum(out.data() + start, headerLength);
+    Set16(out, start + 10, FilledChecksum(shape.IpChecksum, checksum, checksum));
 }
 
 void AppendIpv6Extension(const TIpv6Extension& extension, std::uint8_t next, TBytes& out) {

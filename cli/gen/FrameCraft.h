@@ -27,6 +27,9 @@ enum class TNetwork {
     Bytes, // the payload directly behind the link header, under EtherType (default 0x88B5)
 };
 enum class TTransport { Tcp, Udp, Icmp, Other };
+// What a checksum field gets: the right value, a wrong one, the pseudo-header-only value that
+// checksum offload leaves (transport only), or 0.
+enum class TChecksumFill { Right, Wrong, Offload, Zero };
 
 // One IPv6 extension header in front of the transport: hop-by-hop (0), routing (43), fragment
 // (44) or destination options (60), each 8 bytes long.
@@ -70,8 +73,10 @@ struct TFrameSpec {
     std::uint32_t Ack = 0;
     std::uint8_t TcpFlags = 0x18; // PSH ACK
     std::uint16_t Window = 65535;
-    TBytes TcpOptions;                           // padded with zeros to whole words
-    std::optional<std::uint8_t> DataOffsetWords; // replaces the computed data offset
+    TBytes TcpOptions;                                      // padded with zeros to whole words
+    std::optional<std::uint8_t> DataOffsetWords;            // replaces the computed data offset
+    TChecksumFill TransportChecksum = TChecksumFill::Right; // TCP, UDP, ICMP
+    TChecksumFill IpChecksum = TChecksumFill::Right;        // the IPv4 header's
     std::uint8_t IcmpType = 8;
     std::uint8_t IcmpCode = 0;
 

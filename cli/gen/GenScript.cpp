@@ -39,6 +39,9 @@ const char kHelp[] =
     "                     other direction's; seq=+N and seq=-N count from where the flow's\n"
     "                     bytes end (a flow's end only moves forward; count=N frames follow\n"
     "                     each other)\n"
+    "  csum=right|wrong|offload|zero   the TCP/UDP/ICMP checksum: right (default), wrong, the\n"
+    "                     pseudo-header-only value that checksum offload leaves, or 0\n"
+    "  ipcsum=right|wrong|zero   the IPv4 header checksum\n"
     "  doff=, tcpopt=HEX  TCP data offset in words (replaces the computed one), TCP options\n"
     "  ext6=LIST          IPv6 extension headers in front of the transport, comma-separated:\n"
     "                     hop, rt, dst, frag or frag:OFFSET[:more] (OFFSET in 8-byte units)\n"
@@ -463,6 +466,18 @@ private:
             if (value != "ipv4" && value != "ipv6")
                 Fail("'net' is ipv4 or ipv6, not '" + value + "'");
             frame.Ipv6 = value == "ipv6";
+        } else if (key == "csum" || key == "ipcsum") {
+            static const std::map<std::string, TChecksumFill> kFills = {
+                {"right", TChecksumFill::Right},
+                {"wrong", TChecksumFill::Wrong},
+                {"offload", TChecksumFill::Offload},
+                {"zero", TChecksumFill::Zero}};
+            const auto found = kFills.find(value);
+            if (found == kFills.end() ||
+                (key == "ipcsum" && found->second == TChecksumFill::Offload))
+                Fail("'" + key + "' is right, wrong" + (key == "csum" ? ", offload" : "") +
+                     " or zero, not '" + value + "'");
+            (key == "csum" ? s.TransportChecksum : s.IpChecksum) = found->second;
         } else if (key == "flags") {
             s.TcpFlags = ParseFlags(value);
             frame.FlagsGiven = true;

@@ -2,6 +2,7 @@
 // protocol, for short and malformed frames, and for each link type the capture maps.
 #include "capture/PacketBuilder.h"
 #include "cli/gen/FrameCraft.h"
+#include "core/PacketChecksum.h"
 
 #include <gtest/gtest.h>
 
@@ -729,6 +730,147 @@ TEST(CaptureTime, CountsDaysSince1899InLocalTime) {
     EXPECT_DOUBLE_EQ(CaptureTimeOf({43200, 0}, -0.25), 25569.25);
     EXPECT_NEAR(CaptureTimeOf({1, 250000}, 0), 25569.0 + 1.25 / 86400.0,
                 1e-9); // a microsecond is 1.2e-11 days
+}
+
+} // namespace
+} // namespace murmel
+
+namespace murmel {
+namespace {
+
+// The checksum verdict over the records the builder makes of crafted frames: what is wrong is a
+// suspect; the right value, the offload value, UDP's 0 over IPv4 and what was not wholly
+// captured are not.
+struct TChecksumCase {
+    std::string Name;
+    TFrameSpec Shape;
+    bool Wrong = false;
+};
+void PrintTo(const TChecksumCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+TFrameSpec ChecksumFrame(TTransport transport, bool ipv6, gen::TChecksumFill fill,
+                         std::string_view payload = "CHAT_PRINT_MSG 0 alice (trade)\n") {
+    TFrameSpec s = TcpFrame();
+    s.Transport = transport;
+    if (ipv6) {
+        s.Network = TNetwork::Ipv6;
+        s.SourceIp6 = kSource6;
+        s.DestIp6 = kDest6;
+    }
+    s.TransportChecksum = fill;
+    s.Payload = Raw(payload);
+    return s;
+}
+
+std::vector<TChecksumCase> ChecksumCases() {
+    using gen::TChecksumFill;
+    constexpr auto kRight = TChecksumFill::Right, kWrong = TChecksumFill::Wrong,
+                   kOffload = TChecksumFill::Offload, kZero = TChecksumFill::Zero;
+    constexpr auto kTcp = TTransport::Tcp, kUdp = TTransport::Udp;
+    std::vector<TChecksumCase> cases = {
+        {"TcpIpv4Right", ChecksumFrame(kTcp, false, kRight), false},
+        {"TcpIpv4Wrong", ChecksumFrame(kTcp, false, kWrong), true},
+        {"TcpIpv4Offload", ChecksumFrame(kTcp, false, kOffload), false},
+        {"TcpIpv6Right", ChecksumFrame(kTcp, true, kRight), false},
+        {"TcpIpv6Wrong", ChecksumFrame(kTcp, true, kWrong), true},
+        {"TcpIpv6Offload", ChecksumFrame(kTcp, true, kOffload), false},
+        {"UdpIpv4Right", ChecksumFrame(kUdp, false, kRight), false},
+        {"UdpIpv4Wrong", ChecksumFrame(kUdp, false, kWrong), true},
+        {"UdpIpv4ZeroIsNone", ChecksumFrame(kUdp, false, kZero), false},
+        {"UdpIpv4Offload", ChecksumFrame(kUdp, false, kOffload), false},
+        {"UdpIpv6ZeroIsWrong", ChecksumFrame(kUdp, true, kZero), true},
+        {"UdpIpv6Wrong", ChecksumFrame(kUdp, true, kWrong), true},
+        {"OddPayloadRight", ChecksumFrame(kTcp, false, kRight, "odd\n"), false},
+        {"OddPayloadWrong", ChecksumFrame(kTcp, false, kWrong, "odd\n"), true},
+        {"CoalescedFrameOffload", ChecksumFrame(kTcp, false, kOffload, std::string(9000, 'x')),
+         false},
+        {"CoalescedFrameRight", ChecksumFrame(kTcp, true, kRight, std::string(9001, 'y')), false},
+        {"IcmpIsNotChecked", ChecksumFrame(TTransport::Icmp, false, kWrong), false},
+    };
+    auto add = [&](std::string name, TFrameSpec s, bool wrong) {
+        cases.push_back({std::move(name), std::move(s), wrong});
+    };
+    TFrameSpec s = ChecksumFrame(kTcp, false, kRight);
+    s.IpChecksum = TChecksumFill::Wrong;
+    add("Ipv4HeaderWrong", s, true);
+    s = ChecksumFrame(kUdp, false, kZero);
+    s.IpChecksum = TChecksumFill::Wrong;
+    add("Ipv4HeaderWrongUnderUdpWithoutChecksum", s, true);
+    s = ChecksumFrame(kTcp, false, kRight);
+    s.IpOptions = {0x94, 0x04, 0, 0}; // router alert
+    add("Ipv4OptionsRight", s, false);
+    s.TransportChecksum = kWrong;
+    add("Ipv4OptionsWrong", s, true);
+    s = ChecksumFrame(kTcp, true, kRight);
+    s.Ipv6Extensions = {{0}, {60}};
+    add("Ipv6ExtensionHeadersRight", s, false);
+    s.TransportChecksum = kWrong;
+    add("Ipv6ExtensionHeadersWrong", s, true);
+    s = ChecksumFrame(kTcp, true, kWrong);
+    s.Ipv6Extensions = {{44, 0, true}};
+    add("Ipv6FirstFragmentIsNotChecked", s, false);
+    s = ChecksumFrame(kTcp, false, kWrong);
+    s.CutTo = 14 + 20 + 20 + 5;
+    add("CutShortIsNotChecked", s, false);
+    s.IpChecksum = TChecksumFill::Wrong;
+    add("CutShortWithAWholeWrongIpv4Header", s, true);
+    s = ChecksumFrame(kUdp, false, kWrong);
+    s.IhlWords = 1; // shorter than the addresses: nothing to sum
+    add("Ipv4HeaderLengthBelowItsFixedPart", s, false);
+    s = ChecksumFrame(kTcp, false, kRight, "hi");
+    s.PadTo = 60; // Ethernet padding is not part of the segment
+    add("PaddedShortFrameRight", s, false);
+    s = ChecksumFrame(kUdp, false, kRight);
+    s.Link = TLink::Sll;
+    add("LinuxCookedRight", s, false);
+    s.TransportChecksum = kWrong;
+    add("LinuxCookedWrong", s, true);
+    s = ChecksumFrame(kTcp, false, kRight);
+    s.TotalLength = 14 + 20 + 20 + 10 - 14; // the header tells less than was sent
+    add("TotalLengthShorterThanTheSegment", s, true);
+    return cases;
+}
+
+class PacketChecksum : public ::testing::TestWithParam<TChecksumCase> {};
+
+TEST_P(PacketChecksum, TellsWhatIsWrong) {
+    const TChecksumCase& c = GetParam();
+    const gen::TCraftedFrame frame = gen::BuildFrame(c.Shape);
+    const std::vector<std::uint8_t> captured(frame.Bytes);
+    TPacketInfo record;
+    ASSERT_TRUE(BuildPacketInfo(frame.LinkType, captured.data(),
+                                static_cast<std::uint32_t>(captured.size()), frame.WireLen,
+                                frame.Time, 0, kOwnMac, record));
+    EXPECT_EQ(ChecksumWrong(record), c.Wrong);
+    if (!record.Datagram.empty()) {
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(record.Datagram.data());
+        EXPECT_GE(begin, captured.data());
+        EXPECT_LE(begin + record.Datagram.size(), captured.data() + captured.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, PacketChecksum, ::testing::ValuesIn(ChecksumCases()),
+                         [](const auto& info) { return info.param.Name; });
+
+// Every prefix of a frame, each in a buffer of exactly its size: the verdict reads nothing
+// beyond the captured bytes, and a frame cut anywhere in its segment is not wrong.
+TEST(PacketChecksumCuts, EveryPrefixStaysWithinTheCapturedBytes) {
+    for (const bool ipv6 : {false, true}) {
+        const gen::TCraftedFrame frame =
+            gen::BuildFrame(ChecksumFrame(TTransport::Tcp, ipv6, gen::TChecksumFill::Wrong));
+        for (std::size_t cut = 0; cut <= frame.Bytes.size(); ++cut) {
+            SCOPED_TRACE(std::to_string(cut));
+            const std::vector<std::uint8_t> captured(frame.Bytes.begin(),
+                                                     frame.Bytes.begin() + cut);
+            TPacketInfo record;
+            if (!BuildPacketInfo(frame.LinkType, captured.data(), static_cast<std::uint32_t>(cut),
+                                 frame.WireLen, frame.Time, 0, kOwnMac, record))
+                continue;
+            EXPECT_EQ(ChecksumWrong(record), cut == frame.Bytes.size());
+        }
+    }
 }
 
 } // namespace

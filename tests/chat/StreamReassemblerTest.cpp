@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ struct TSeg {
     std::string Payload;
     std::int64_t TimeUs = 0;
     std::uint16_t Flags = 0;
+    bool Suspect = false; // its checksum is wrong
 };
 
 struct TCase {
@@ -81,6 +83,7 @@ std::vector<TLine> RunCase(const TCase& c) {
         segment.Flags = seg.Flags;
         segment.Payload = seg.Payload;
         segment.TimeUs = seg.TimeUs;
+        segment.Suspect = seg.Suspect;
         reassembler.Take(segment);
     }
     if (c.FinishAtEnd)
@@ -148,26 +151,122 @@ INSTANTIATE_TEST_SUITE_P(
               {{0, 0, "ok\nhalf", 1}, {0, 20, "rest of a line\nafter\n", 2}},
               {L("ok", 1), L("after", 2)},
               13},
-        TCase{"GapGivenUpAfterOneSecondOfCaptureTime",
+        // The lost bytes come after the gap was given up by time: old then. Without the time
+        // rule they would fill the gap, and the lines would differ.
+        TCase{"GapGivenUpAfterThreeSecondsOfCaptureTime",
               {{0, 0, "ok\npartial", 0},
                {0, 100, "cut\nlater\n", 10},
-               {0, 110, "next\n", 1000010},
-               {0, 115, "on time\n", 1000011}},
-              {L("ok", 0), L("later", 1000011), L("next", 1000011), L("on time", 1000011)},
+               {0, 110, "next\n", 3000010},
+               {0, 115, "on time\n", 3000011},
+               {0, 10, std::string(89, '-') + "\n", 3000012},
+               {0, 123, "after\n", 3000013}},
+              {L("ok", 0), L("later", 3000011), L("next", 3000011), L("on time", 3000011),
+               L("after", 3000013)},
               90},
-        TCase{"OneSecondExactlyStillWaits",
-              {{0, 0, "a", 0}, {0, 2, "c\n", 10}, {0, 5, "", 1000010}, {0, 1, "b", 1000010}},
-              {L("abc", 1000010)}},
-        TCase{"FinWithAnUnterminatedLastLine",
-              {{0, 0, "line\nlast", 1}, {0, 9, "", 2, kFin}, {0, 10, "after fin\n", 3}},
-              {L("line", 1), L("last", 2), L("after fin", 3)},
+        TCase{"ThreeSecondsExactlyStillWait",
+              {{0, 0, "a", 0}, {0, 2, "c\n", 10}, {0, 5, "", 3000010}, {0, 1, "b", 3000010}},
+              {L("abc", 3000010)}},
+        // The piece held first lies beyond the one held later: the oldest is the one of the
+        // earliest time, not the one of the lowest sequence number.
+        TCase{"TheOldestHeldPieceIsTheFirstToArriveNotTheLowest",
+              {{0, 0, "a\n", 0},
+               {0, 20, "far\n", 0},
+               {0, 10, "mid\n", 2500000},
+               {0, 24, "x\n", 3000001},
+               {0, 2, "1234567\n", 3000002},
+               {0, 26, "y\n", 3000003}},
+              {L("a", 0), L("x", 3000001), L("y", 3000003)},
+              14},
+        TCase{"TheTimeRuleGivesUpOnlyWhatIsOld",
+              {{0, 0, "a\n", 0},
+               {0, 10, "old\n", 0},
+               {0, 30, "new\n", 2900000},
+               {0, 14, "fill\n", 3000001},
+               {0, 19, std::string(10, '-') + "\n", 3000002}},
+              {L("a", 0), L("fill", 3000001), L("----------", 3000002), L("new", 3000002)},
+              8},
+        TCase{"FinWithAnUnterminatedLastLineEndsTheFlow",
+              {{0, 0, "line\nlast", 1},
+               {0, 9, "", 2, kFin},
+               {0, 0, "line\nlast", 3},
+               {0, 10, "after fin\n", 4}},
+              {L("line", 1), L("last", 2)},
               0,
               false},
-        TCase{"FinGivesUpTheGap",
-              {{0, 0, "a\nb", 1}, {0, 10, "c\nd", 2}, {0, 13, "", 3, kFin}},
-              {L("a", 1), L("d", 3)},
-              7,
+        TCase{"FinWaitsForTheGapInFrontOfIt",
+              {{0, 0, "a\nb", 1}, {0, 10, "c\nd", 2}, {0, 13, "", 3, kFin}, {0, 3, " lost!\n", 4}},
+              {L("a", 1), L("b lost!", 4), L("c", 4), L("d", 4)},
+              0,
               false},
+        TCase{"RetransmissionsAfterTheEndAreDroppedWithoutCounting",
+              {{0, 0, "a\n", 1}, {0, 2, "b\n", 2, kFin}, {0, 0, "a\nb\n", 3}, {0, 2, "b\nc\n", 4}},
+              {L("a", 1), L("b", 2)},
+              0,
+              false},
+        TCase{"AnEndedFlowIsForgottenAfterTwoMinutesOfCaptureTime",
+              {{0, 0, "a\n", 0, kFin},
+               {0, 2, "kept out\n", 120000000},
+               {0, 11, "a new flow\n", 120000001}},
+              {L("a", 0), L("a new flow", 120000001)},
+              0,
+              false},
+        TCase{
+            "RstEndsAtOnceAndWhatComesLaterIsDropped",
+            {{0, 0, "a\nhalf", 1}, {0, 20, "held\n", 2}, {0, 6, "", 3, kRst}, {0, 6, "lost\n", 4}},
+            {L("a", 1)},
+            14,
+            false},
+        TCase{"ACopyOfAnEndedFlowsSynIsDropped",
+              {{0, 1000, "", 1, kSyn},
+               {0, 1001, "a\n", 2, kFin},
+               {0, 1000, "", 3, kSyn},
+               {0, 1001, "a\n", 4}},
+              {L("a", 2)},
+              0,
+              false},
+        TCase{"AGoodCopyReplacesASuspect",
+              {{0, 0, "a\n", 1},
+               {0, 2, "(trada)\n", 2, 0, true},
+               {0, 10, "next\n", 3},
+               {0, 2, "(trade)\n", 4}},
+              {L("a", 1), L("(trade)", 4), L("next", 4)}},
+        TCase{"ASuspectWithoutAGoodCopyIsUsedAtTheEnd",
+              {{0, 0, "a\n", 1}, {0, 2, "only copy\n", 2, 0, true}, {0, 12, "b\n", 3}},
+              {L("a", 1), L("only copy", 3), L("b", 3)}},
+        TCase{"ASuspectIsUsedWhenItsPlaceIsGivenUpByTime",
+              {{0, 0, "a\n", 0}, {0, 2, "s\n", 1, 0, true}, {0, 4, "b\n", 3000002}},
+              {L("a", 0), L("s", 3000002), L("b", 3000002)},
+              0,
+              false},
+        TCase{"AfterThreeSuspectsUsedTheFlowTakesSuspectsAtOnce",
+              {{0, 0, "1\n", 0, 0, true},
+               {0, 2, "2\n", 0, 0, true},
+               {0, 4, "3\n", 0, 0, true},
+               {0, 6, "4\n", 3100000, 0, true},
+               {0, 8, "5\n", 3200000, 0, true}},
+              {L("1", 3100000), L("2", 3100000), L("3", 3100000), L("4", 3100000), L("5", 3200000)},
+              0,
+              false},
+        TCase{"ASuspectsFlagsAreNotActedOn",
+              {{0, 0, "a\n", 1},
+               {0, 2, "", 2, kRst, true},
+               {0, 2, "b\n", 3},
+               {0, 3, "", 4, kSyn, true},
+               {0, 4, "c\n", 5}},
+              {L("a", 1), L("b", 3), L("c", 5)},
+              0,
+              false},
+        TCase{"GoodBytesTakeTheirPlaceInsideASuspectPiece",
+              {{0, 0, "a\n", 1}, {0, 2, "XXXXXX\n", 2, 0, true}, {0, 4, "yy", 3}, {0, 2, "zz", 4}},
+              {L("a", 1), L("zzyyXX", 4)}},
+        TCase{"BytesInFrontOfTheFirstDeliveredCountAsMissingOnce",
+              {{0, 14, "CHAT_LOGIN\n", 1},
+               {0, 7, "line 1\n", 2},
+               {0, 0, "line 0\nline 1\n", 3},
+               {0, 0, "line 0\nline 1\n", 4},
+               {0, 25, "x\n", 5}},
+              {L("CHAT_LOGIN", 1), L("x", 5)},
+              14},
         TCase{"RstEndsTheFlow", {{0, 0, "x", 1}, {0, 1, "", 2, kRst}}, {L("x", 2)}, 0, false},
         TCase{"ReconnectBetweenTheSamePortsStartsAfresh",
               {{0, 1000, "", 1, kSyn},
@@ -296,18 +395,127 @@ TEST(ReassemblerBounds, TheLeastRecentlyUsedFlowIsEndedBeyondTheLimit) {
     EXPECT_EQ(keeper.Lines.back().Text, "x");
 }
 
+// Random sequence numbers, near the flows' next bytes and anywhere, over many flows: every flow
+// stays within its limits, and all of them together within theirs, after every segment.
 TEST(ReassemblerBounds, HostileSequenceNumbersKeepMemoryBounded) {
     TLineKeeper keeper;
     TStreamReassembler reassembler(keeper);
-    reassembler.Take(Segment(0, 0, "a", 1));
     const std::string payload(1400, 'z');
-    std::uint32_t seq = 0x12345678;
-    for (int i = 0; i < 20000; ++i) {
-        seq = seq * 1103515245u + 12345u;
-        reassembler.Take(Segment(0, seq, payload, 1));
+    constexpr std::uint32_t kFlows = 16;
+    auto flowKey = [](std::uint32_t k) {
+        TFlowKey key = Flow(0);
+        key.DestPort = static_cast<std::uint16_t>(30000 + k);
+        return key;
+    };
+    std::uint32_t random = 0x12345678;
+    std::size_t mostAll = 0;
+    for (std::uint32_t i = 0; i < 160000; ++i) {
+        random = random * 1103515245u + 12345u;
+        TTcpSegment segment;
+        segment.Flow = flowKey(random % kFlows);
+        // Mostly within a window of 16 MiB that moves on, now and then anywhere.
+        segment.Seq =
+            (random >> 8) % 16 == 0 ? random * 2654435761u : i * 64 + (random >> 4) % (16 << 20);
+        segment.Payload = payload;
+        segment.TimeUs = 1;
+        reassembler.Take(segment);
+        const TStreamReassembler::TKept kept = reassembler.MostKept();
+        ASSERT_LE(kept.HeldBytes, TStreamReassembler::kMaxHeldBytes);
+        ASSERT_LE(kept.HeldPieces, TStreamReassembler::kMaxHeldSegments);
+        ASSERT_LE(kept.HeldBytesAll, TStreamReassembler::kMaxHeldBytesAll);
+        ASSERT_LE(kept.HeldPiecesAll, TStreamReassembler::kMaxHeldSegmentsAll);
+        ASSERT_LE(kept.PendingBytes, TStreamReassembler::kMaxPendingLine);
+        mostAll = std::max(mostAll, kept.HeldBytesAll);
     }
-    // Nothing to check but that it ends, within ASan's eyes; the skipped count is huge.
+    // The limit of all flows was what held them back, not that of each.
+    EXPECT_GT(mostAll,
+              TStreamReassembler::kMaxHeldBytesAll - 2 * TStreamReassembler::kMaxHeldBytes);
     EXPECT_GT(reassembler.BytesMissing(), 0u);
+    reassembler.Finish();
+    EXPECT_EQ(reassembler.MostKept().HeldBytesAll, 0u);
+}
+
+// Nine flows hold behind gaps; when all of them together pass the limit, the one holding the
+// most gives its gap up first, and only that one.
+TEST(ReassemblerBounds, TheFlowHoldingTheMostGivesUpFirst) {
+    TLineKeeper keeper;
+    TStreamReassembler reassembler(keeper);
+    auto flowKey = [](std::uint32_t k) {
+        TFlowKey key = Flow(0);
+        key.DestPort = static_cast<std::uint16_t>(30000 + k);
+        return key;
+    };
+    const std::string chunk = std::string(64 * 1024 - 1, 'h') + "\n";
+    auto take = [&](std::uint32_t k, std::uint32_t seq, std::string_view bytes) {
+        TTcpSegment segment;
+        segment.Flow = flowKey(k);
+        segment.Seq = seq;
+        segment.Payload = bytes;
+        segment.TimeUs = 1;
+        reassembler.Take(segment);
+    };
+    // Flow k holds 7.5 MiB (flow 3: just under 8 MiB) behind a gap of 10 bytes.
+    for (std::uint32_t k = 0; k < 9; ++k) {
+        take(k, 0, "start\n");
+        const std::size_t chunks = k == 3 ? 127 : 120;
+        for (std::size_t c = 0; c < chunks && reassembler.BytesMissing() == 0; ++c)
+            take(k, static_cast<std::uint32_t>(16 + c * chunk.size()), chunk);
+    }
+    ASSERT_EQ(reassembler.FlowGaps().size(), 1u);
+    EXPECT_EQ(reassembler.FlowGaps()[0].Key, flowKey(3));
+    EXPECT_EQ(reassembler.BytesMissing(), 10u);
+    EXPECT_LE(reassembler.MostKept().HeldBytesAll, TStreamReassembler::kMaxHeldBytesAll);
+}
+
+TEST(ReassemblerBounds, EndedFlowsAreRememberedUpToTheirLimit) {
+    TLineKeeper keeper;
+    TStreamReassembler reassembler(keeper);
+    auto segment = [](std::uint32_t k, std::string_view payload, std::uint16_t flags) {
+        TTcpSegment s;
+        s.Flow = Flow(0);
+        s.Flow.Dest = {10, 9, static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)};
+        s.Payload = payload;
+        s.Flags = flags;
+        s.TimeUs = 1;
+        return s;
+    };
+    for (std::uint32_t k = 0; k <= TStreamReassembler::kMaxEndedFlows; ++k)
+        reassembler.Take(segment(k, "x\n", kFin));
+    EXPECT_EQ(reassembler.EndedFlowCount(), TStreamReassembler::kMaxEndedFlows);
+    EXPECT_EQ(reassembler.FlowCount(), 0u);
+    const std::size_t lines = keeper.Lines.size();
+    // The first ended flow was forgotten: its segment starts a flow; the second's is dropped.
+    reassembler.Take(segment(0, "again\n", 0));
+    reassembler.Take(segment(1, "again\n", 0));
+    ASSERT_EQ(keeper.Lines.size(), lines + 1);
+    EXPECT_EQ(reassembler.FlowCount(), 1u);
+}
+
+// The figures of each flow that had gaps: gaps, bytes skipped, lines dropped at them (a line cut
+// by a gap is one line, whether its front, its back or both were dropped).
+TEST(Reassembler, CountsTheGapsOfEachFlow) {
+    TLineKeeper keeper;
+    TStreamReassembler reassembler(keeper);
+    reassembler.Take(Segment(0, 0, "a\nfront of a line", 1));
+    reassembler.Take(Segment(0, 30, "its back\nb\n", 2)); // gap 1: one line cut
+    reassembler.Take(Segment(0, 50, "\nc\n", 3));         // gap 2: at line ends, none cut
+    reassembler.Take(Segment(2, 0, "v6\n", 4));
+    reassembler.Take(Segment(2, 10, "whole line\nd\n", 5)); // gap 3: the line behind dropped
+    reassembler.Take(Segment(1, 0, "no gap\n", 6));
+    reassembler.Finish();
+    ASSERT_EQ(reassembler.FlowGaps().size(), 2u);
+    const TFlowGaps& first = reassembler.FlowGaps()[0];
+    EXPECT_EQ(first.Key, Flow(0));
+    EXPECT_EQ(first.Gaps, 2u);
+    EXPECT_EQ(first.BytesSkipped, 13u + 9u);
+    EXPECT_EQ(first.LinesDropped, 1u);
+    const TFlowGaps& second = reassembler.FlowGaps()[1];
+    EXPECT_EQ(second.Key, Flow(2));
+    EXPECT_EQ(second.Gaps, 1u);
+    EXPECT_EQ(second.BytesSkipped, 7u);
+    EXPECT_EQ(second.LinesDropped, 1u);
+    EXPECT_EQ(reassembler.BytesMissing(), 29u);
+    EXPECT_EQ(reassembler.OtherGapFlows(), 0u);
 }
 
 TEST(Reassembler, ResetForgetsEveryFlowWithoutALine) {

@@ -1,9 +1,10 @@
 // The record builder over every mapped link type and one that is not mapped. Input: one byte
 // for the link type, one for how wirelen and ownMac are chosen, four for wirelen, then the
 // frame. The frame is copied into a buffer of exactly caplen bytes, so any read behind it (or in
-// front of it) is a sanitizer report.
+// front of it) is a sanitizer report; the checksum verdict runs over every record too.
 #include "FuzzLayout.h"
 #include "capture/PacketBuilder.h"
+#include "core/PacketChecksum.h"
 
 #include <array>
 #include <cstdint>
@@ -177,6 +178,14 @@ void CheckRecord(int linkType, const std::uint8_t* frame, std::uint32_t caplen,
     } else {
         Check(info.Payload.empty(), "a payload view with PayloadLen <= 0");
     }
+    // The checksum fields: a view inside the captured frame; the verdict reads only that.
+    if (!info.Datagram.empty()) {
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(info.Datagram.data());
+        Check(begin >= frame && begin + info.Datagram.size() <= frame + caplen,
+              "the datagram lies outside the captured bytes");
+        Check(info.IpProtocol == 6 || info.IpProtocol == 17, "a datagram view of another protocol");
+    }
+    [[maybe_unused]] const volatile bool wrong = ChecksumWrong(info);
 
     const std::uint32_t link = LinkHeaderLength(linkType);
     if (info.EtherType == 0x0800) {

@@ -2,18 +2,20 @@
 // plain restatements: the lock is set by exactly the first payload in which a scanner of its own
 // finds the marker, and from then on exactly the packets from that port reach the decoder; TCP
 // over IPv4 or IPv6 through the plain model of the stream rules (StreamModel.h), everything else
-// one payload at a time, an empty payload giving nothing. With Raw and ShowSystem on, every line
-// is one entry of its own text, so the entries (text, capture time, port) must be the expected
-// lines. The lock-on's shortcut for payloads that cannot hold the marker (vector loads over the
-// payload) must neither change that nor read a byte outside a payload: each payload sits in a
-// heap block of exactly its size, freed after the call.
+// one payload at a time, an empty payload giving nothing, a suspect UDP datagram dropped until
+// three in a row were; every suspect of the locked port counted as a wrong checksum. With Raw and
+// ShowSystem on, every line is one entry of its own text, so the entries (text, capture time, port)
+// must be the expected lines. The lock-on's shortcut for payloads that cannot hold the marker
+// (vector loads over the payload) must neither change that nor read a byte outside a payload: each
+// payload sits in a heap block of exactly its size, freed after the call.
 //
 // Input: byte 0 chooses the code page (low three bits) and whether the scanner holds one more
 // pattern (bit 3), which turns the shortcut off; then records until the input ends, each led by
 // a byte: bits 6-7 are 3 for a control step (bit 0: Reset (Start) when set, else Finish (Stop)),
 // else the record is a packet: bits 0-1 the source port (7000 + n), bits 2-3 the kind (0 TCP over
 // IPv4, 1 TCP over IPv6, 2 UDP, 3 a non-IP frame whose protocol field says TCP), bits 4-5 the
-// client (its address and port). Then the TCP flags byte, the sequence step (2 bytes, LE, signed:
+// client (its address and port). Then the TCP flags byte (bit 7: the frame's checksum is wrong,
+// for TCP and UDP over IP: a suspect), the sequence step (2 bytes, LE, signed:
 // from the end of the flow's last segment), the time step (units of 20 ms; bit 7: in seconds),
 // the payload length (2 bytes, LE) and the payload.
 #include "FuzzCheck.h"
@@ -22,6 +24,7 @@
 #include "chat/ChatLockOn.h"
 #include "chat/ChatPipeline.h"
 #include "core/LineSink.h"
+#include "core/PacketChecksum.h"
 #include "core/ProtocolNumbers.h"
 #include "platform/CodePage.h"
 #include "scan/DWKMPScan.h"
@@ -120,6 +123,24 @@ TFlowKey ModelFlow(const TPacketInfo& packet) {
     return key;
 }
 
+// What the record builder leaves in a record whose checksum is wrong: over IPv4 a header whose
+// sum is off, over IPv6 a TCP header whose checksum field is neither right nor the offload value.
+void MakeSuspect(TPacketInfo& packet) {
+    static const std::uint8_t kIpv4[20] = {0x45, 0,    0,  20, 0, 0, 0x40, 0, 64, 6,
+                                           0x12, 0x34, 10, 0,  0, 1, 10,   0, 0,  2};
+    static const std::uint8_t kIpv6[60] = {
+        0x60, 0, 0, 0, 0, 20, 6, 64,   0x20, 1,    0x0d, 0xb8, 0,    0,    0,
+        0,    0, 0, 0, 0, 0,  0, 0,    1,    0x20, 1,    0x0d, 0xb8, 0,    0,
+        0,    0, 0, 0, 0, 0,  0, 0,    0,    2,    0x1B, 0x58, 0xC3, 0x50, 0,
+        0,    0, 1, 0, 0, 0,  0, 0x50, 0x18, 0xFF, 0xFF, 0xAB, 0xCD, 0,    0};
+    const bool ipv6 = packet.EtherType == kEtherTypeIpv6;
+    const std::uint8_t* header = ipv6 ? kIpv6 : kIpv4;
+    const std::size_t length = ipv6 ? sizeof kIpv6 : sizeof kIpv4;
+    packet.Datagram = std::string_view(reinterpret_cast<const char*>(header), length);
+    packet.DatagramLength = static_cast<std::uint32_t>(length);
+    packet.TransportOffset = ipv6 ? 40 : 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -139,6 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool locked = false;
     int locks = 0;
+    std::uint64_t wrongChecksums = 0;
+    unsigned udpSuspectsInRow = 0;
+    bool udpSuspectsTaken = false;
     std::uint16_t lockedPort = 0;
     fuzz::TStreamModel model; // the TCP flows of the locked port
     std::vector<TModelLine>& expected = model.Lines;
@@ -157,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(sink.Lines == expected, "other lines than the plain rules give");
         Check(pipeline.BytesMissing() == model.Missing, "other bytes skipped at gaps");
         Check(pipeline.Reassembler().FlowCount() == model.FlowCount(), "another number of flows");
+        Check(pipeline.WrongChecksums() == wrongChecksums, "other frames with a wrong checksum");
     };
 
     std::size_t at = 1;
@@ -170,6 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 pipeline.Reset();
                 model.Reset();
                 locked = false;
+                wrongChecksums = 0;
+                udpSuspectsInRow = 0;
+                udpSuspectsTaken = false;
             } else {
                 if (describing)
                     description += " finish";
@@ -214,6 +242,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         packet.PayloadLen = static_cast<std::int32_t>(len);
         packet.Payload = std::string_view(bytes.get(), len);
         packet.TimeUs = timeUs;
+        const bool suspect = (flags & 0x80) != 0 && kind != kNonIp;
+        if (suspect)
+            MakeSuspect(packet);
+        Check(ChecksumWrong(packet) == suspect, "a record made suspect that is not");
 
         if (!locked) {
             TDWKMPScan reference(cp);
@@ -225,9 +257,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         if (locked && packet.SourcePort == lockedPort) {
+            wrongChecksums += suspect ? 1 : 0;
+            bool taken = true;
+            if (kind == kUdp && !udpSuspectsTaken) {
+                if (!suspect)
+                    udpSuspectsInRow = 0;
+                else if (++udpSuspectsInRow < 3)
+                    taken = false;
+                else
+                    udpSuspectsTaken = true;
+            }
             if (kind == kTcp4 || kind == kTcp6)
-                model.Take(ModelFlow(packet), seq, flags, packet.Payload, timeUs);
-            else
+                model.Take(ModelFlow(packet), seq, flags, packet.Payload, timeUs, suspect);
+            else if (taken)
                 AppendLines(packet.Payload, timeUs, lockedPort, expected);
         }
 

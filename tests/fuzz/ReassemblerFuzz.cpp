@@ -1,9 +1,12 @@
 // The stream reassembler alone over segments in any order, with overlaps, gaps, FIN, SYN and RST,
+// suspects (segments whose checksum is wrong),
 // many flows and hostile sequence numbers and capture times, against the plain model of the
 // delivery rules (StreamModel.h): after every step the same lines (text, time, port), the same
-// bytes skipped, the same flows and the same bytes kept; and memory stays bounded: no flow holds
-// more than kMaxHeldBytes or kMaxHeldSegments pieces or a partial line longer than
-// kMaxPendingLine once a segment is taken, and there are never more than kMaxFlows flows. Each
+// bytes skipped, the same gap figures per flow, the same flows, ended flows and bytes kept; and
+// memory stays bounded: no flow holds more than kMaxHeldBytes or kMaxHeldSegments pieces or a
+// partial line longer than kMaxPendingLine once a segment is taken, all flows together no more
+// than kMaxHeldBytesAll and kMaxHeldSegmentsAll, and there are never more than kMaxFlows flows
+// nor kMaxEndedFlows ended ones remembered. Each
 // payload sits in a heap block of exactly its size that is freed after Take, so a byte read
 // outside it or kept past the call is a sanitizer report.
 //
@@ -12,16 +15,16 @@
 //        flags-and-mode byte, 4-byte value (LE), time byte, 2-byte length (LE), payload
 //   4    the same with a made payload of that length: then a byte, the LF spacing (0: none)
 //   5    with bit 4 clear, many flows: a byte n, then 1000 + n flows of their own, one segment
-//        each; with bit 4 set, a comb on flow (low four bits): a byte n, then 2048 + 16 n
+//        each; with bit 4 set, a comb on flow (low four bits): a byte n, then 15360 + 16 n
 //        one-byte segments at every other number from two past the flow's cursor on, pieces
 //        that never join (past kMaxHeldSegments of them the gap is given up)
 //   6    the end of the capture (Finish)
 //   7    Reset
-// Flags-and-mode: bits 0-2 FIN, SYN, RST; bit 3 ACK; bits 4-5 where the sequence number is, from
-// the flow's cursor (the end of its last segment): 0 cursor + the value's low 16 bits as signed,
-// 1 cursor + the value as signed, 2 the value itself, 3 cursor + 2^31 + the low byte as signed;
-// bit 6 the time step is in seconds instead of units of 20 ms. Time byte: the step (low seven
-// bits), backwards when bit 7 is set.
+// Flags-and-mode: bits 0-2 FIN, SYN, RST; bit 3 ACK; bit 7 a suspect (its checksum wrong); bits 4-5
+// where the sequence number is, from the flow's cursor (the end of its last segment): 0 cursor +
+// the value's low 16 bits as signed, 1 cursor + the value as signed, 2 the value itself, 3 cursor +
+// 2^31 + the low byte as signed; bit 6 the time step is in seconds instead of units of 20 ms. Time
+// byte: the step (low seven bits), backwards when bit 7 is set.
 #include "FuzzCheck.h"
 #include "FuzzLayout.h"
 #include "StreamModel.h"
@@ -47,8 +50,19 @@ using fuzz::TStreamModel;
 static_assert(TStreamModel::kMaxFlows == TStreamReassembler::kMaxFlows);
 static_assert(TStreamModel::kMaxHeldBytes == TStreamReassembler::kMaxHeldBytes);
 static_assert(TStreamModel::kMaxHeldPieces == TStreamReassembler::kMaxHeldSegments);
+static_assert(TStreamModel::kMaxHeldBytesAll == TStreamReassembler::kMaxHeldBytesAll);
+static_assert(TStreamModel::kMaxHeldPiecesAll == TStreamReassembler::kMaxHeldSegmentsAll);
 static_assert(TStreamModel::kMaxPendingLine == TStreamReassembler::kMaxPendingLine);
 static_assert(TStreamModel::kGapTimeoutUs == TStreamReassembler::kGapTimeoutUs);
+static_assert(TStreamModel::kMaxEndedFlows == TStreamReassembler::kMaxEndedFlows);
+static_assert(TStreamModel::kEndedMemoryUs == TStreamReassembler::kEndedMemoryUs);
+static_assert(TStreamModel::kSuspectsTrusted == TStreamReassembler::kSuspectsTrusted);
+static_assert(TStreamModel::kMaxReportedFlows == TStreamReassembler::kMaxReportedFlows);
+
+bool SameGaps(const TFlowGaps& a, const TFlowGaps& b) {
+    return a.Key == b.Key && a.Gaps == b.Gaps && a.BytesSkipped == b.BytesSkipped &&
+           a.LinesDropped == b.LinesDropped;
+}
 
 class TLineKeeper : public TStreamLineTarget {
 public:
@@ -99,7 +113,8 @@ public:
     TRun() : FReassembler(FKeeper) {}
 
     void Segment(const TFlowKey& key, std::uint32_t seq, std::uint16_t flags,
-                 std::string_view payload, std::int64_t timeUs, bool compare = true) {
+                 std::string_view payload, std::int64_t timeUs, bool compare = true,
+                 bool suspect = false) {
         // Exactly the payload's size on the heap, freed when Take has returned.
         std::unique_ptr<char[]> block(new char[payload.size()]);
         if (!payload.empty())
@@ -110,9 +125,10 @@ public:
         segment.Flags = flags;
         segment.Payload = std::string_view(block.get(), payload.size());
         segment.TimeUs = timeUs;
+        segment.Suspect = suspect;
         FReassembler.Take(segment);
         block.reset();
-        FModel.Take(key, seq, flags, payload, timeUs);
+        FModel.Take(key, seq, flags, payload, timeUs, suspect);
         if (compare)
             Compare();
     }
@@ -146,8 +162,25 @@ public:
               "a flow holds too many pieces");
         Check(kept.PendingBytes <= TStreamReassembler::kMaxPendingLine,
               "a partial line past its limit");
+        Check(kept.HeldBytesAll <= TStreamReassembler::kMaxHeldBytesAll,
+              "the flows hold too many bytes");
+        Check(kept.HeldPiecesAll <= TStreamReassembler::kMaxHeldSegmentsAll,
+              "the flows hold too many pieces");
         Check(kept.HeldBytes == FModel.MostHeld(), "other bytes held than the model's");
+        Check(kept.HeldBytesAll == FModel.HeldAll(), "other bytes held in all than the model's");
+        Check(kept.HeldPiecesAll == FModel.PiecesAll(), "other pieces held than the model's");
         Check(kept.PendingBytes == FModel.LongestPending(), "another partial line");
+        Check(FReassembler.EndedFlowCount() == FModel.EndedFlowCount(),
+              "another number of ended flows remembered");
+        Check(FReassembler.EndedFlowCount() <= TStreamReassembler::kMaxEndedFlows,
+              "too many ended flows remembered");
+        const auto& gaps = FReassembler.FlowGaps();
+        Check(gaps.size() == FModel.Gaps.size(), "another number of flows with gaps");
+        for (std::size_t i = 0; i < gaps.size(); ++i)
+            Check(SameGaps(gaps[i], FModel.Gaps[i]), "other gap figures of a flow");
+        Check(FReassembler.OtherGapFlows() == FModel.OtherGapFlows &&
+                  SameGaps(FReassembler.OtherGaps(), FModel.OtherGaps),
+              "other gap figures of the other flows");
     }
 
 private:
@@ -224,14 +257,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      " time=" + std::to_string(timeStep) + " len=" + std::to_string(length) +
                      (made ? " lf=" + std::to_string(lfSpacing) : ""));
 
-            run.Segment(FlowOf(flow), seq, flags, payload, timeUs);
+            run.Segment(FlowOf(flow), seq, flags, payload, timeUs, true, (flagsMode & 0x80) != 0);
             cursor[flow] =
                 seq + static_cast<std::uint32_t>(payload.size()) + ((flags & kTcpSyn) != 0 ? 1 : 0);
         } else if (kind == 5 && (lead & 0x10) != 0) {
             if (at + 2 > size)
                 break;
             const unsigned flow = lead & 0x0F;
-            const unsigned count = 2048 + 16u * data[at + 1];
+            const unsigned count = 15360 + 16u * data[at + 1];
             at += 2;
             describe("comb flow=" + std::to_string(flow) + " n=" + std::to_string(count));
             const std::uint32_t base = cursor[flow];

@@ -7,51 +7,107 @@
 namespace murmel::fuzz {
 
 void TStreamModel::Take(const TFlowKey& key, std::uint32_t seq, std::uint16_t flags,
-                        std::string_view payload, std::int64_t timeUs) {
-    const bool syn = (flags & kTcpSyn) != 0;
+                        std::string_view payload, std::int64_t timeUs, bool suspect) {
+    const bool synFlag = (flags & kTcpSyn) != 0;
     TFlow* flow = Find(key);
-    if (flow != nullptr && syn && !(flow->SynSeen && flow->Isn == seq)) {
-        End(*flow, timeUs);
-        flow = nullptr;
+    if (flow == nullptr) {
+        if (Ended(key, seq, synFlag && !suspect, timeUs))
+            return;
+        flow = &Open(key, seq, synFlag && !suspect, suspect, timeUs);
+    } else if ((!suspect || flow->TrustSuspects) && synFlag &&
+               !(flow->SynSeen && flow->Isn == seq)) {
+        End(*flow, timeUs, false);
+        flow = &Open(key, seq, true, suspect, timeUs);
     }
-    if (flow == nullptr)
-        flow = &Open(key, seq, syn, timeUs);
     Touch(*flow);
     flow->LastTimeUs = timeUs;
     const std::uint64_t origin = ++FSegments;
 
     while (!flow->Held.empty() && Later(timeUs, OldestHeld(*flow), kGapTimeoutUs))
-        GiveUpGap(*flow, timeUs);
-
-    const std::uint64_t start = Place(flow->Next, seq) + (syn ? 1 : 0);
-    const std::uint64_t end = start + payload.size();
-    if (start <= flow->Next && end > flow->Next) {
-        const std::size_t skip = static_cast<std::size_t>(flow->Next - start);
-        flow->Next = end;
-        Deliver(*flow, payload.substr(skip), timeUs);
-        DeliverFollowing(*flow, timeUs);
-    } else if (start > flow->Next) {
-        for (std::size_t i = 0; i < payload.size(); ++i)
-            if (!flow->Held.contains(start + i))
-                Insert(*flow, start + i, {payload[i], origin, timeUs});
-        while (flow->Held.size() > kMaxHeldBytes || flow->Pieces > kMaxHeldPieces)
-            GiveUpGap(*flow, timeUs);
+        GiveUpPlace(*flow, timeUs);
+    if (FinReached(*flow)) {
+        End(*flow, timeUs, true);
+        return;
     }
 
-    if ((flags & (kTcpFin | kTcpRst)) != 0)
-        End(*flow, timeUs);
+    const bool trusted = !suspect || flow->TrustSuspects;
+    const bool syn = synFlag && trusted;
+    std::uint64_t start = Place(flow->Next, seq) + (syn ? 1 : 0);
+    const std::uint64_t finAt = start + payload.size();
+    std::string bytes(payload);
+    if (flow->FinSeen) {
+        while (!bytes.empty() && start + bytes.size() > flow->FinAt)
+            bytes.pop_back();
+    }
+    if (flow->StartedBySuspect && trusted && !bytes.empty()) {
+        flow->StartedBySuspect = false;
+        while (!flow->Held.empty() && flow->Held.begin()->first < start)
+            Erase(*flow, flow->Held.begin()->first);
+        flow->Next = start;
+    }
+    if (!bytes.empty()) {
+        const std::uint64_t end = start + bytes.size();
+        if (trusted && flow->Delivered && start < flow->Earliest) {
+            CountGap(*flow, flow->Earliest - start);
+            flow->Earliest = start;
+        }
+        if (trusted && start <= flow->Next && end > flow->Next) {
+            DeliverAt(*flow, std::string_view(bytes).substr(flow->Next - start), timeUs);
+            DeliverFollowing(*flow, timeUs);
+        } else if (end > flow->Next) {
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                const std::uint64_t at = start + i;
+                if (at < flow->Next)
+                    continue;
+                const auto held = flow->Held.find(at);
+                if (held != flow->Held.end()) {
+                    if (!trusted || !held->second.Suspect)
+                        continue;
+                    Erase(*flow, at);
+                }
+                Insert(*flow, at, {bytes[i], origin, timeUs, !trusted});
+            }
+            while (flow->Held.size() > kMaxHeldBytes || flow->Pieces > kMaxHeldPieces)
+                GiveUpPlace(*flow, timeUs);
+        }
+    }
+    if (trusted && (flags & kTcpFin) != 0 && !flow->FinSeen) {
+        flow->FinSeen = true;
+        flow->FinAt = finAt;
+    }
+    while (FHeldAll > kMaxHeldBytesAll || FPiecesAll > kMaxHeldPiecesAll) {
+        TFlow* most = nullptr;
+        for (auto& [name, other] : FFlows)
+            if (!other.Held.empty() &&
+                (most == nullptr || other.Held.size() > most->Held.size() ||
+                 (other.Held.size() == most->Held.size() && other.Serial > most->Serial)))
+                most = &other;
+        GiveUpPlace(*most, timeUs);
+        if (most != flow && FinReached(*most))
+            End(*most, timeUs, true);
+    }
+    if ((trusted && (flags & kTcpRst) != 0) || FinReached(*flow))
+        End(*flow, timeUs, true);
 }
 
 void TStreamModel::Finish() {
     while (!FFlows.empty()) {
         TFlow& oldest = LeastRecentlyUsed();
-        End(oldest, oldest.LastTimeUs);
+        End(oldest, oldest.LastTimeUs, false);
     }
+    FEnded.clear();
 }
 
 void TStreamModel::Reset() {
     FFlows.clear();
     FByUse.clear();
+    FEnded.clear();
+    FGapIndex.clear();
+    Gaps.clear();
+    OtherGaps = TFlowGaps{};
+    OtherGapFlows = 0;
+    FPiecesAll = 0;
+    FHeldAll = 0;
     Missing = 0;
 }
 
@@ -67,6 +123,10 @@ std::size_t TStreamModel::LongestPending() const {
     for (const auto& [name, flow] : FFlows)
         most = std::max(most, flow.Pending.size());
     return most;
+}
+
+std::size_t TStreamModel::HeldAll() const {
+    return FHeldAll;
 }
 
 bool TStreamModel::Later(std::int64_t later, std::int64_t earlier, std::int64_t limit) {
@@ -117,25 +177,60 @@ TStreamModel::TFlow& TStreamModel::LeastRecentlyUsed() {
 }
 
 TStreamModel::TFlow& TStreamModel::Open(const TFlowKey& key, std::uint32_t seq, bool syn,
-                                        std::int64_t timeUs) {
+                                        bool suspect, std::int64_t timeUs) {
     if (FFlows.size() >= kMaxFlows) {
         TFlow& oldest = LeastRecentlyUsed();
-        End(oldest, oldest.LastTimeUs);
+        End(oldest, oldest.LastTimeUs, false);
     }
     TFlow flow;
     flow.Key = key;
+    flow.Serial = ++FSerial;
     flow.Next = (1ull << 32) + seq + (syn ? 1 : 0);
     flow.SynSeen = syn;
     flow.Isn = seq;
+    flow.StartedBySuspect = suspect;
     flow.LastTimeUs = timeUs;
     return FFlows[Name(key)] = std::move(flow);
 }
 
-void TStreamModel::End(TFlow& flow, std::int64_t timeUs) {
+bool TStreamModel::Ended(const TFlowKey& key, std::uint32_t seq, bool syn, std::int64_t timeUs) {
+    if (FEnded.empty())
+        return false;
+    while (!FEnded.empty() && Later(timeUs, FEnded.front().EndUs, kEndedMemoryUs))
+        FEnded.pop_front();
+    const std::string name = Name(key);
+    for (auto it = FEnded.begin(); it != FEnded.end(); ++it) {
+        if (it->Name != name)
+            continue;
+        if (!syn || (it->SynSeen && it->Isn == seq))
+            return true;
+        FEnded.erase(it);
+        return false;
+    }
+    return false;
+}
+
+void TStreamModel::Remember(const TFlow& flow, std::int64_t timeUs) {
+    const std::string name = Name(flow.Key);
+    for (auto it = FEnded.begin(); it != FEnded.end(); ++it)
+        if (it->Name == name) {
+            FEnded.erase(it);
+            break;
+        }
+    if (FEnded.size() >= kMaxEndedFlows)
+        FEnded.pop_front();
+    FEnded.push_back({name, flow.Isn, flow.SynSeen, timeUs});
+}
+
+void TStreamModel::End(TFlow& flow, std::int64_t timeUs, bool remember) {
+    while (!flow.Held.empty() && !FinReached(flow))
+        GiveUpPlace(flow, timeUs);
     while (!flow.Held.empty())
-        GiveUpGap(flow, timeUs);
+        Erase(flow, flow.Held.begin()->first);
     if (!flow.Pending.empty())
         Emit(flow, flow.Pending, timeUs);
+    if (remember)
+        Remember(flow, timeUs);
     FByUse.erase(flow.LastUse);
     FFlows.erase(Name(flow.Key));
 }
@@ -150,11 +245,14 @@ bool TStreamModel::SameOriginAt(const TFlow& flow, std::uint64_t at, std::uint64
 }
 
 void TStreamModel::Insert(TFlow& flow, std::uint64_t at, const TByte& byte) {
+    const std::size_t before = flow.Pieces;
     flow.Pieces += 1;
     flow.Pieces -= SameOriginAt(flow, at - 1, byte.Origin) ? 1 : 0;
     flow.Pieces -= SameOriginAt(flow, at + 1, byte.Origin) ? 1 : 0;
+    FPiecesAll = FPiecesAll - before + flow.Pieces;
     flow.Held.emplace(at, byte);
     ++flow.HeldTimes[byte.TimeUs];
+    ++FHeldAll;
 }
 
 void TStreamModel::Erase(TFlow& flow, std::uint64_t at) {
@@ -163,39 +261,114 @@ void TStreamModel::Erase(TFlow& flow, std::uint64_t at) {
     flow.Held.erase(at);
     if (--flow.HeldTimes[byte.TimeUs] == 0)
         flow.HeldTimes.erase(byte.TimeUs);
+    --FHeldAll;
+    const std::size_t before = flow.Pieces;
     flow.Pieces -= 1;
     flow.Pieces += SameOriginAt(flow, at - 1, origin) ? 1 : 0;
     flow.Pieces += SameOriginAt(flow, at + 1, origin) ? 1 : 0;
+    FPiecesAll = FPiecesAll - before + flow.Pieces;
 }
 
 void TStreamModel::DeliverFollowing(TFlow& flow, std::int64_t timeUs) {
     while (!flow.Held.empty() && flow.Held.begin()->first < flow.Next)
         Erase(flow, flow.Held.begin()->first);
     while (!flow.Held.empty() && flow.Held.begin()->first == flow.Next) {
-        const std::uint64_t origin = flow.Held.begin()->second.Origin;
+        const TByte first = flow.Held.begin()->second;
+        if (first.Suspect && !flow.TrustSuspects)
+            return;
         std::string run;
-        while (!flow.Held.empty() && flow.Held.begin()->first == flow.Next &&
-               flow.Held.begin()->second.Origin == origin) {
+        std::uint64_t at = flow.Next;
+        while (!flow.Held.empty() && flow.Held.begin()->first == at &&
+               flow.Held.begin()->second.Origin == first.Origin) {
             run += flow.Held.begin()->second.Value;
-            Erase(flow, flow.Next);
-            ++flow.Next;
+            Erase(flow, at);
+            ++at;
         }
-        Deliver(flow, run, timeUs);
+        DeliverAt(flow, run, timeUs);
     }
 }
 
-void TStreamModel::GiveUpGap(TFlow& flow, std::int64_t timeUs) {
-    const std::uint64_t resume = flow.Held.begin()->first;
-    Missing += resume - flow.Next;
-    flow.Next = resume;
-    flow.Pending.clear();
-    flow.SkipToLf = true;
+void TStreamModel::DeliverAt(TFlow& flow, std::string_view run, std::int64_t timeUs) {
+    if (run.empty())
+        return;
+    if (!flow.Delivered) {
+        flow.Delivered = true;
+        flow.StartedBySuspect = false;
+        flow.Earliest = flow.Next;
+    }
+    flow.Next += run.size();
+    Deliver(flow, run, timeUs);
+}
+
+void TStreamModel::GiveUpPlace(TFlow& flow, std::int64_t timeUs) {
+    if (flow.Held.empty())
+        return;
+    const std::uint64_t lowest = flow.Held.begin()->first;
+    if (lowest > flow.Next) {
+        CountGap(flow, lowest - flow.Next);
+        if (!flow.Delivered) {
+            flow.Delivered = true;
+            flow.Earliest = flow.Next;
+        }
+        const bool cut = !flow.Pending.empty();
+        if (cut)
+            ++GapsOf(flow).LinesDropped;
+        flow.Pending.clear();
+        flow.SkipToLf = true;
+        flow.SkipCounted = cut;
+        flow.Next = lowest;
+    } else {
+        // The suspect run at Next is used.
+        const std::uint64_t origin = flow.Held.begin()->second.Origin;
+        std::string run;
+        std::uint64_t at = flow.Next;
+        while (!flow.Held.empty() && flow.Held.begin()->first == at &&
+               flow.Held.begin()->second.Origin == origin) {
+            run += flow.Held.begin()->second.Value;
+            Erase(flow, at);
+            ++at;
+        }
+        if (++flow.SuspectsUsed >= kSuspectsTrusted)
+            flow.TrustSuspects = true;
+        DeliverAt(flow, run, timeUs);
+    }
     DeliverFollowing(flow, timeUs);
+}
+
+void TStreamModel::CountGap(TFlow& flow, std::uint64_t bytes) {
+    Missing += bytes;
+    TFlowGaps& gaps = GapsOf(flow);
+    ++gaps.Gaps;
+    gaps.BytesSkipped += bytes;
+}
+
+TFlowGaps& TStreamModel::GapsOf(TFlow& flow) {
+    if (flow.Report == -2)
+        return OtherGaps;
+    if (flow.Report >= 0)
+        return Gaps[static_cast<std::size_t>(flow.Report)];
+    const std::string name = Name(flow.Key);
+    if (const auto found = FGapIndex.find(name); found != FGapIndex.end()) {
+        flow.Report = static_cast<long>(found->second);
+    } else if (Gaps.size() < kMaxReportedFlows) {
+        flow.Report = static_cast<long>(Gaps.size());
+        FGapIndex[name] = Gaps.size();
+        Gaps.push_back(TFlowGaps{flow.Key});
+    } else {
+        flow.Report = -2;
+        ++OtherGapFlows;
+        return OtherGaps;
+    }
+    return Gaps[static_cast<std::size_t>(flow.Report)];
 }
 
 void TStreamModel::Deliver(TFlow& flow, std::string_view run, std::int64_t timeUs) {
     for (const char c : run) {
         if (flow.SkipToLf) {
+            if (c != '\n' && !flow.SkipCounted) {
+                ++GapsOf(flow).LinesDropped;
+                flow.SkipCounted = true;
+            }
             flow.SkipToLf = c != '\n';
         } else if (c == '\n') {
             Emit(flow, flow.Pending, timeUs);

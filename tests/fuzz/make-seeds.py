@@ -268,6 +268,18 @@ def pipeline_seeds():
         .reset()
         .packet(1, b"CHAT_ again\n", kind=UDP)
         .packet(1, b"", kind=UDP))
+    seeds["suspects-tcp-and-udp"] = (Packets()
+        .packet(1, b"CHAT_LOGIN\n")
+        .packet(1, b"(trada)\n", flags=ACK | SUSPECT)
+        .packet(1, b"next\n")
+        .packet(1, b"(trade)\n", seq=-13)
+        .packet(1, b"v6 bad\n", kind=TCP6, flags=ACK | SUSPECT)
+        .packet(1, b"u1\n", kind=UDP, flags=SUSPECT)
+        .packet(1, b"u2\n", kind=UDP)
+        .packet(1, b"u3\n", kind=UDP, flags=SUSPECT)
+        .packet(1, b"u4\n", kind=UDP, flags=SUSPECT)
+        .packet(1, b"u5\n", kind=UDP, flags=SUSPECT)
+        .packet(1, b"u6\n", kind=UDP, flags=SUSPECT))
     seeds["tcp-syn-reconnect-and-wrap"] = (Packets()
         .packet(3, b"CHAT_\n", flags=SYN)
         .packet(3, b"old", flags=ACK)
@@ -284,6 +296,7 @@ def pipeline_seeds():
 # (LE32), time byte, length (LE16), then the payload or, for a made one, the LF spacing ----
 MODE_NEAR, MODE_FAR, MODE_ABSOLUTE, MODE_HALF = 0, 1, 2, 3
 SECONDS = 0x40
+SUSPECT = 0x80  # a segment whose checksum is wrong (pipeline: bit 7 of the TCP flags byte too)
 
 
 class Steps(Records):
@@ -291,7 +304,7 @@ class Steps(Records):
         super().__init__([], "")
 
     def seg(self, flow, payload, value=0, flags=ACK, mode=MODE_NEAR, time=1):
-        flags_mode = (flags & 7) | (8 if flags & ACK else 0) | (mode << 4) | (flags & SECONDS)
+        flags_mode = (flags & 7) | (8 if flags & ACK else 0) | (mode << 4) | (flags & (SECONDS | SUSPECT))
         self.data += bytes([flow, flags_mode]) + struct.pack("<IBH", value & 0xFFFFFFFF, time, len(payload)) + payload
         self.words.append("seg flow=%d flags=%d value=%d time=%d len=%d"
                           % (flow, flags_mode, value & 0xFFFFFFFF, time, len(payload)))
@@ -311,7 +324,7 @@ class Steps(Records):
 
     def comb(self, flow, n):
         self.data += bytes([0xB0 | flow, n])
-        self.words.append("comb flow=%d n=%d" % (flow, 2048 + 16 * n))
+        self.words.append("comb flow=%d n=%d" % (flow, 15360 + 16 * n))
         return self
 
     def finish(self):
@@ -341,6 +354,11 @@ def reassembler_seeds():
         "long-line-without-lf": Steps().made(8, 40000, 0).made(8, 40000, 0).made(8, 40000, 0).seg(8, b"end\n"),
         "hostile-jumps": Steps().seg(9, b"a").seg(9, b"zz", value=0x12345678, mode=MODE_FAR).seg(9, b"zz", value=0x9E3779B9, mode=MODE_FAR).seg(9, b"zz", value=7, mode=MODE_ABSOLUTE).made(9, 65535, 7, value=0x40000000, mode=MODE_FAR),
         "comb-past-the-piece-limit": Steps().seg(10, b"a\n").comb(10, 200).seg(10, b"b\n", value=-1),
+        "fin-before-retransmission": Steps().seg(0, b"a\n").seg(0, b"c\n", value=2).seg(0, b"", flags=ACK | FIN).seg(0, b"b\n", value=-4).seg(0, b"c\n", value=-2),
+        "suspect-then-good-copy": Steps().seg(1, b"a\n").seg(1, b"XX\n", flags=ACK | SUSPECT).seg(1, b"n\n").seg(1, b"yy\n", value=-5).seg(1, b"only\n", flags=ACK | SUSPECT).finish(),
+        "suspects-until-trusted": Steps().seg(2, b"1\n", flags=ACK | SUSPECT).seg(2, b"2\n", flags=ACK | SUSPECT).seg(2, b"3\n", flags=ACK | SUSPECT).seg(2, b"4\n", flags=ACK | SUSPECT | SECONDS, time=4).seg(2, b"5\n", flags=ACK | SUSPECT).seg(2, b"", flags=RST | SUSPECT),
+        "ended-flow-remembered": Steps().seg(3, b"x\n", flags=ACK | FIN).seg(3, b"y\n").seg(3, b"z\n", flags=ACK | SECONDS, time=121).seg(3, b"", flags=RST).seg(3, b"", flags=SYN, value=77),
+        "reorder-at-the-lock": Steps().seg(4, b"later\n", value=10).seg(4, b"early\n", value=-22).seg(4, b"early\n", value=-6).seg(4, b"x\n", value=16),
         "many-flows": Steps().seg(0, b"kept ").flows(40).seg(0, b"again\n").flows(0).finish().seg(1, b"after\n").reset().seg(2, b"gone"),
     }
     for name, steps in seeds.items():

@@ -135,6 +135,37 @@ TEST_F(LogWindowTest, CtrlLFiltersFromAnywhereInTheWindowAndTheStatusLineCountsT
               "7/1000 lines, 0 evicted | 0 frames, 0 dropped");
 }
 
+// The chat stream's losses join the counters once there are some: the frames with a wrong
+// checksum, and the bytes that gaps skipped.
+TEST_F(LogWindowTest, StatusCountsTellWrongChecksumsAndBytesMissing) {
+    TForm1& form = Form();
+    LockOnPort(form, 7000);
+    form.UpdateStatusCounts();
+    EXPECT_EQ(form.StatusCounts->text().toStdString().find("checksum"), std::string::npos);
+    // A datagram whose IPv4 header checksum is wrong.
+    static const std::uint8_t kHeader[20] = {0x45, 0,    0,  20, 0, 0, 0x40, 0, 64, 17,
+                                             0x12, 0x34, 10, 0,  0, 1, 10,   0, 0,  2};
+    TPacketInfo suspect = UdpRecord(7000, "dropped\n");
+    suspect.Datagram = std::string_view(reinterpret_cast<const char*>(kHeader), sizeof kHeader);
+    suspect.DatagramLength = sizeof kHeader;
+    form.MonitorPacketEvent(form.PacketMonitor(), suspect);
+    // TCP of the locked port with 98 bytes lost, given up 3 s on.
+    auto tcp = [&](std::uint32_t seq, std::string payload, std::int64_t timeUs) {
+        TPacketInfo info = UdpRecord(7000, std::move(payload));
+        info.IpProtocol = 6;
+        info.TcpSeq = seq;
+        info.TimeUs = timeUs;
+        form.MonitorPacketEvent(form.PacketMonitor(), info);
+    };
+    tcp(0, "a\n", 0);
+    tcp(100, "b\n", 1);
+    tcp(102, "c\n", 3000002);
+    form.UpdateStatusCounts();
+    const std::string text = form.StatusCounts->text().toStdString();
+    EXPECT_NE(text.find("0 dropped, 1 with a wrong checksum | 98 bytes missing"), std::string::npos)
+        << text;
+}
+
 TEST_F(LogWindowTest, LargeCountsAreShownWholeBesideTheMessage) {
     TForm1& form = Form();
     form.ChatOutput->SetMaxCount(32767);
