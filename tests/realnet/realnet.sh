@@ -26,7 +26,8 @@
 #
 #   result SCENARIO CAPTURE lines N missing M doubled D broken B reordered R missing_bytes X wrong_checksums W
 #
-# and exits 0 when both captures hold the client's lines exactly, 1 otherwise, 77 (skipped)
+# then the kernel's own figures ("kernel SCENARIO server_retransmitted N client_checksum_errors N":
+# TcpRetransSegs, TcpInCsumErrors), and exits 0 when both captures hold the client's lines exactly, 1 otherwise, 77 (skipped)
 # without root, network namespaces or ethtool. MURMEL_REALNET_SEED sets the forwarder's seed
 # (default 1), MURMEL_KEEP=1 keeps the scratch folder.
 set -uo pipefail
@@ -203,6 +204,20 @@ for capture in "${CAPTURES[@]}"; do
   "$DUMP" -r "$WORK/$capture.pcap" --raw --bytes --color never >"$WORK/$capture.out" 2>"$WORK/$capture.err" ||
     fail "murmel-dump -r failed: $(cat "$WORK/$capture.err")"
 done
+# The wire did what the scenario asks (towards the client at least), and with the offloads off
+# every frame the client got carries its real checksum: only the corrupted ones are wrong.
+towards_client=$(grep -a "^nlms -> nlmc:" "$WORK/forwarder.err")
+for fault in dropped:--drop duplicated:--duplicate reordered:--reorder corrupted:--corrupt queue-dropped:--rate; do
+  if [[ " ${FAULTS[*]} " == *" ${fault#*:} "* ]]; then
+    count=$(sed -n "s/.* ${fault%%:*} \([0-9]*\).*/\1/p" <<<"$towards_client")
+    [ "${count:-0}" -gt 0 ] || fail "the forwarder ${fault%%:*} no frame: $towards_client"
+  fi
+done
+if [ "$OFFLOAD" = 0 ]; then
+  wrong=$(tcpdump -r "$WORK/file.pcap" -nn -vv "tcp src port $PORT" 2>/dev/null | grep -c "cksum .*incorrect")
+  corrupted=$(sed -n "s/.* corrupted \([0-9]*\).*/\1/p" <<<"$towards_client")
+  [ "$wrong" -le "$corrupted" ] || fail "$wrong frames with a wrong TCP checksum, $corrupted corrupted: are offloads on?"
+fi
 if [ "$OFFLOAD" = 1 ]; then
   # What this scenario is for: frames longer than the adapter's MTU whose TCP checksum covers the
   # pseudo-header only (tcpdump calls it incorrect), on both sides.
@@ -216,6 +231,8 @@ fi
 
 # ---- the check
 sed 's/^/  forwarder: /' "$WORK/forwarder.err"
+kernel() { ip netns exec "$1" nstat -az "$2" | awk -v n="$2" '$1 == n { print $2 }'; }
+echo "kernel $SCENARIO server_retransmitted $(kernel "$NS_S" TcpRetransSegs) client_checksum_errors $(kernel "$NS_C" TcpInCsumErrors)"
 REFS=()
 for ((c = 1; c <= CLIENTS; c++)); do REFS+=(--ref "$WORK/client$c.ref"); done
 status=0
