@@ -60,7 +60,7 @@ for scenario in $SCENARIOS; do
     seconds=$((ms / 1000)).$(printf '%02d' $((ms % 1000 / 10)))
     runs=$((runs + 1))
     [ "$status" -eq 0 ] && exact=$((exact + 1))
-    kernel=$(grep -a '^kernel ' <<<"$out" | head -1)
+    kernel=$(grep -a "^kernel " <<<"$out" | head -1 || true)
     read -r _ _ _ retrans _ csum <<<"${kernel:-kernel - - - - -}"
     rows=$(grep -a '^result ' <<<"$out" || true)
     if [ -z "$rows" ]; then

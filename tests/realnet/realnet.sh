@@ -101,7 +101,9 @@ running() { kill -0 "$1" 2>/dev/null; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 has_line() { grep -q -- "$2" "$1"; }
 has_bytes() { grep -a -q -F -- "$2" "$1"; }
-holds_packet_socket() { ip netns exec "$NS_C" ss -0 -p | grep -q '"murmel-capture"'; }
+# The helper's packet socket takes frames once bound to all protocols ("*:nlc0"): libpcap binds
+# it to none ("[0]:nlc0") until its ring is ready.
+holds_packet_socket() { ip netns exec "$NS_C" ss -0 -p -n | grep -q '\*:nlc0 .*"murmel-capture"'; }
 
 # ---- the three namespaces
 for ns in "$NS_S" "$NS_M" "$NS_C"; do
