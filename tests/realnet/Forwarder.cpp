@@ -253,12 +253,15 @@ public:
                 ++c.Dropped;
                 return;
             }
-            if (Chance(FFaults.Corrupt) && Flip(frame.Bytes.data() + kVnetHeader, *tcp))
-                ++c.Corrupted;
+            bool corrupted =
+                Chance(FFaults.Corrupt) && Flip(frame.Bytes.data() + kVnetHeader, *tcp);
             if (Chance(FFaults.Duplicate)) {
                 ++c.Duplicated;
                 copies = 2;
             }
+            if (corrupted)
+                c.Corrupted += copies; // frames sent with a flipped bit
+
             if (Chance(FFaults.Reorder)) {
                 ++c.Reordered;
                 due +=
