@@ -97,7 +97,6 @@ wait_until() { # seconds, command...: true once the command succeeds, false afte
   done
   return 1
 }
-running() { kill -0 "$1" 2>/dev/null; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 has_line() { grep -q -- "$2" "$1"; }
 has_bytes() { grep -a -q -F -- "$2" "$1"; }
