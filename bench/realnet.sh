@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 
 LINES=${MURMEL_REALNET_LINES:-50000}
 SEEDS=${MURMEL_REALNET_SEEDS:-"1 2 3"}
-SCENARIOS=${MURMEL_REALNET_SCENARIOS:-"clean loss duplicate reorder corrupt corrupt-headers delay-loss ipv6 small-mss reconnect two-clients offload rate mixed"}
+SCENARIOS=${MURMEL_REALNET_SCENARIOS:-"clean loss duplicate reorder corrupt corrupt-headers delay-loss long-delay-loss ipv6 small-mss reconnect two-clients offload rate mixed"}
 BUILD=${MURMEL_REALNET_BUILD:-build}
 JOBS=${MURMEL_JOBS:-4}
 

@@ -21,7 +21,7 @@
 #
 #   realnet.sh DUMP NETLAB_CHAT FORWARDER SCENARIO [LINES]
 #
-# Scenarios: clean loss duplicate reorder corrupt delay-loss ipv6 small-mss reconnect two-clients
+# Scenarios: clean loss duplicate reorder corrupt delay-loss long-delay-loss ipv6 small-mss reconnect two-clients
 # offload rate corrupt-headers mixed. Per capture it prints one line
 #
 #   result SCENARIO CAPTURE lines N missing M doubled D broken B reordered R missing_bytes X wrong_checksums W
@@ -56,6 +56,7 @@ reorder) FAULTS=(--reorder 0.25 --reorder-ms 5) ;;
 corrupt) FAULTS=(--corrupt 0.01 --delay-ms 2) ;;
 corrupt-headers) FAULTS=(--corrupt 0.01 --corrupt-headers --delay-ms 2) ;;
 delay-loss) FAULTS=(--delay-ms 50 --drop 0.03) ;;
+long-delay-loss) FAULTS=(--delay-ms 150 --drop 0.03) ;;
 ipv6) V6=1 FAULTS=(--drop 0.03 --reorder 0.05 --duplicate 0.02 --delay-ms 2) ;;
 small-mss) MSS=200 FAULTS=(--drop 0.03 --reorder 0.05 --delay-ms 2) ;;
 reconnect) TIMES=2 BIND_PORT=40000 FAULTS=(--drop 0.03 --reorder 0.05 --delay-ms 2) ;;
@@ -100,6 +101,7 @@ wait_until() { # seconds, command...: true once the command succeeds, false afte
 ended() { ! kill -0 "$1" 2>/dev/null; }
 has_line() { grep -q -- "$2" "$1"; }
 has_bytes() { grep -a -q -F -- "$2" "$1"; }
+kernel() { ip netns exec "$1" nstat -az "$2" | awk -v n="$2" '$1 == n { print $2 }'; } # ns, counter
 # The helper's packet socket takes frames once bound to all protocols ("*:nlc0"): libpcap binds
 # it to none ("[0]:nlc0") until its ring is ready.
 holds_packet_socket() { ip netns exec "$NS_C" ss -0 -p -n | grep -q '\*:nlc0 .*"murmel-capture"'; }
@@ -214,6 +216,10 @@ for fault in dropped:--drop duplicated:--duplicate reordered:--reorder corrupted
     [ "${count:-0}" -gt 0 ] || fail "the forwarder ${fault%%:*} no frame: $towards_client"
   fi
 done
+# A corrupted payload reached the client's TCP, which threw it away for its checksum.
+if [[ " ${FAULTS[*]} " == *" --corrupt "* ]] && [[ " ${FAULTS[*]} " != *" --corrupt-headers "* ]]; then
+  [ "$(kernel "$NS_C" TcpInCsumErrors)" -gt 0 ] || fail "the client's TCP saw no wrong checksum"
+fi
 if [ "$OFFLOAD" = 0 ]; then
   wrong=$(tcpdump -r "$WORK/file.pcap" -nn -vv "tcp src port $PORT" 2>/dev/null | grep -c "cksum .*incorrect")
   corrupted=$(sed -n "s/.* corrupted \([0-9]*\).*/\1/p" <<<"$towards_client")
@@ -232,7 +238,6 @@ fi
 
 # ---- the check
 sed 's/^/  forwarder: /' "$WORK/forwarder.err"
-kernel() { ip netns exec "$1" nstat -az "$2" | awk -v n="$2" '$1 == n { print $2 }'; }
 echo "kernel $SCENARIO server_retransmitted $(kernel "$NS_S" TcpRetransSegs) client_checksum_errors $(kernel "$NS_C" TcpInCsumErrors)"
 REFS=()
 for ((c = 1; c <= CLIENTS; c++)); do REFS+=(--ref "$WORK/client$c.ref"); done
