@@ -12,11 +12,11 @@
 //          first line, reads to the end and appends every byte it read to FILE: the reference.
 //   end    --from ADDR --to ADDR --port P --text TEXT
 //          One UDP datagram from port P: the end marker the captures wait for.
-//   check  --out FILE --ref FILE [--ref FILE...] [--ignore TEXT]
+//   check  --out FILE --ref FILE [--ref FILE...] [--ignore TEXT] [--allow-extra 1]
 //          Compares the lines of a murmel-dump output (--raw --bytes) with the references: every
 //          reference line exactly once, each reference's lines in order, nothing else. Prints
 //          "lines N missing M doubled D broken B reordered R" and a few examples of each; exit
-//          status 0 only when all are 0.
+//          status 0 only when all are 0 (with --allow-extra, when none is missing or reordered).
 //
 // "listening" (serve) is printed on standard output once the port is open.
 #include "platform/CodePage.h"
@@ -461,6 +461,9 @@ int CommandCheck(const TArgs& args) {
     for (int k = 0; k < 4; ++k)
         for (const auto& line : examples[k])
             std::printf("  %s: %s\n", kinds[k], line.c_str());
+    // With --allow-extra 1 only what would take chat away counts: lines missing or out of order.
+    if (Number(args, "allow-extra", "0") != 0)
+        return missing + reordered == 0 ? 0 : 1;
     return missing + doubled + broken + reordered == 0 ? 0 : 1;
 }
 

@@ -47,14 +47,20 @@ for tool in ethtool tcpdump ip; do
 done
 
 # Scenario: forwarder options, and what else differs.
-V6=0 CLIENTS=1 TIMES=1 MSS=0 OFFLOAD=0 BIND_PORT=0
+V6=0 CLIENTS=1 TIMES=1 MSS=0 OFFLOAD=0 BIND_PORT=0 ALLOW_EXTRA=0
 case $SCENARIO in
 clean) FAULTS=() ;;
 loss) FAULTS=(--drop 0.05 --delay-ms 5) ;;
 duplicate) FAULTS=(--duplicate 0.10 --delay-ms 2) ;;
 reorder) FAULTS=(--reorder 0.25 --reorder-ms 5) ;;
 corrupt) FAULTS=(--corrupt 0.01 --delay-ms 2) ;;
-corrupt-headers) FAULTS=(--corrupt 0.01 --corrupt-headers --delay-ms 2) ;;
+corrupt-headers)
+  # A bit flipped in an address or a port makes a flow of its own, where no good copy of the
+  # suspect ever comes: the rules use it when its place is given up, a line twice or broken.
+  # Only lines missing or out of order fail here.
+  ALLOW_EXTRA=1
+  FAULTS=(--corrupt 0.01 --corrupt-headers --delay-ms 2)
+  ;;
 delay-loss) FAULTS=(--delay-ms 50 --drop 0.03) ;;
 long-delay-loss) FAULTS=(--delay-ms 150 --drop 0.03) ;;
 ipv6) V6=1 FAULTS=(--drop 0.03 --reorder 0.05 --duplicate 0.02 --delay-ms 2) ;;
@@ -244,7 +250,7 @@ for ((c = 1; c <= CLIENTS; c++)); do REFS+=(--ref "$WORK/client$c.ref"); done
 status=0
 figure() { sed -n "s/^\(chat stream: \)\{0,1\}\([0-9][0-9]*\) $2.*/\2/p" "$1" | tail -1; }
 for capture in "${CAPTURES[@]}"; do
-  "$CHAT" check --out "$WORK/$capture.out" "${REFS[@]}" --ignore "$END_TEXT"$'\r' \
+  "$CHAT" check --out "$WORK/$capture.out" "${REFS[@]}" --ignore "$END_TEXT"$'\r' --allow-extra $ALLOW_EXTRA \
     >"$WORK/$capture.check" || status=1
   bytes=$(figure "$WORK/$capture.err" "bytes missing")
   sums=$(figure "$WORK/$capture.err" "frames with a wrong checksum")
