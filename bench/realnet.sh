@@ -59,7 +59,6 @@ for scenario in $SCENARIOS; do
     ms=$((($(date +%s%N) - start) / 1000000))
     seconds=$((ms / 1000)).$(printf '%02d' $((ms % 1000 / 10)))
     runs=$((runs + 1))
-    [ "$status" -eq 0 ] && exact=$((exact + 1))
     kernel=$(grep -a "^kernel " <<<"$out" | head -1 || true)
     read -r _ _ _ retrans _ csum <<<"${kernel:-kernel - - - - -}"
     rows=$(grep -a '^result ' <<<"$out" || true)
@@ -68,11 +67,15 @@ for scenario in $SCENARIOS; do
       tail -5 <<<"$out" >&2
       continue
     fi
+    faults=0
     while read -r _ _ capture _ lines _ missing _ doubled _ broken _ reordered _ bytes _ sums; do
+      faults=$((faults + missing + doubled + broken + reordered))
       printf '%-16s %4s %-7s %7s %7s %7s %6s %9s %13s %15s %13s %11s %7s\n' "$scenario" "$seed" \
         "$capture" "$lines" "$missing" "$doubled" "$broken" "$reordered" "$bytes" "$sums" \
         "$retrans" "$csum" "$seconds"
     done <<<"$rows"
+    # realnet.sh's status is not enough: corrupt-headers passes with extra lines.
+    [ "$status" -eq 0 ] && [ "$faults" -eq 0 ] && exact=$((exact + 1))
   done
   echo "exact $scenario $exact/$runs"
 done
