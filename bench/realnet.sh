@@ -5,9 +5,10 @@
 # seed, both captures (tcpdump -w then murmel-dump -r, and murmel-dump -i live) compared with what
 # the client read. Prints one row per run and capture:
 #
-#   scenario seed capture lines missing doubled broken reordered bytes_missing wrong_checksums retransmitted csum_errors seconds
+#   scenario seed capture lines missing doubled broken reordered at_start bytes_missing wrong_checksums retransmitted csum_errors seconds
 #
-# (retransmitted: the server's TcpRetransSegs; csum_errors: the client's TcpInCsumErrors), then per
+# (at_start: of the missing, those in front of the first line shown;
+# retransmitted: the server's TcpRetransSegs; csum_errors: the client's TcpInCsumErrors), then per
 # scenario the runs whose captures held every line exactly once and in order:
 #
 #   exact SCENARIO N/M
@@ -25,7 +26,7 @@ cd "$(dirname "$0")/.."
 
 LINES=${MURMEL_REALNET_LINES:-50000}
 SEEDS=${MURMEL_REALNET_SEEDS:-"1 2 3"}
-SCENARIOS=${MURMEL_REALNET_SCENARIOS:-"clean loss duplicate reorder corrupt corrupt-headers delay-loss long-delay-loss ipv6 small-mss reconnect two-clients offload rate mixed"}
+SCENARIOS=${MURMEL_REALNET_SCENARIOS:-"clean loss duplicate reorder lock-reorder corrupt corrupt-headers delay-loss long-delay-loss ipv6 small-mss reconnect two-clients offload rate mixed"}
 BUILD=${MURMEL_REALNET_BUILD:-build}
 JOBS=${MURMEL_JOBS:-4}
 
@@ -47,8 +48,8 @@ else
   BIN=$(cd "$BUILD/bin" && pwd)
 fi
 
-printf '%-16s %4s %-7s %7s %7s %7s %6s %9s %13s %15s %13s %11s %7s\n' scenario seed capture lines \
-  missing doubled broken reordered bytes_missing wrong_checksums retransmitted csum_errors seconds
+printf '%-16s %4s %-7s %7s %7s %7s %6s %9s %8s %13s %15s %13s %11s %7s\n' scenario seed capture lines \
+  missing doubled broken reordered at_start bytes_missing wrong_checksums retransmitted csum_errors seconds
 for scenario in $SCENARIOS; do
   exact=0 runs=0
   for seed in $SEEDS; do
@@ -68,10 +69,10 @@ for scenario in $SCENARIOS; do
       continue
     fi
     faults=0
-    while read -r _ _ capture _ lines _ missing _ doubled _ broken _ reordered _ bytes _ sums; do
+    while read -r _ _ capture _ lines _ missing _ doubled _ broken _ reordered _ at_start _ bytes _ sums; do
       faults=$((faults + missing + doubled + broken + reordered))
-      printf '%-16s %4s %-7s %7s %7s %7s %6s %9s %13s %15s %13s %11s %7s\n' "$scenario" "$seed" \
-        "$capture" "$lines" "$missing" "$doubled" "$broken" "$reordered" "$bytes" "$sums" \
+      printf '%-16s %4s %-7s %7s %7s %7s %6s %9s %8s %13s %15s %13s %11s %7s\n' "$scenario" "$seed" \
+        "$capture" "$lines" "$missing" "$doubled" "$broken" "$reordered" "$at_start" "$bytes" "$sums" \
         "$retrans" "$csum" "$seconds"
     done <<<"$rows"
     # realnet.sh's status is not enough: corrupt-headers passes with extra lines.

@@ -51,8 +51,9 @@ struct TFaults {
     bool CorruptHeaders = false; // the bit anywhere in the IP packet, not only in TCP's payload
     double DelayMs = 0;          // added to every frame, each way
     double ReorderMs = 10;
-    double RateBytes = 0; // bytes per second each way, 0: unlimited
-    double QueueMs = 50;  // a rate-limited frame waiting longer than this is dropped
+    double RateBytes = 0;   // bytes per second each way, 0: unlimited
+    double QueueMs = 50;    // a rate-limited frame waiting longer than this is dropped
+    double HoldFirstMs = 0; // the first TCP frame with payload each way is held this long
 };
 
 struct TOptions {
@@ -64,7 +65,7 @@ struct TOptions {
 const char kUsage[] =
     "usage: netlab-forwarder --a IFNAME --b IFNAME [--seed N] [--drop P] [--duplicate P]\n"
     "       [--reorder P] [--reorder-ms MS] [--corrupt P] [--corrupt-headers] [--delay-ms MS]\n"
-    "       [--rate BYTES_PER_SECOND] [--queue-ms MS]\n"
+    "       [--rate BYTES_PER_SECOND] [--queue-ms MS] [--hold-first-ms MS]\n"
     "Bridges two adapters with packet sockets; TCP frames meet the faults (probabilities 0 to "
     "1).\n";
 
@@ -108,15 +109,16 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, std::string& error) 
             continue;
         }
         auto number = ParseDouble(value);
-        double* target = arg == "--drop"         ? &f.Drop
-                         : arg == "--duplicate"  ? &f.Duplicate
-                         : arg == "--reorder"    ? &f.Reorder
-                         : arg == "--corrupt"    ? &f.Corrupt
-                         : arg == "--delay-ms"   ? &f.DelayMs
-                         : arg == "--reorder-ms" ? &f.ReorderMs
-                         : arg == "--rate"       ? &f.RateBytes
-                         : arg == "--queue-ms"   ? &f.QueueMs
-                                                 : nullptr;
+        double* target = arg == "--drop"            ? &f.Drop
+                         : arg == "--duplicate"     ? &f.Duplicate
+                         : arg == "--reorder"       ? &f.Reorder
+                         : arg == "--corrupt"       ? &f.Corrupt
+                         : arg == "--delay-ms"      ? &f.DelayMs
+                         : arg == "--reorder-ms"    ? &f.ReorderMs
+                         : arg == "--rate"          ? &f.RateBytes
+                         : arg == "--queue-ms"      ? &f.QueueMs
+                         : arg == "--hold-first-ms" ? &f.HoldFirstMs
+                                                    : nullptr;
         if (target == nullptr) {
             error = "unknown option " + std::string(arg);
             return std::nullopt;
@@ -262,6 +264,12 @@ public:
             if (corrupted)
                 c.Corrupted += copies; // frames sent with a flipped bit
 
+            if (!FFirstHeld[in] && tcp->End > tcp->Payload && FFaults.HoldFirstMs > 0) {
+                // A stream's first bytes overtaken by the ones behind them.
+                FFirstHeld[in] = true;
+                ++c.Reordered;
+                due += Ms(FFaults.HoldFirstMs);
+            }
             if (Chance(FFaults.Reorder)) {
                 ++c.Reordered;
                 due +=
@@ -358,6 +366,7 @@ private:
     std::priority_queue<TFrame, std::vector<TFrame>, std::greater<TFrame>> FQueue;
     std::uint64_t FOrder = 0;
     TClock::time_point FWireFree[2]{};
+    bool FFirstHeld[2]{};
     TCounts FCounts[2];
 };
 

@@ -1,22 +1,26 @@
 // netlab-chat: both ends of a chat connection over the kernel's own TCP, and the check of what a
 // capture made of it, for the tests against a real (lossy) network path.
 //
-//   serve  --listen ADDR --port P --connections N --lines L [--seed S]
+//   serve  --listen ADDR --port P --connections N --lines L [--seed S] [--wait-answer 0]
 //          Accepts N connections (concurrently) and sends each L numbered protocol lines in code
 //          page 949: mostly chat lines, some system lines, some longer than a segment, some
 //          written in pieces cut at random places. Each connection starts with one line alone
 //          ("CHAT_LOGIN"), and the rest follows once the client has answered it, so the first
-//          segment is never overtaken by later ones. Then the server closes its side first.
+//          segment is never overtaken by later ones (--wait-answer 0: all at once). Then the
+//          server closes its side first.
 //   read   --connect ADDR --port P --out FILE [--bind-port Q] [--times T] [--mss M]
 //          Connects (T times in a row from the same port when --bind-port is given), answers the
 //          first line, reads to the end and appends every byte it read to FILE: the reference.
 //   end    --from ADDR --to ADDR --port P --text TEXT
 //          One UDP datagram from port P: the end marker the captures wait for.
 //   check  --out FILE --ref FILE [--ref FILE...] [--ignore TEXT] [--allow-extra 1]
+//          [--allow-missing-start 1]
 //          Compares the lines of a murmel-dump output (--raw --bytes) with the references: every
 //          reference line exactly once, each reference's lines in order, nothing else. Prints
 //          "lines N missing M doubled D broken B reordered R" and a few examples of each; exit
-//          status 0 only when all are 0 (with --allow-extra, when none is missing or reordered).
+//          status 0 only when all are 0 (with --allow-extra, when none is missing or reordered;
+//          with --allow-missing-start, lines missing in front of a reference's first line shown
+//          are counted but do not fail).
 //
 // "listening" (serve) is printed on standard output once the port is open.
 #include "platform/CodePage.h"
@@ -193,14 +197,14 @@ std::string MakeLine(std::mt19937& random, const murmel::TCodePage& codePage, in
     return codePage.FromUtf8(line) + "\r\n";
 }
 
-void Serve(int fd, int connection, long lines, std::uint32_t seed) {
+void Serve(int fd, int connection, long lines, std::uint32_t seed, bool waitForAnswer) {
     const murmel::TCodePage codePage(949);
     std::mt19937 random(seed * 7919u + static_cast<std::uint32_t>(connection));
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SendAll(fd, codePage.FromUtf8("CHAT_LOGIN 0 무르멜 " + std::to_string(connection) + "\r\n"));
     std::string answer, ignored;
-    if (!ReadLine(fd, answer, ignored))
+    if (waitForAnswer && !ReadLine(fd, answer, ignored))
         Die("the client ended before answering");
     std::string batch;
     for (long n = 1; n <= lines; ++n) {
@@ -246,6 +250,7 @@ int CommandServe(const TArgs& args) {
     TAddress address = ParseAddress(Arg(args, "listen"), Number(args, "port"));
     long connections = Number(args, "connections", "1");
     long lines = Number(args, "lines");
+    bool waitForAnswer = Number(args, "wait-answer", "1") != 0;
     auto seed = static_cast<std::uint32_t>(Number(args, "seed", "1"));
     int fd = socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -261,7 +266,7 @@ int CommandServe(const TArgs& args) {
         int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             DieErrno("accept");
-        threads.emplace_back(Serve, client, c, lines, seed);
+        threads.emplace_back(Serve, client, c, lines, seed, waitForAnswer);
     }
     for (auto& t : threads)
         t.join();
@@ -449,19 +454,28 @@ int CommandCheck(const TArgs& args) {
         }
         last[r] = std::max(last[r], static_cast<long>(i));
     }
-    for (std::size_t r = 0; r < refs.size(); ++r)
-        for (std::size_t i = 0; i < refs[r].size(); ++i)
+    // Missing in front of the first line shown: a start the capture could not place.
+    long missingAtStart = 0;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+        bool shown = false;
+        for (std::size_t i = 0; i < refs[r].size(); ++i) {
+            shown = shown || seen[r][i];
             if (!seen[r][i]) {
                 ++missing;
+                missingAtStart += shown ? 0 : 1;
                 note(3, refs[r][i]);
             }
-    std::printf("lines %zu missing %ld doubled %ld broken %ld reordered %ld\n", total, missing,
-                doubled, broken, reordered);
+        }
+    }
+    std::printf("lines %zu missing %ld doubled %ld broken %ld reordered %ld missing_at_start %ld\n",
+                total, missing, doubled, broken, reordered, missingAtStart);
     const char* kinds[4] = {"broken", "doubled", "reordered", "missing"};
     for (int k = 0; k < 4; ++k)
         for (const auto& line : examples[k])
             std::printf("  %s: %s\n", kinds[k], line.c_str());
     // With --allow-extra 1 only what would take chat away counts: lines missing or out of order.
+    if (Number(args, "allow-missing-start", "0") != 0)
+        missing -= missingAtStart;
     if (Number(args, "allow-extra", "0") != 0)
         return missing + reordered == 0 ? 0 : 1;
     return missing + doubled + broken + reordered == 0 ? 0 : 1;

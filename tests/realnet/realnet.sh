@@ -21,7 +21,7 @@
 #
 #   realnet.sh DUMP NETLAB_CHAT FORWARDER SCENARIO [LINES]
 #
-# Scenarios: clean loss duplicate reorder corrupt delay-loss long-delay-loss ipv6 small-mss reconnect two-clients
+# Scenarios: clean loss duplicate reorder lock-reorder corrupt delay-loss long-delay-loss ipv6 small-mss reconnect two-clients
 # offload rate corrupt-headers mixed. Per capture it prints one line
 #
 #   result SCENARIO CAPTURE lines N missing M doubled D broken B reordered R missing_bytes X wrong_checksums W
@@ -47,12 +47,18 @@ for tool in ethtool tcpdump ip; do
 done
 
 # Scenario: forwarder options, and what else differs.
-V6=0 CLIENTS=1 TIMES=1 MSS=0 OFFLOAD=0 BIND_PORT=0 ALLOW_EXTRA=0
+V6=0 CLIENTS=1 TIMES=1 MSS=0 OFFLOAD=0 BIND_PORT=0 ALLOW_EXTRA=0 WAIT_ANSWER=1 ALLOW_START=0
 case $SCENARIO in
 clean) FAULTS=() ;;
 loss) FAULTS=(--drop 0.05 --delay-ms 5) ;;
 duplicate) FAULTS=(--duplicate 0.10 --delay-ms 2) ;;
 reorder) FAULTS=(--reorder 0.25 --reorder-ms 5) ;;
+lock-reorder)
+  # The server sends at once, and its first segment comes 20 ms late: the lock falls on a later
+  # one, and what lies in front of it can only be counted missing.
+  WAIT_ANSWER=0 ALLOW_START=1
+  FAULTS=(--hold-first-ms 20 --delay-ms 1)
+  ;;
 corrupt) FAULTS=(--corrupt 0.01 --delay-ms 2) ;;
 corrupt-headers)
   # A bit flipped in an address or a port makes a flow of its own, where no good copy of the
@@ -174,7 +180,7 @@ wait_until 10 holds_packet_socket || fail "murmel-dump did not start: $(cat "$WO
 
 # ---- the chat
 ip netns exec "$NS_S" "$CHAT" serve --listen "$S_ADDR" --port $PORT --connections $((CLIENTS * TIMES)) \
-  --lines "$LINES" --seed "$SEED" >"$WORK/server.out" 2>"$WORK/server.err" &
+  --lines "$LINES" --seed "$SEED" --wait-answer $WAIT_ANSWER >"$WORK/server.out" 2>"$WORK/server.err" &
 SERVER_PID=$!
 wait_until 10 has_line "$WORK/server.out" "^listening" || fail "the server did not start: $(cat "$WORK/server.err")"
 READERS=()
@@ -251,11 +257,18 @@ status=0
 figure() { sed -n "s/^\(chat stream: \)\{0,1\}\([0-9][0-9]*\) $2.*/\2/p" "$1" | tail -1; }
 for capture in "${CAPTURES[@]}"; do
   "$CHAT" check --out "$WORK/$capture.out" "${REFS[@]}" --ignore "$END_TEXT"$'\r' --allow-extra $ALLOW_EXTRA \
+    --allow-missing-start $ALLOW_START \
     >"$WORK/$capture.check" || status=1
   bytes=$(figure "$WORK/$capture.err" "bytes missing")
   sums=$(figure "$WORK/$capture.err" "frames with a wrong checksum")
   drops=$(figure "$WORK/$capture.err" "frames dropped")
   echo "result $SCENARIO $capture $(head -1 "$WORK/$capture.check") missing_bytes ${bytes:-0} wrong_checksums ${sums:-0}"
+  # Whatever went missing is reported: no line may vanish without a "bytes missing".
+  missing=$(sed -n '1s/.* missing \([0-9]*\) doubled.*/\1/p' "$WORK/$capture.check")
+  if [ "${missing:-0}" -gt 0 ] && [ "${bytes:-0}" -eq 0 ]; then
+    log "$capture: $missing lines missing, and no bytes reported missing"
+    status=1
+  fi
   tail -n +2 "$WORK/$capture.check" | sed "s/^/  $capture/"
   sed "s/^/  $capture stderr: /" "$WORK/$capture.err"
   if [ -n "$drops" ] && [ "$drops" != 0 ]; then
