@@ -9,9 +9,11 @@
 #
 # (at_start: of the missing, those in front of the first line shown;
 # retransmitted: the server's TcpRetransSegs; csum_errors: the client's TcpInCsumErrors), then per
-# scenario the runs whose captures held every line exactly once and in order:
+# scenario the runs whose captures held every line exactly once and in order, and those that
+# passed the test's check (which allows lock-reorder its reported start, corrupt-headers its
+# extra lines):
 #
-#   exact SCENARIO N/M
+#   exact SCENARIO N/M passed K/M
 #
 # Needs root (namespaces, the capture right). Environment:
 #   MURMEL_REALNET_LINES      lines per connection (default 50000)
@@ -51,7 +53,7 @@ fi
 printf '%-16s %4s %-7s %7s %7s %7s %6s %9s %8s %13s %15s %13s %11s %7s\n' scenario seed capture lines \
   missing doubled broken reordered at_start bytes_missing wrong_checksums retransmitted csum_errors seconds
 for scenario in $SCENARIOS; do
-  exact=0 runs=0
+  exact=0 passed=0 runs=0
   for seed in $SEEDS; do
     start=$(date +%s%N)
     status=0
@@ -76,7 +78,8 @@ for scenario in $SCENARIOS; do
         "$retrans" "$csum" "$seconds"
     done <<<"$rows"
     # realnet.sh's status is not enough: corrupt-headers passes with extra lines.
+    [ "$status" -eq 0 ] && passed=$((passed + 1))
     [ "$status" -eq 0 ] && [ "$faults" -eq 0 ] && exact=$((exact + 1))
   done
-  echo "exact $scenario $exact/$runs"
+  echo "exact $scenario $exact/$runs passed $passed/$runs"
 done
