@@ -21,15 +21,19 @@
 #
 #   realnet.sh DUMP NETLAB_CHAT FORWARDER SCENARIO [LINES]
 #
-# Scenarios: clean loss duplicate reorder lock-reorder corrupt delay-loss long-delay-loss ipv6 small-mss reconnect two-clients
-# offload rate corrupt-headers mixed. Per capture it prints one line
+# Scenarios: clean loss duplicate reorder lock-reorder corrupt delay-loss long-delay-loss ipv6
+# small-mss reconnect two-clients offload rate corrupt-headers mixed. It prints the kernel's own
+# figures ("kernel SCENARIO server_retransmitted N client_checksum_errors N": TcpRetransSegs,
+# TcpInCsumErrors), then per capture one line
 #
-#   result SCENARIO CAPTURE lines N missing M doubled D broken B reordered R missing_bytes X wrong_checksums W
+#   result SCENARIO CAPTURE lines N missing M doubled D broken B reordered R missing_at_start S
+#          missing_bytes X wrong_checksums W
 #
-# then the kernel's own figures ("kernel SCENARIO server_retransmitted N client_checksum_errors N":
-# TcpRetransSegs, TcpInCsumErrors), and exits 0 when both captures hold the client's lines exactly, 1 otherwise, 77 (skipped)
-# without root, network namespaces or ethtool. MURMEL_REALNET_SEED sets the forwarder's seed
-# (default 1), MURMEL_KEEP=1 keeps the scratch folder.
+# and exits 0 when every capture holds the client's lines exactly (lock-reorder: but for lines in
+# front of the lock, reported missing; corrupt-headers: lines twice or broken allowed) and no line
+# went missing without a "bytes missing" report; 1 otherwise, 77 (skipped) without root, network
+# namespaces or ethtool. MURMEL_REALNET_SEED sets the forwarder's seed (default 1), MURMEL_KEEP=1
+# keeps the scratch folder.
 set -uo pipefail
 DUMP=$1 CHAT=$2 FORWARDER=$3 SCENARIO=$4 LINES=${5:-2000}
 SEED=${MURMEL_REALNET_SEED:-1}
