@@ -14,6 +14,7 @@ PACKAGES=(
   xclip                   # the desktop test reads the viewer's clipboard
   openbox x11-utils       # a real window manager for them; xwininfo and xprop read the frames
   iproute2                # network namespaces in tests
+  ethtool                 # offloads off on the real-network tests' veths
   procps                  # ps and pgrep: the privileged test, the idle-CPU bench
   libcap2-bin             # setcap for the capture right
   libcap-dev              # the capture helper gives up its capabilities with libcap

@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# The chat stream over a real network path: the kernel's own TCP at both ends, and a lossy wire of
+# our own between them. Three network namespaces (made here, deleted on every way out):
+#
+#   server ns   veth nls0 ─┐                    ┌─ veth nlc0   client ns
+#                          └ nlms ─ forwarder ─ nlmc ┘
+#                               middle ns
+#
+# netlab-forwarder bridges the middle namespace's two veths on packet sockets and drops,
+# duplicates, reorders, delays, corrupts or rate-limits TCP frames. Offloads are off on every veth
+# (so each frame carries its real checksum) unless the scenario turns them on. netlab-chat serves
+# numbered chat lines in the server namespace and reads them in the client namespace; what the
+# client read is the reference. Two captures on the client's veth:
+#
+#   file   tcpdump -w (libpcap) into a file, then `murmel-dump -r FILE --raw --bytes`
+#   live   `murmel-dump -i nlc0 --raw --bytes` through the capture helper
+#
+# Each must hold exactly the client's lines, once each, in order (netlab-chat check). When the
+# client is done, the server's namespace sends a UDP datagram from the chat port: once both
+# captures have it, they have everything before it, and they are stopped.
+#
+#   realnet.sh DUMP NETLAB_CHAT FORWARDER SCENARIO [LINES]
+#
+# Scenarios: clean loss duplicate reorder lock-reorder corrupt delay-loss long-delay-loss ipv6
+# small-mss reconnect two-clients offload rate corrupt-headers mixed. It prints the kernel's own
+# figures ("kernel SCENARIO server_retransmitted N client_checksum_errors N": TcpRetransSegs,
+# TcpInCsumErrors), then per capture one line
+#
+#   result SCENARIO CAPTURE lines N missing M doubled D broken B reordered R missing_at_start S
+#          missing_bytes X wrong_checksums W
+#
+# and exits 0 when every capture holds the client's lines exactly (lock-reorder: but for lines in
+# front of the lock, reported missing; corrupt-headers: lines twice or broken allowed) and no line
+# went missing without a "bytes missing" report; 1 otherwise, 77 (skipped) without root, network
+# namespaces or ethtool. MURMEL_REALNET_SEED sets the forwarder's seed (default 1), MURMEL_KEEP=1
+# keeps the scratch folder.
+set -uo pipefail
+DUMP=$1 CHAT=$2 FORWARDER=$3 SCENARIO=$4 LINES=${5:-2000}
+SEED=${MURMEL_REALNET_SEED:-1}
+PORT=6112
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: network namespaces need root"
+  exit 77
+fi
+for tool in ethtool tcpdump ip; do
+  if ! command -v $tool >/dev/null; then
+    echo "skipped: $tool is missing (scripts/ensure-deps.sh installs it)"
+    exit 77
+  fi
+done
+
+# Scenario: forwarder options, and what else differs.
+V6=0 CLIENTS=1 TIMES=1 MSS=0 OFFLOAD=0 BIND_PORT=0 ALLOW_EXTRA=0 WAIT_ANSWER=1 ALLOW_START=0
+case $SCENARIO in
+clean) FAULTS=() ;;
+loss) FAULTS=(--drop 0.05 --delay-ms 5) ;;
+duplicate) FAULTS=(--duplicate 0.10 --delay-ms 2) ;;
+reorder) FAULTS=(--reorder 0.25 --reorder-ms 5) ;;
+lock-reorder)
+  # The server sends at once, and its first segment comes 20 ms late: the lock falls on a later
+  # one, and what lies in front of it can only be counted missing.
+  WAIT_ANSWER=0 ALLOW_START=1
+  FAULTS=(--hold-first-ms 20 --delay-ms 1)
+  ;;
+corrupt) FAULTS=(--corrupt 0.01 --delay-ms 2) ;;
+corrupt-headers)
+  # A bit flipped in an address or a port makes a flow of its own, where no good copy of the
+  # suspect ever comes: the rules use it when its place is given up, a line twice or broken.
+  # Only lines missing or out of order fail here.
+  ALLOW_EXTRA=1
+  FAULTS=(--corrupt 0.01 --corrupt-headers --delay-ms 2)
+  ;;
+delay-loss) FAULTS=(--delay-ms 50 --drop 0.03) ;;
+long-delay-loss) FAULTS=(--delay-ms 150 --drop 0.03) ;;
+ipv6) V6=1 FAULTS=(--drop 0.03 --reorder 0.05 --duplicate 0.02 --delay-ms 2) ;;
+small-mss) MSS=200 FAULTS=(--drop 0.03 --reorder 0.05 --delay-ms 2) ;;
+reconnect) TIMES=2 BIND_PORT=40000 FAULTS=(--drop 0.03 --reorder 0.05 --delay-ms 2) ;;
+two-clients) CLIENTS=2 FAULTS=(--drop 0.03 --reorder 0.05 --delay-ms 2) ;;
+offload) OFFLOAD=1 FAULTS=(--drop 0.01 --delay-ms 2) ;;
+rate) FAULTS=(--rate 2000000 --queue-ms 20 --delay-ms 5) ;;
+mixed) FAULTS=(--drop 0.02 --duplicate 0.02 --reorder 0.05 --corrupt 0.01 --delay-ms 20) ;;
+*)
+  echo "unknown scenario $SCENARIO"
+  exit 2
+  ;;
+esac
+
+SUFFIX=$(od -An -N3 -tx1 /dev/urandom | tr -d " \n")
+NS_S=netlab-$SUFFIX-server NS_M=netlab-$SUFFIX-middle NS_C=netlab-$SUFFIX-client
+WORK=$(mktemp -d /tmp/netlab-XXXXXX)
+cleanup() {
+  local pid
+  for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  for ns in "$NS_S" "$NS_M" "$NS_C"; do ip netns delete "$ns" 2>/dev/null; done
+  if [ -n "${MURMEL_KEEP:-}" ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+log() { echo "realnet $SCENARIO: $*"; }
+fail() {
+  log "FAIL: $*"
+  exit 1
+}
+
+wait_until() { # seconds, command...: true once the command succeeds, false after the deadline
+  local limit=$1 t
+  shift
+  for ((t = 0; t < limit * 50; t++)); do
+    "$@" 2>/dev/null && return 0
+    sleep 0.02
+  done
+  return 1
+}
+ended() { ! kill -0 "$1" 2>/dev/null; }
+has_line() { grep -q -- "$2" "$1"; }
+has_bytes() { grep -a -q -F -- "$2" "$1"; }
+kernel() { ip netns exec "$1" nstat -az "$2" | awk -v n="$2" '$1 == n { print $2 }'; } # ns, counter
+# The helper's packet socket takes frames once bound to all protocols ("*:nlc0"): libpcap binds
+# it to none ("[0]:nlc0") until its ring is ready.
+holds_packet_socket() { ip netns exec "$NS_C" ss -0 -p -n | grep -q '\*:nlc0 .*"murmel-capture"'; }
+
+# ---- the three namespaces
+for ns in "$NS_S" "$NS_M" "$NS_C"; do
+  ip netns add "$ns" 2>/dev/null || {
+    echo "skipped: cannot create a network namespace"
+    exit 77
+  }
+  ip -n "$ns" link set lo up
+done
+ip link add nls0 netns "$NS_S" type veth peer name nlms netns "$NS_M" || fail "veth"
+ip link add nlc0 netns "$NS_C" type veth peer name nlmc netns "$NS_M" || fail "veth"
+# The middle namespace is a wire: no addresses, no IPv6 of its own.
+ip netns exec "$NS_M" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+for pair in "$NS_S nls0" "$NS_M nlms" "$NS_M nlmc" "$NS_C nlc0"; do
+  set -- $pair
+  if [ "$OFFLOAD" = 1 ] && [ "$2" != nlms ] && [ "$2" != nlmc ]; then
+    # Both ends as a real adapter with offloads: the server's stack hands over 64 KB segments
+    # with the checksum left to the adapter, the client's veth coalesces what it receives.
+    ip netns exec "$1" ethtool -K "$2" tx on rx on gso on gro on tso on >/dev/null 2>&1 ||
+      fail "ethtool on $2"
+  else
+    ip netns exec "$1" ethtool -K "$2" tx off rx off gso off gro off tso off >/dev/null 2>&1 ||
+      fail "ethtool on $2"
+  fi
+  ip -n "$1" link set "$2" up
+done
+if [ "$V6" = 1 ]; then
+  S_ADDR=fd00:6e6c::1 C_ADDR=fd00:6e6c::2
+  ip -n "$NS_S" addr add $S_ADDR/64 dev nls0 nodad
+  ip -n "$NS_C" addr add $C_ADDR/64 dev nlc0 nodad
+else
+  S_ADDR=10.211.0.1 C_ADDR=10.211.0.2
+  ip -n "$NS_S" addr add $S_ADDR/24 dev nls0
+  ip -n "$NS_C" addr add $C_ADDR/24 dev nlc0
+fi
+
+# ---- the wire
+ip netns exec "$NS_M" "$FORWARDER" --a nlms --b nlmc --seed "$SEED" "${FAULTS[@]}" \
+  >"$WORK/forwarder.out" 2>"$WORK/forwarder.err" &
+FORWARDER_PID=$!
+wait_until 10 has_line "$WORK/forwarder.out" "^forwarding" ||
+  fail "the forwarder did not start: $(cat "$WORK/forwarder.err")"
+# ---- the captures
+ip netns exec "$NS_C" tcpdump -Z root -i nlc0 -w "$WORK/file.pcap" -s 262144 -B 65536 \
+  --immediate-mode -U 2>"$WORK/tcpdump.err" &
+TCPDUMP_PID=$!
+ip netns exec "$NS_C" "$DUMP" -i nlc0 --raw --bytes --color never \
+  >"$WORK/live.out" 2>"$WORK/live.err" &
+LIVE_PID=$!
+CAPTURES=(file live)
+if [ "$OFFLOAD" = 1 ]; then
+  # The sending side too: the server's own segments as its stack hands them to the adapter.
+  ip netns exec "$NS_S" tcpdump -Z root -i nls0 -w "$WORK/sender.pcap" -s 262144 -B 65536 \
+    --immediate-mode -U 2>"$WORK/sender-tcpdump.err" &
+  SENDER_TCPDUMP_PID=$!
+  CAPTURES+=(sender)
+  wait_until 10 has_line "$WORK/sender-tcpdump.err" "listening on" || fail "tcpdump did not start on nls0"
+fi
+wait_until 10 has_line "$WORK/tcpdump.err" "listening on" || fail "tcpdump did not start: $(cat "$WORK/tcpdump.err")"
+wait_until 10 holds_packet_socket || fail "murmel-dump did not start: $(cat "$WORK/live.err")"
+
+# ---- the chat
+ip netns exec "$NS_S" "$CHAT" serve --listen "$S_ADDR" --port $PORT --connections $((CLIENTS * TIMES)) \
+  --lines "$LINES" --seed "$SEED" --wait-answer $WAIT_ANSWER >"$WORK/server.out" 2>"$WORK/server.err" &
+SERVER_PID=$!
+wait_until 10 has_line "$WORK/server.out" "^listening" || fail "the server did not start: $(cat "$WORK/server.err")"
+READERS=()
+for ((c = 1; c <= CLIENTS; c++)); do
+  ip netns exec "$NS_C" "$CHAT" read --connect "$S_ADDR" --port $PORT --out "$WORK/client$c.ref" \
+    --times $TIMES --bind-port $BIND_PORT --mss $MSS 2>"$WORK/client$c.err" &
+  READERS+=($!)
+done
+for pid in "${READERS[@]}"; do
+  wait_until 240 ended "$pid" || fail "a client is still reading after 240 s"
+  wait "$pid" || fail "a client failed: $(cat "$WORK"/client*.err)"
+done
+wait_until 30 ended "$SERVER_PID" || fail "the server did not end"
+wait "$SERVER_PID" || fail "the server failed: $(cat "$WORK/server.err")"
+
+# ---- the end marker, then the captures end
+END_TEXT="NETLAB_END $SUFFIX"
+ip netns exec "$NS_S" "$CHAT" end --from "$S_ADDR" --to "$C_ADDR" --port $PORT --text "$END_TEXT" ||
+  fail "the end marker was not sent"
+wait_until 20 has_bytes "$WORK/file.pcap" "$END_TEXT" || fail "tcpdump did not capture the end marker"
+wait_until 20 has_bytes "$WORK/live.out" "$END_TEXT" ||
+  fail "murmel-dump -i did not show the end marker: $(cat "$WORK/live.err")"
+kill -INT "$TCPDUMP_PID" "$LIVE_PID"
+wait_until 10 ended "$LIVE_PID" || fail "murmel-dump -i did not end at SIGINT"
+wait "$LIVE_PID" || fail "murmel-dump -i failed: $(cat "$WORK/live.err")"
+wait_until 10 ended "$TCPDUMP_PID" || fail "tcpdump did not end at SIGINT"
+kill -TERM "$FORWARDER_PID"
+wait_until 10 ended "$FORWARDER_PID"
+if [ "$OFFLOAD" = 1 ]; then
+  wait_until 20 has_bytes "$WORK/sender.pcap" "$END_TEXT" || fail "tcpdump on nls0 did not capture the end marker"
+  kill -INT "$SENDER_TCPDUMP_PID"
+  wait_until 10 ended "$SENDER_TCPDUMP_PID" || fail "tcpdump on nls0 did not end at SIGINT"
+fi
+for capture in "${CAPTURES[@]}"; do
+  [ "$capture" = live ] && continue
+  "$DUMP" -r "$WORK/$capture.pcap" --raw --bytes --color never >"$WORK/$capture.out" 2>"$WORK/$capture.err" ||
+    fail "murmel-dump -r failed: $(cat "$WORK/$capture.err")"
+done
+# The wire did what the scenario asks (towards the client at least), and with the offloads off
+# every frame the client got carries its real checksum: only the corrupted ones are wrong.
+towards_client=$(grep -a "^nlms -> nlmc:" "$WORK/forwarder.err")
+for fault in dropped:--drop duplicated:--duplicate reordered:--reorder corrupted:--corrupt queue-dropped:--rate; do
+  if [[ " ${FAULTS[*]} " == *" ${fault#*:} "* ]]; then
+    count=$(sed -n "s/.* ${fault%%:*} \([0-9]*\).*/\1/p" <<<"$towards_client")
+    [ "${count:-0}" -gt 0 ] || fail "the forwarder ${fault%%:*} no frame: $towards_client"
+  fi
+done
+# A corrupted payload reached the client's TCP, which threw it away for its checksum.
+if [[ " ${FAULTS[*]} " == *" --corrupt "* ]] && [[ " ${FAULTS[*]} " != *" --corrupt-headers "* ]]; then
+  [ "$(kernel "$NS_C" TcpInCsumErrors)" -gt 0 ] || fail "the client's TCP saw no wrong checksum"
+fi
+if [ "$OFFLOAD" = 0 ]; then
+  wrong=$(tcpdump -r "$WORK/file.pcap" -nn -vv "tcp src port $PORT" 2>/dev/null | grep -c "cksum .*incorrect")
+  corrupted=$(sed -n "s/.* corrupted \([0-9]*\).*/\1/p" <<<"$towards_client")
+  [ "$wrong" -le "$corrupted" ] || fail "$wrong frames with a wrong TCP checksum, $corrupted corrupted: are offloads on?"
+fi
+if [ "$OFFLOAD" = 1 ]; then
+  # What this scenario is for: frames longer than the adapter's MTU whose TCP checksum covers the
+  # pseudo-header only (tcpdump calls it incorrect), on both sides.
+  for capture in sender file; do
+    large=$(tcpdump -r "$WORK/$capture.pcap" -nn "tcp src port $PORT and greater 1600" 2>/dev/null | grep -c "")
+    partial=$(tcpdump -r "$WORK/$capture.pcap" -nn -vv "tcp src port $PORT" 2>/dev/null | grep -c "cksum .*incorrect")
+    log "$capture capture: $large frames longer than the MTU, $partial with the offload checksum"
+    [ "$large" -gt 0 ] && [ "$partial" -gt 0 ] || fail "the $capture capture holds no offload frames"
+  done
+fi
+
+# ---- the check
+sed 's/^/  forwarder: /' "$WORK/forwarder.err"
+echo "kernel $SCENARIO server_retransmitted $(kernel "$NS_S" TcpRetransSegs) client_checksum_errors $(kernel "$NS_C" TcpInCsumErrors)"
+REFS=()
+for ((c = 1; c <= CLIENTS; c++)); do REFS+=(--ref "$WORK/client$c.ref"); done
+status=0
+figure() { sed -n "s/^\(chat stream: \)\{0,1\}\([0-9][0-9]*\) $2.*/\2/p" "$1" | tail -1; }
+for capture in "${CAPTURES[@]}"; do
+  "$CHAT" check --out "$WORK/$capture.out" "${REFS[@]}" --ignore "$END_TEXT"$'\r' --allow-extra $ALLOW_EXTRA \
+    --allow-missing-start $ALLOW_START \
+    >"$WORK/$capture.check" || status=1
+  bytes=$(figure "$WORK/$capture.err" "bytes missing")
+  sums=$(figure "$WORK/$capture.err" "frames with a wrong checksum")
+  drops=$(figure "$WORK/$capture.err" "frames dropped")
+  echo "result $SCENARIO $capture $(head -1 "$WORK/$capture.check") missing_bytes ${bytes:-0} wrong_checksums ${sums:-0}"
+  # Whatever went missing is reported: no line may vanish without a "bytes missing".
+  missing=$(sed -n '1s/.* missing \([0-9]*\) doubled.*/\1/p' "$WORK/$capture.check")
+  if [ "${missing:-0}" -gt 0 ] && [ "${bytes:-0}" -eq 0 ]; then
+    log "$capture: $missing lines missing, and no bytes reported missing"
+    status=1
+  fi
+  tail -n +2 "$WORK/$capture.check" | sed "s/^/  $capture/"
+  sed "s/^/  $capture stderr: /" "$WORK/$capture.err"
+  if [ -n "$drops" ] && [ "$drops" != 0 ]; then
+    log "the kernel dropped $drops frames of the live capture: its lines cannot be complete"
+  fi
+done
+exit $status
