@@ -34,6 +34,7 @@
 # went missing without a "bytes missing" report; 1 otherwise, 77 (skipped) without root, network
 # namespaces or ethtool. MURMEL_REALNET_SEED sets the forwarder's seed (default 1), MURMEL_KEEP=1
 # keeps the scratch folder.
+# shellcheck disable=SC2317 # the trap handler and the checks the waits call look unreachable
 set -uo pipefail
 DUMP=$1 CHAT=$2 FORWARDER=$3 SCENARIO=$4 LINES=${5:-2000}
 SEED=${MURMEL_REALNET_SEED:-1}
@@ -135,6 +136,7 @@ ip link add nlc0 netns "$NS_C" type veth peer name nlmc netns "$NS_M" || fail "v
 # The middle namespace is a wire: no addresses, no IPv6 of its own.
 ip netns exec "$NS_M" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
 for pair in "$NS_S nls0" "$NS_M nlms" "$NS_M nlmc" "$NS_C nlc0"; do
+  # shellcheck disable=SC2086 # a namespace and an adapter
   set -- $pair
   if [ "$OFFLOAD" = 1 ] && [ "$2" != nlms ] && [ "$2" != nlmc ]; then
     # Both ends as a real adapter with offloads: the server's stack hands over 64 KB segments
