@@ -69,10 +69,20 @@ private:
 };
 
 // A record with its own copy of the payload.
+// A record with copies of the bytes it views, which live only during the event: Info's views
+// are cleared; Replayable() gives the record with them pointing at the copies.
 struct TKeptRecord {
     TPacketInfo Info;
     std::string Payload;
     std::thread::id Thread;
+    std::string Datagram; // what the checksum check reads
+
+    TPacketInfo Replayable() const {
+        TPacketInfo info = Info;
+        info.Payload = Payload;
+        info.Datagram = Datagram;
+        return info;
+    }
 };
 
 // Collects the records of a capture; the event may run on any thread.
@@ -80,8 +90,10 @@ class TRecordCollector {
 public:
     TPacketEvent Event() {
         return [this](TMonitorPcap*, const TPacketInfo& info) {
-            TKeptRecord kept{info, std::string(info.Payload), std::this_thread::get_id()};
+            TKeptRecord kept{info, std::string(info.Payload), std::this_thread::get_id(),
+                             std::string(info.Datagram)};
             kept.Info.Payload = {};
+            kept.Info.Datagram = {};
             std::lock_guard lock(FMutex);
             FRecords.push_back(std::move(kept));
         };
