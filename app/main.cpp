@@ -5,9 +5,9 @@
 #include "app/InstanceCalls.h"
 #include "app/MainForm.h"
 #include "app/Translation.h"
+#include "platform/HelpOrVersion.h"
 #include "platform/InstanceLock.h"
 #include "platform/SecureEnvironment.h"
-#include "platform/Version.h"
 #include "platform/qt/QuitSignals.h"
 
 #include <QApplication>
@@ -81,15 +81,9 @@ int main(int argc, char** argv) {
     const char* captureFile = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("murmel-view %.*s\n", static_cast<int>(murmel::kVersion.size()),
-                        murmel::kVersion.data());
-            return 0;
-        }
+        if (const std::optional<int> status =
+                murmel::AnswerHelpOrVersion(arg, "murmel-view", kUsage))
+            return *status;
         if (captureFile == nullptr && !arg.empty() && arg.front() != '-') {
             captureFile = argv[i];
             continue;

@@ -319,6 +319,8 @@ private:
     void PlaceChildren();
     // The lines start below the visible bars (filter, then find).
     void UpdateBarMargins();
+    // Shows the filter or the find bar (once) and gives its edit the focus, text selected.
+    void ShowBar(QWidget* Bar, QLineEdit* Edit);
 
     void RecreateWindow();
     void ApplyScrollBarPolicies();

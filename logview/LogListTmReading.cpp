@@ -259,15 +259,19 @@ void TLogListTm::UpdateBarMargins() {
     PlaceChildren();
 }
 
+void TLogListTm::ShowBar(QWidget* Bar, QLineEdit* Edit) {
+    if (!Bar->isVisible()) {
+        Bar->show();
+        UpdateBarMargins();
+    }
+    Edit->setFocus(Qt::ShortcutFocusReason);
+    Edit->selectAll();
+}
+
 // --- Filter ---
 
 void TLogListTm::ShowFilterBar() {
-    if (!FFilterBar->isVisible()) {
-        FFilterBar->show();
-        UpdateBarMargins();
-    }
-    FFilterBar->Edit()->setFocus(Qt::ShortcutFocusReason);
-    FFilterBar->Edit()->selectAll();
+    ShowBar(FFilterBar, FFilterBar->Edit());
 }
 
 void TLogListTm::HideFilterBar() {
@@ -315,12 +319,7 @@ bool TLogListTm::SetFilterText(const QString& Expression, QString* Error) {
 // --- Find ---
 
 void TLogListTm::ShowFindBar() {
-    if (!FFindBar->isVisible()) {
-        FFindBar->show();
-        UpdateBarMargins();
-    }
-    FFindBar->Edit()->setFocus(Qt::ShortcutFocusReason);
-    FFindBar->Edit()->selectAll();
+    ShowBar(FFindBar, FFindBar->Edit());
 }
 
 void TLogListTm::HideFindBar() {

@@ -2,7 +2,7 @@
 // to it, in one process; the server sends a stream of protocol lines at a set rate, so the viewer
 // has a chat stream to find. It never talks to any other address.
 #include "cli/feed/FeedLines.h"
-#include "platform/Version.h"
+#include "platform/HelpOrVersion.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -144,16 +144,9 @@ void Drain(int fd) {
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("murmel-feed %.*s\n", static_cast<int>(murmel::kVersion.size()),
-                        murmel::kVersion.data());
-            return 0;
-        }
+        if (const std::optional<int> status =
+                murmel::AnswerHelpOrVersion(argv[i], "murmel-feed", kUsage))
+            return *status;
     }
     std::string error;
     auto options = ParseOptions(argc, argv, error);

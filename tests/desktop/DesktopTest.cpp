@@ -174,8 +174,5 @@ TEST_F(Desktop, ViewerShowsTheFeedsChatAndEndsCleanly) {
 
 int main(int argc, char** argv) {
     // The screen is read back from the X server, whatever platform the other tests are told to use.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return murmel::test::RunTests(argc, argv, "xcb");
 }

@@ -6,14 +6,12 @@
 
 #include <QDrag>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRasterWindow>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -25,6 +23,7 @@
 namespace {
 
 using murmel::test::RunTool;
+using murmel::test::TViewerCase;
 using murmel::test::TWindowManager;
 
 const QString ViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
@@ -87,7 +86,7 @@ private:
     bool FReleased = false;
 };
 
-class OpenCaptureDesktop : public ::testing::Test {
+class OpenCaptureDesktop : public TViewerCase {
 protected:
     static void SetUpTestSuite() { TWindowManager::Start(WaitMs); }
     static void TearDownTestSuite() { TWindowManager::Stop(); }
@@ -96,13 +95,7 @@ protected:
         for (const char* tool : {"xdotool", "xclip", "xprop", "xwininfo"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/ensure-deps.sh)";
-        ASSERT_TRUE(FRuntime.isValid() && FConfig.isValid());
-        FEnvironment = QProcessEnvironment::systemEnvironment();
-        // A private lock-file folder and settings: nothing of the user's counts or changes.
-        FEnvironment.insert("XDG_RUNTIME_DIR", FRuntime.path());
-        FEnvironment.insert("XDG_CONFIG_HOME", FConfig.path());
-        FEnvironment.remove("QT_QPA_PLATFORM");
-        QFile::remove(ViewerPath + ".INI");
+        TViewerCase::SetUp();
     }
     void TearDown() override {
         if (FViewer.state() != QProcess::NotRunning) {
@@ -111,7 +104,7 @@ protected:
                 FViewer.kill();
             FViewer.waitForFinished(5000);
         }
-        QFile::remove(ViewerPath + ".INI");
+        TViewerCase::TearDown();
     }
 
     // Starts the viewer with the arguments and waits for its framed window.
@@ -168,10 +161,6 @@ protected:
         return Lines(RunTool(DumpPath, {"-r", file, "--color", "never"}));
     }
 
-    QTemporaryDir FRuntime;
-    QTemporaryDir FConfig;
-    QProcessEnvironment FEnvironment;
-    QProcess FViewer;
     QString FWindow;
     QPoint FOrigin;
 };
@@ -207,8 +196,5 @@ TEST_F(OpenCaptureDesktop, FileDroppedOnTheWindowIsReadIntoTheLog) {
 
 int main(int argc, char** argv) {
     // Real windows on the test's X server: the drag goes through the X server's drag protocol.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return murmel::test::RunTests(argc, argv, "xcb");
 }

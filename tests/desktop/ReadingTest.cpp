@@ -20,14 +20,12 @@
 
 #include <QDate>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -47,6 +45,7 @@
 namespace {
 
 using murmel::test::RunTool;
+using murmel::test::TViewerCase;
 using murmel::test::TWindowManager;
 
 const QString ViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
@@ -103,7 +102,7 @@ int Ink(const QImage& image) {
     return ink;
 }
 
-class Reading : public ::testing::Test {
+class Reading : public TViewerCase {
 protected:
     static void SetUpTestSuite() { TWindowManager::Start(WaitMs); }
     static void TearDownTestSuite() { TWindowManager::Stop(); }
@@ -114,21 +113,12 @@ protected:
         for (const char* tool : {"xdotool", "xclip", "xprop", "xwininfo"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/ensure-deps.sh)";
-        ASSERT_TRUE(FRuntime.isValid() && FConfig.isValid());
-        FEnvironment = QProcessEnvironment::systemEnvironment();
-        // A private lock-file folder and settings: nothing of the user's counts or changes.
-        FEnvironment.insert("XDG_RUNTIME_DIR", FRuntime.path());
-        FEnvironment.insert("XDG_CONFIG_HOME", FConfig.path());
-        FEnvironment.remove("QT_QPA_PLATFORM");
-        QFile::remove(ViewerPath + ".INI");
+        TViewerCase::SetUp();
     }
     void TearDown() override {
         for (QProcess* process : {&FViewer, &FDump, &FFeed})
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        QFile::remove(ViewerPath + ".INI");
+            Kill(*process);
+        TViewerCase::TearDown();
     }
 
     void Start(QProcess& process, const QString& program, const QStringList& arguments) {
@@ -202,10 +192,6 @@ protected:
         Grab(On(QRect(0, 0, 584, 339))).save(folder + "/" + QString::fromLatin1(name) + ".png");
     }
 
-    QTemporaryDir FRuntime;
-    QTemporaryDir FConfig;
-    QProcessEnvironment FEnvironment;
-    QProcess FViewer;
     QProcess FFeed;
     QProcess FDump;
     QByteArray FDumped; // murmel-dump's output so far
@@ -510,8 +496,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The screen is read back from the X server around this test.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return murmel::test::RunTests(argc, argv, "xcb");
 }

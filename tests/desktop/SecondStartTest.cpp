@@ -4,11 +4,9 @@
 #include "tests/desktop/XSession.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QRasterWindow>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,6 +17,7 @@
 namespace {
 
 using murmel::test::RunTool;
+using murmel::test::TViewerCase;
 using murmel::test::TWindowManager;
 
 const QString kViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
@@ -59,27 +58,10 @@ QString ActiveWindow() {
     return RunTool("xdotool", {"getactivewindow"}).trimmed();
 }
 
-class SecondStart : public ::testing::Test {
+class SecondStart : public TViewerCase {
 protected:
     static void SetUpTestSuite() { TWindowManager::Start(kWaitMs); }
     static void TearDownTestSuite() { TWindowManager::Stop(); }
-
-    void SetUp() override {
-        ASSERT_TRUE(FRuntime.isValid() && FConfig.isValid());
-        FEnvironment = QProcessEnvironment::systemEnvironment();
-        // A private lock, call socket and settings: a viewer of the user's does not answer.
-        FEnvironment.insert("XDG_RUNTIME_DIR", FRuntime.path());
-        FEnvironment.insert("XDG_CONFIG_HOME", FConfig.path());
-        FEnvironment.remove("QT_QPA_PLATFORM");
-        QFile::remove(kViewerPath + ".INI");
-    }
-    void TearDown() override {
-        if (FViewer.state() != QProcess::NotRunning) {
-            FViewer.kill();
-            FViewer.waitForFinished(5000);
-        }
-        QFile::remove(kViewerPath + ".INI");
-    }
 
     void StartViewer() {
         FViewer.setProcessEnvironment(FEnvironment);
@@ -112,10 +94,6 @@ protected:
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
 
-    QTemporaryDir FRuntime;
-    QTemporaryDir FConfig;
-    QProcessEnvironment FEnvironment;
-    QProcess FViewer;
     QString FWindow;
 };
 
@@ -209,8 +187,5 @@ INSTANTIATE_TEST_SUITE_P(Languages, SecondStartIn,
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return murmel::test::RunTests(argc, argv, "xcb");
 }

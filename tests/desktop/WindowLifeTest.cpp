@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -33,6 +32,7 @@
 namespace {
 
 using murmel::test::RunTool;
+using murmel::test::TViewerCase;
 using murmel::test::TWindowManager;
 
 const QString kViewerPath = QStringLiteral(MURMEL_VIEW_PATH);
@@ -106,26 +106,10 @@ void DoubleClickTitle(const QRect& frame) {
              "click", "--repeat", "2", "--delay", "80", "1"});
 }
 
-class WindowLife : public ::testing::Test {
+class WindowLife : public TViewerCase {
 protected:
     static void SetUpTestSuite() { TWindowManager::Start(kWaitMs); }
     static void TearDownTestSuite() { TWindowManager::Stop(); }
-
-    void SetUp() override {
-        ASSERT_TRUE(FRuntime.isValid() && FConfig.isValid());
-        FEnvironment = QProcessEnvironment::systemEnvironment();
-        FEnvironment.insert("XDG_RUNTIME_DIR", FRuntime.path());
-        FEnvironment.insert("XDG_CONFIG_HOME", FConfig.path());
-        FEnvironment.remove("QT_QPA_PLATFORM");
-        QFile::remove(kViewerPath + ".INI");
-    }
-    void TearDown() override {
-        if (FViewer.state() != QProcess::NotRunning) {
-            FViewer.kill();
-            FViewer.waitForFinished(5000);
-        }
-        QFile::remove(kViewerPath + ".INI");
-    }
 
     // Starts the program and waits for its window to be framed and shown (WM_STATE Normal).
     void Start(const QString& program, const QStringList& arguments = {}) {
@@ -207,10 +191,6 @@ protected:
         return m.hasMatch() ? m.captured(1).trimmed() : QString();
     }
 
-    QTemporaryDir FRuntime;
-    QTemporaryDir FConfig;
-    QProcessEnvironment FEnvironment;
-    QProcess FViewer;
     QString FWindow;
 };
 
@@ -495,8 +475,5 @@ TEST_F(WindowLifeFirstRun, ViewSettingsAndPlacementGoToTheUserFileWithoutAWord) 
 
 int main(int argc, char** argv) {
     // The tools talk to the X server around this test; Qt itself only waits and measures.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return murmel::test::RunTests(argc, argv, "offscreen");
 }

@@ -1,6 +1,8 @@
 #pragma once
 // What the desktop tests share: running the X tools (xdotool, xprop, xwininfo, xclip) with a
-// deadline, and openbox as the window manager of the test's X server.
+// deadline, openbox as the window manager of the test's X server, the fixture of a case that
+// starts the real viewer, and the test program's main.
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -8,6 +10,7 @@
 #include <QScreen>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -100,5 +103,50 @@ public:
 private:
     static inline QProcess* gProcess = nullptr;
 };
+
+// A case that starts the real viewer (MURMEL_VIEW_PATH): a private lock, call socket and
+// settings (XDG_RUNTIME_DIR and XDG_CONFIG_HOME in folders of the case's own), so a viewer of the
+// user's neither counts nor answers and nothing of the user's changes; the viewer chooses its
+// own platform, not the test's; no placement file beside the viewer before or after the case.
+// The viewer is killed at the end of the case if it still runs; a suite that ends it otherwise,
+// or runs more programs, ends them in its TearDown before calling this one's.
+class TViewerCase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FRuntime.isValid() && FConfig.isValid());
+        FEnvironment = QProcessEnvironment::systemEnvironment();
+        FEnvironment.insert("XDG_RUNTIME_DIR", FRuntime.path());
+        FEnvironment.insert("XDG_CONFIG_HOME", FConfig.path());
+        FEnvironment.remove("QT_QPA_PLATFORM");
+        QFile::remove(PlacementFile());
+    }
+    void TearDown() override {
+        Kill(FViewer);
+        QFile::remove(PlacementFile());
+    }
+
+    static QString PlacementFile() { return QStringLiteral(MURMEL_VIEW_PATH ".INI"); }
+    // Kills process if it still runs and waits for its end.
+    static void Kill(QProcess& process) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    QTemporaryDir FRuntime;
+    QTemporaryDir FConfig;
+    QProcessEnvironment FEnvironment;
+    QProcess FViewer;
+};
+
+// The test program's main: Qt on platform (xcb where the test shows windows of its own or reads
+// the screen back; offscreen where the X tools alone talk to the X server), then every case.
+inline int RunTests(int argc, char** argv, const char* platform) {
+    qputenv("QT_QPA_PLATFORM", platform);
+    QGuiApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
 
 } // namespace murmel::test

@@ -11,7 +11,8 @@ set -uo pipefail
 BUILD=$1
 SKIP=77
 command -v cpack >/dev/null && command -v dpkg-deb >/dev/null || { echo "SKIP: cpack or dpkg-deb missing"; exit $SKIP; }
-[ -f "$BUILD/CPackConfig.cmake" ] || { echo "FAIL: $BUILD/CPackConfig.cmake missing"; exit 1; }
+# shellcheck source=deb.sh
+. "$(dirname "$0")/deb.sh"
 
 HELPER=usr/libexec/murmel/murmel-capture
 GROUP=murmel-capture
@@ -25,14 +26,7 @@ trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 
-if ! cpack -G DEB -B "$WORK/pkg" --config "$BUILD/CPackConfig.cmake" >"$WORK/cpack.log" 2>&1; then
-  cat "$WORK/cpack.log"
-  echo "FAIL: cpack could not build the package"
-  exit 1
-fi
-debs=("$WORK"/pkg/murmel-view_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { ls "$WORK/pkg"; echo "FAIL: not one murmel-view_*.deb"; exit 1; }
-DEB=${debs[0]}
+build_deb "$BUILD" "$WORK"
 
 # ---- the listing: programs in usr/bin, the helper in usr/libexec/murmel, their pages and docs --
 dpkg-deb -c "$DEB" >"$WORK/listing" || { echo "FAIL: dpkg-deb cannot list the package"; exit 1; }

@@ -13,20 +13,14 @@ SKIP=77
 for tool in cpack dpkg-deb lintian; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit $SKIP; }
 done
-[ -f "$BUILD/CPackConfig.cmake" ] || { echo "FAIL: $BUILD/CPackConfig.cmake missing"; exit 1; }
+# shellcheck source=deb.sh
+. "$(dirname "$0")/deb.sh"
 WORK=$(mktemp -d /tmp/murmel-lintian.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 
-if ! cpack -G DEB -B "$WORK/pkg" --config "$BUILD/CPackConfig.cmake" >"$WORK/cpack.log" 2>&1; then
-  cat "$WORK/cpack.log"
-  echo "FAIL: cpack could not build the package"
-  exit 1
-fi
-debs=("$WORK"/pkg/murmel-view_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { ls "$WORK/pkg"; echo "FAIL: not one murmel-view_*.deb"; exit 1; }
-DEB=${debs[0]}
+build_deb "$BUILD" "$WORK"
 
 # Every tag with its explanation, so a failure says what lintian means.
 lintian --info --display-level ">=warning" --show-overrides "$DEB" >"$WORK/lintian.out" 2>"$WORK/lintian.err"

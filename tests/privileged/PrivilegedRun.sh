@@ -25,35 +25,12 @@ done
 # shellcheck source=test-user.sh
 . "$(dirname "$0")/test-user.sh"
 
-TAG=$$
-USER_NAME=murmelpriv$TAG
-GROUP_NAME=murmelcap$TAG
-DIR=$(mktemp -d /tmp/murmel-privileged.XXXXXX)
-cleanup() {
-  remove_test_user "$USER_NAME"
-  groupdel "$GROUP_NAME" 2>/dev/null
-  rm -rf "$DIR"
-}
-trap cleanup EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
-
-make_test_user "$USER_NAME" || { echo "FAIL: cannot create the test user"; exit 1; }
-groupadd "$GROUP_NAME" || { echo "FAIL: cannot create the helper's group"; exit 1; }
-
-chmod 755 "$DIR"
-mkdir -m 755 "$DIR/granted" "$DIR/plain"
-mkdir -m 700 "$DIR/marks"
-chown "$USER_NAME:" "$DIR/marks"
+start_granted_case murmelpriv murmel-privileged
+mkdir -m 755 "$DIR/plain"
 cp "$BIN/murmel-dump" "$BIN/murmel-capture" "$BIN/murmel-feed" "$DIR/granted/"
 cp "$BIN/murmel-capture" "$DIR/plain/"
 chmod 755 "$DIR"/granted/* "$DIR"/plain/*
-# Owner and mode first: a chown clears a file's capabilities.
-chown "root:$GROUP_NAME" "$DIR/granted/murmel-capture"
-chmod 0750 "$DIR/granted/murmel-capture"
-if ! setcap cap_net_raw,cap_net_admin+ep "$DIR/granted/murmel-capture" 2>"$DIR/setcap.err"; then
-  skip "this file system keeps no file capabilities: $(cat "$DIR/setcap.err")"
-fi
+grant_helper "$DIR/granted/murmel-capture"
 
 # ---- who carries the right --------------------------------------------------------------------
 granted=$(getcap "$DIR/granted/murmel-capture")

@@ -26,32 +26,10 @@ done
 # shellcheck source=test-user.sh
 . "$(dirname "$0")/test-user.sh"
 
-TAG=$$
-USER_NAME=murmelsrc$TAG
-GROUP_NAME=murmelcap$TAG
-DIR=$(mktemp -d /tmp/murmel-sources.XXXXXX)
-cleanup() {
-  remove_test_user "$USER_NAME"
-  groupdel "$GROUP_NAME" 2>/dev/null
-  rm -rf "$DIR"
-}
-trap cleanup EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
-
-make_test_user "$USER_NAME" || { echo "FAIL: cannot create the test user"; exit 1; }
-groupadd "$GROUP_NAME" || { echo "FAIL: cannot create the helper's group"; exit 1; }
-
-chmod 755 "$DIR"
-mkdir -m 755 "$DIR/granted" "$DIR/bin"
-mkdir -m 700 "$DIR/marks"
-chown "$USER_NAME:" "$DIR/marks"
+start_granted_case murmelsrc murmel-sources
+mkdir -m 755 "$DIR/bin"
 cp "$BIN/murmel-capture" "$DIR/granted/"
-chown "root:$GROUP_NAME" "$DIR/granted/murmel-capture" # before setcap: chown clears it
-chmod 0750 "$DIR/granted/murmel-capture"
-if ! setcap cap_net_raw,cap_net_admin+ep "$DIR/granted/murmel-capture" 2>"$DIR/setcap.err"; then
-  skip "this file system keeps no file capabilities: $(cat "$DIR/setcap.err")"
-fi
+grant_helper "$DIR/granted/murmel-capture"
 
 # The program a bus address names, and one under the name of the bus launcher on the user's PATH.
 MARK=$DIR/marks/started
