@@ -268,7 +268,7 @@ def pipeline_seeds():
         .reset()
         .packet(1, b"CHAT_ again\n", kind=UDP)
         .packet(1, b"", kind=UDP))
-    seeds["suspects-tcp-and-udp"] = (Packets()
+    seeds["wrong-checksums-tcp-and-udp"] = (Packets()
         .packet(1, b"CHAT_LOGIN\n")
         .packet(1, b"(trada)\n", flags=ACK | SUSPECT)
         .packet(1, b"next\n")
@@ -355,8 +355,8 @@ def reassembler_seeds():
         "hostile-jumps": Steps().seg(9, b"a").seg(9, b"zz", value=0x12345678, mode=MODE_FAR).seg(9, b"zz", value=0x9E3779B9, mode=MODE_FAR).seg(9, b"zz", value=7, mode=MODE_ABSOLUTE).made(9, 65535, 7, value=0x40000000, mode=MODE_FAR),
         "comb-past-the-piece-limit": Steps().seg(10, b"a\n").comb(10, 200).seg(10, b"b\n", value=-1),
         "fin-before-retransmission": Steps().seg(0, b"a\n").seg(0, b"c\n", value=2).seg(0, b"", flags=ACK | FIN).seg(0, b"b\n", value=-4).seg(0, b"c\n", value=-2),
-        "suspect-then-good-copy": Steps().seg(1, b"a\n").seg(1, b"XX\n", flags=ACK | SUSPECT).seg(1, b"n\n").seg(1, b"yy\n", value=-5).seg(1, b"only\n", flags=ACK | SUSPECT).finish(),
-        "suspects-until-trusted": Steps().seg(2, b"1\n", flags=ACK | SUSPECT).seg(2, b"2\n", flags=ACK | SUSPECT).seg(2, b"3\n", flags=ACK | SUSPECT).seg(2, b"4\n", flags=ACK | SUSPECT | SECONDS, time=4).seg(2, b"5\n", flags=ACK | SUSPECT).seg(2, b"", flags=RST | SUSPECT),
+        "wrong-checksum-then-good-copy": Steps().seg(1, b"a\n").seg(1, b"XX\n", flags=ACK | SUSPECT).seg(1, b"n\n").seg(1, b"yy\n", value=-5).seg(1, b"only\n", flags=ACK | SUSPECT).finish(),
+        "wrong-checksums-until-trusted": Steps().seg(2, b"1\n", flags=ACK | SUSPECT).seg(2, b"2\n", flags=ACK | SUSPECT).seg(2, b"3\n", flags=ACK | SUSPECT).seg(2, b"4\n", flags=ACK | SUSPECT | SECONDS, time=4).seg(2, b"5\n", flags=ACK | SUSPECT).seg(2, b"", flags=RST | SUSPECT),
         "ended-flow-remembered": Steps().seg(3, b"x\n", flags=ACK | FIN).seg(3, b"y\n").seg(3, b"z\n", flags=ACK | SECONDS, time=121).seg(3, b"", flags=RST).seg(3, b"", flags=SYN, value=77),
         "reorder-at-the-lock": Steps().seg(4, b"later\n", value=10).seg(4, b"early\n", value=-22).seg(4, b"early\n", value=-6).seg(4, b"x\n", value=16),
         "many-flows": Steps().seg(0, b"kept ").flows(40).seg(0, b"again\n").flows(0).finish().seg(1, b"after\n").reset().seg(2, b"gone"),
