@@ -126,7 +126,8 @@ wait_grep() { # file, pattern, seconds
 wait_socket() { # name
   local t
   for ((t = 0; t < 250; t++)); do
-    "${IN_NS[@]}" ss -0 -p 2>/dev/null | grep -q "\"$1\"" && return 0
+    # Bound to every protocol: before its ring is ready libpcap's socket takes no frame.
+    "${IN_NS[@]}" ss -0 -p -n 2>/dev/null | grep -Eq "\*:[^ ]+ .*\"$1\"" && return 0
     sleep 0.02
   done
   return 1

@@ -10,6 +10,7 @@
 #   wait_exit PID SECONDS   waits that long for PID to end; its status in $status (124: running)
 #   wait_grep FILE RE SEC   waits that long for a line matching RE in FILE; false when none came
 #   wait_packet_socket NAME SEC  waits for a process NAME holding a packet socket in the namespace
+#                                that takes frames (bound to every protocol)
 NS=
 _netns_exit=()
 _netns_cleanup() {
@@ -66,7 +67,9 @@ wait_grep() {
 wait_packet_socket() {
   local name=$1 limit=$2 t
   for ((t = 0; t < limit * 50; t++)); do
-    "${IN_NS[@]}" ss -0 -p 2>/dev/null | grep -q "\"$name\"" && return 0
+    # Bound to every protocol ("*:lo"): libpcap binds its socket to none ("[0]:lo") until its
+    # ring is ready, and frames sent before that reach only the other captures.
+    "${IN_NS[@]}" ss -0 -p -n 2>/dev/null | grep -Eq "\*:[^ ]+ .*\"$name\"" && return 0
     sleep 0.02
   done
   return 1
