@@ -10,6 +10,7 @@
 #include "capture/MonitorPcap.h"
 #include "capture/PacketDriver.h"
 #include "tests/support/OwnNetwork.h"
+#include "tests/support/UiQueue.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,12 +19,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -31,40 +29,6 @@ namespace murmel {
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-// The owner thread's queue, pumped until the end notification came.
-class TUiQueue {
-public:
-    TUiPost Poster() {
-        return [this](std::function<void()> call) {
-            {
-                std::lock_guard lock(FMutex);
-                FCalls.push_back(std::move(call));
-            }
-            FSignal.notify_all();
-        };
-    }
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
-        const auto deadline = TClock::now() + timeout;
-        while (!done()) {
-            std::function<void()> call;
-            {
-                std::unique_lock lock(FMutex);
-                if (!FSignal.wait_until(lock, deadline, [this] { return !FCalls.empty(); }))
-                    return done();
-                call = std::move(FCalls.front());
-                FCalls.pop_front();
-            }
-            call();
-        }
-        return true;
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FSignal;
-    std::deque<std::function<void()>> FCalls;
-};
 
 double Seconds(TClock::duration took) {
     return std::chrono::duration<double>(took).count();
@@ -75,7 +39,7 @@ void StopAfterHandlerThrew(benchmark::State& state) {
         state.SkipWithError("libpcap is not installed");
         return;
     }
-    TUiQueue ui;
+    test::TUiQueue ui;
     TMonitorPcap monitor(ui.Poster());
     int ends = 0;
     monitor.OnPacketEvent = [](TMonitorPcap*, const TPacketInfo&) {

@@ -1,15 +1,14 @@
 #pragma once
-// Helpers of the capture tests: a stand-in for the user-interface thread's queue, records kept
-// beyond their event, and capture files written from crafted frames.
+// Helpers of the capture tests: records kept beyond their event, and capture files written from
+// crafted frames (the user-interface queue's stand-in is tests/support/UiQueue.h).
 #include "capture/MonitorPcap.h"
 #include "cli/gen/CaptureFileWriter.h"
 #include "cli/gen/FrameCraft.h"
+#include "tests/support/UiQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,57 +17,6 @@
 
 namespace murmel::test {
 
-// The owner thread's queue: Post may be called from any thread; Pump runs the queued calls on
-// the calling thread, as an event loop would.
-class TUiQueue {
-public:
-    TUiPost Poster() {
-        return [this](std::function<void()> call) {
-            {
-                std::lock_guard lock(FMutex);
-                FCalls.push_back(std::move(call));
-            }
-            FSignal.notify_all();
-        };
-    }
-    // Runs queued calls until done() holds or the time is up; true when done() holds.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            std::function<void()> call;
-            {
-                std::unique_lock lock(FMutex);
-                if (!FSignal.wait_until(lock, deadline, [this] { return !FCalls.empty(); }))
-                    return done();
-                call = std::move(FCalls.front());
-                FCalls.pop_front();
-            }
-            call();
-        }
-        return true;
-    }
-    // Runs what is queued now.
-    void PumpPending() {
-        std::deque<std::function<void()>> calls;
-        {
-            std::lock_guard lock(FMutex);
-            calls.swap(FCalls);
-        }
-        for (auto& call : calls)
-            call();
-    }
-    std::size_t Pending() const {
-        std::lock_guard lock(FMutex);
-        return FCalls.size();
-    }
-
-private:
-    mutable std::mutex FMutex;
-    std::condition_variable FSignal;
-    std::deque<std::function<void()>> FCalls;
-};
-
-// A record with its own copy of the payload.
 // A record with copies of the bytes it views, which live only during the event: Info's views
 // are cleared; Replayable() gives the record with them pointing at the copies.
 struct TKeptRecord {
