@@ -36,6 +36,8 @@ public:
     // The highlighted match: its line index (-1 when none or evicted), start and length in the
     // line's decoded text.
     int MatchLine() const;
+    // The same as an absolute line number; -1 when none.
+    std::int64_t MatchAbs() const { return FMatchAbs; }
     int MatchStart() const { return FMatchStart; }
     int MatchLength() const { return FMatchLength; }
     void ClearMatch() { FMatchAbs = -1; }

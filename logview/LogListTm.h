@@ -40,6 +40,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QPainter;
@@ -334,8 +335,12 @@ private:
 
     QRect CaretRect() const;
     void PaintPage(QPainter& Canvas);
-    int PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, bool Matched);
-    TSegmentRead ReadSegment(int Index, int Segment);
+    bool PaintLine(QPainter& Canvas, std::int64_t Line, int Y, bool Selected, bool Matched);
+    // Read: Segments and TimeUs hold the line; Gone: evicted (or unreadable), its row stays
+    // empty; NotAdded: no such line yet.
+    enum class TLineRead { Read, Gone, NotAdded };
+    TLineRead ReadLine(std::int64_t Line, std::vector<TSegmentRead>& Segments,
+                       std::int64_t& TimeUs);
     void DrawCaret(QPainter& Canvas);
     void OnCaretBlink();
 

@@ -66,9 +66,12 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
     // One value for the whole frame; an add that changes it meanwhile also marks the view dirty.
     const int currentLine = CurrentLine();
     const std::int64_t removed = FItems.RemovedFront();
-    int selFirst = -1, selLast = -2;
-    FSelection.Range(selFirst, selLast);
-    const int matchLine = FFindBar->MatchLine();
+    // Rows are matched to the selection, the find match and the caret by absolute number, as
+    // they are read: an eviction during the paint moves none of them onto another line.
+    std::int64_t selFirst = -1, selLast = -2;
+    FSelection.AbsoluteRange(selFirst, selLast);
+    const std::int64_t matchLine = FFindBar->MatchAbs();
+    const std::int64_t currentAbs = removed + currentLine;
     // A font without height has no line positions: such a view shows only its background.
     if (FItems.LockedCount() > 0 && FLineHeight > 0) {
         const bool held = !FFollow.load();
@@ -97,18 +100,17 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
             top = 0;
         }
         FTopIndex = static_cast<int>(top);
-        int i = FTopIndex;
         FPaintTopAbs = removed + FTopIndex;
         FPaintTopY = y;
-        while (i < FItems.LockedCount()) {
-            PaintLine(Canvas, i, y, i >= selFirst && i <= selLast, i == matchLine);
-            if (i == currentLine)
+        for (std::int64_t line = FPaintTopAbs;; ++line) {
+            if (!PaintLine(Canvas, line, y, line >= selFirst && line <= selLast, line == matchLine))
+                break;
+            if (line == currentAbs)
                 FCaretY = y;
             // The first line whose top lies at or below the bottom edge is still measured.
             if (y >= clientHeight)
                 break;
             y += FLineHeight;
-            ++i;
         }
     }
 
@@ -126,18 +128,23 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
         FOnAfterPaint(this, &Canvas);
 }
 
-// Draws line Index with its top at Y and returns its width; FMaxWidth grows to it. A selected
-// line is drawn in the highlight colors across the whole row; a matched line gets the find
-// match's characters marked.
-int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, bool Matched) {
-    int segmentCount;
+// Draws the line of absolute number Line with its top at Y; FMaxWidth grows to its width. A
+// selected line is drawn in the highlight colors across the whole row; a matched line gets the
+// find match's characters marked. A line evicted since the page was placed leaves its row empty.
+// False when there is no such line yet: the rows end there.
+bool TLogListTm::PaintLine(QPainter& Canvas, std::int64_t Line, int Y, bool Selected,
+                           bool Matched) {
     std::int64_t timeUs = 0;
-    {
-        std::scoped_lock lock(FItems);
-        segmentCount = FItems.GetSegmentCount(Index);
-        if (FShowTimes)
-            timeUs = FItems.GetTimeUs(Index);
+    std::vector<TSegmentRead> segments;
+    switch (ReadLine(Line, segments, timeUs)) {
+    case TLineRead::NotAdded:
+        return false;
+    case TLineRead::Gone:
+        return true;
+    case TLineRead::Read:
+        break;
     }
+    const int segmentCount = static_cast<int>(segments.size());
     const QFontMetrics metrics(Canvas.font());
     const int clientWidth = ClientWidth();
     const bool rowVisible = Y < ClientHeight() && Y + FLineHeight > 0;
@@ -155,10 +162,6 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, boo
         }
         x += FTimeColumnWidth;
     }
-    std::vector<TSegmentRead> segments;
-    segments.reserve(static_cast<std::size_t>(segmentCount));
-    for (int j = 0; j < segmentCount; ++j)
-        segments.push_back(ReadSegment(Index, j));
     // Control characters are drawn escaped, as Copy and Save write them; the closing CR is not.
     int lastWithText = segmentCount - 1; // the segment that ends the line, as in LineText
     while (lastWithText >= 0 && segments[static_cast<std::size_t>(lastWithText)].Text.empty())
@@ -200,28 +203,39 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, boo
     const int lineWidth =
         static_cast<int>(std::min<std::int64_t>(x + FCharWidth + 7, kMaxLineWidth));
     FMaxWidth = std::max(FMaxWidth, lineWidth);
-    return lineWidth;
+    return true;
 }
 
-// Reads one segment under the lock, cut to at most FMaxSegmentChars bytes at a character
-// boundary of the code page, so that a long text never ends in half a double-byte character. A
-// segment that cannot be read (the line was evicted meanwhile) reads as an empty text in the
-// default colors.
-TLogListTm::TSegmentRead TLogListTm::ReadSegment(int Index, int Segment) {
-    TSegmentRead read;
+// Reads the line of absolute number Line whole under one hold of the lock, so that its time
+// and segments all belong to it whatever the adding thread evicts meanwhile. Each text is cut
+// to at most FMaxSegmentChars bytes at a character boundary of the code page, so that a long
+// text never ends in half a double-byte character.
+TLogListTm::TLineRead TLogListTm::ReadLine(std::int64_t Line, std::vector<TSegmentRead>& Segments,
+                                           std::int64_t& TimeUs) {
+    Segments.clear();
+    const std::size_t maxBytes = static_cast<std::size_t>(FMaxSegmentChars);
     try {
-        const std::size_t maxBytes = static_cast<std::size_t>(FMaxSegmentChars);
-        {
-            std::scoped_lock lock(FItems);
-            // One byte more than is drawn tells whether the text goes on past the cut.
-            read = {FItems.GetSegmentText(Index, Segment, maxBytes + 1),
-                    FItems.GetTextColor(Index, Segment), FItems.GetBackColor(Index, Segment)};
-        }
-        read.Text.resize(CutAtCharBoundary(FCodePage, read.Text, maxBytes));
-        return read;
+        std::scoped_lock lock(FItems);
+        const std::int64_t index = Line - FItems.RemovedFront();
+        if (index >= FItems.Count())
+            return TLineRead::NotAdded;
+        if (index < 0)
+            return TLineRead::Gone;
+        const int at = static_cast<int>(index);
+        const int count = FItems.GetSegmentCount(at);
+        Segments.reserve(static_cast<std::size_t>(count));
+        // One byte more than is drawn tells whether the text goes on past the cut.
+        for (int j = 0; j < count; ++j)
+            Segments.push_back({FItems.GetSegmentText(at, j, maxBytes + 1),
+                                FItems.GetTextColor(at, j), FItems.GetBackColor(at, j)});
+        TimeUs = FItems.GetTimeUs(at);
     } catch (...) {
-        return {std::string(), clWindowText, Color()};
+        // Out of memory while copying: the row stays empty, the paint goes on.
+        return TLineRead::Gone;
     }
+    for (TSegmentRead& segment : Segments)
+        segment.Text.resize(CutAtCharBoundary(FCodePage, segment.Text, maxBytes));
+    return TLineRead::Read;
 }
 
 void TLogListTm::UpdateHorzScrollBar(int Position, int Maximum) {

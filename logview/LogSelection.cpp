@@ -19,6 +19,14 @@ bool TLogSelection::Range(int& First, int& Last) const {
     return true;
 }
 
+bool TLogSelection::AbsoluteRange(std::int64_t& First, std::int64_t& Last) const {
+    if (FAnchor < 0 || FCaret < 0)
+        return false;
+    First = std::min(FAnchor, FCaret);
+    Last = std::max(FAnchor, FCaret);
+    return true;
+}
+
 bool TLogSelection::Any() const {
     int first, last;
     return Range(first, last);

@@ -15,6 +15,8 @@ public:
 
     // The selected lines' first and last index; false when nothing (left) is selected.
     bool Range(int& First, int& Last) const;
+    // The same as absolute line numbers (First may be evicted, Last not added yet).
+    bool AbsoluteRange(std::int64_t& First, std::int64_t& Last) const;
     bool Any() const;
     // Indexes, clamped to the lines; the caret end is Last. An empty store selects nothing.
     void Select(int First, int Last);
