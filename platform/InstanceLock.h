@@ -3,20 +3,25 @@
 // guard's name, held until the object dies or the process ends. The kernel drops the lock of a
 // process that crashed, so a stale lock file never blocks a new start.
 //
-// The lock file is "<name>.lock" in $XDG_RUNTIME_DIR (private to the user), else
-// "<name>-<uid>.lock" in $TMPDIR or /tmp. It is opened without following a symbolic link and
-// is not inherited by programs started later (close-on-exec). A lock file that another user owns
-// is not trusted.
+// The lock file is "<name>.lock" in $XDG_RUNTIME_DIR (private to the user), else in the folder
+// "murmel-<uid>" of $TMPDIR or /tmp, which the first start creates with mode 0700 and every
+// start checks: a folder there that is not this user's own, or that others may enter, is never
+// used (another user could otherwise take the names in it first). The lock file is opened
+// without following a symbolic link and is not inherited by programs started later
+// (close-on-exec). A lock file that another user owns is not trusted.
 //
-// The holder may also listen for calls: a second copy asks it to show itself through a local
-// socket beside the lock file ("<name>.call", or "<name>-<uid>.call"). Both ends make sure the
-// other is a process of the same user (the socket file's owner and the peer's credentials), so
-// no other user can call the holder or answer a caller.
+// The holder may also listen for calls: a second copy asks it something through a local socket
+// beside the lock file ("<name>.call"). Both ends make sure the other is a process of the same
+// user (the socket file's owner and the peer's credentials), so no other user can call the
+// holder or answer a caller.
 //
-// User-interface thread (or any single thread); not copyable.
+// One thread at a time (the holder may hand its calls to a thread of their own once it listens:
+// TakeCall and TInstanceCall then run there, Release after that thread has ended); not
+// copyable.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace murmel {
 
@@ -24,6 +29,25 @@ enum class TLockResult {
     Acquired,    // this object holds the lock now
     HeldByOther, // another process (or another open of the same file) holds it
     Unavailable, // no lock could be taken: no usable lock file (LastError says why)
+};
+
+// One caller's request, read whole; its connection stays open for the answer. Move-only.
+class TInstanceCall {
+public:
+    TInstanceCall(int fd, std::string message) : FFd(fd), FMessage(std::move(message)) {}
+    TInstanceCall(TInstanceCall&& other) noexcept
+        : FFd(std::exchange(other.FFd, -1)), FMessage(std::move(other.FMessage)) {}
+    TInstanceCall& operator=(TInstanceCall&&) = delete;
+    ~TInstanceCall();
+
+    const std::string& Message() const { return FMessage; }
+    // Sends one answer line (without its end, at most kMaxCallLength bytes) without waiting for
+    // the caller, and hangs up; false when it could not be sent whole. Once only.
+    bool Answer(std::string_view answer);
+
+private:
+    int FFd;
+    std::string FMessage;
 };
 
 class TInstanceLock {
@@ -57,19 +81,28 @@ public:
     // LastError set (not held, or the socket's place is taken by something that is not ours).
     int ListenForCalls();
     int CallSocket() const { return FListenFd; }
-    // One waiting caller's message (a line of at most kMaxCallLength bytes, without its end),
-    // answered with "ok". No value when no caller waits, or the caller is another user's process
-    // (it is hung up on), or it sent nothing readable within kCallTimeoutMs.
+    // One waiting caller's request: a line of at most kMaxCallLength bytes (without its end),
+    // which must arrive whole within kCallTimeoutMs of the accept, however the caller spreads
+    // its bytes. No value when no caller waits, the caller is another user's process (it is hung
+    // up on), or its line did not come in time.
+    std::optional<TInstanceCall> TakeCall();
+    // TakeCall, answered with "ok": the message.
     std::optional<std::string> AcceptCall();
 
-    // The second copy's side: sends message to the holder of the lock of that name and waits up
-    // to timeoutMs for its answer. False with error set when nobody listens, the socket is not
-    // this user's, or no answer came.
+    // The second copy's side: sends message to the holder of the lock of that name and returns
+    // its answer line, all within timeoutMs. No value, with error set, when nobody listens, the
+    // socket or its folder is not this user's, or no answer came.
+    static std::optional<std::string> Ask(std::string_view name, std::string_view message,
+                                          std::string& error, int timeoutMs = kAnswerTimeoutMs);
+    // Ask, true when the answer is "ok"; any other answer is the error.
     static bool Call(std::string_view name, std::string_view message, std::string& error,
-                     int timeoutMs = kCallTimeoutMs * 10);
+                     int timeoutMs = kAnswerTimeoutMs);
 
-    static constexpr std::size_t kMaxCallLength = 64;
-    static constexpr int kCallTimeoutMs = 200;
+    // Room for a message that carries a file name, escaped.
+    static constexpr std::size_t kMaxCallLength = 16384;
+    static constexpr int kCallTimeoutMs = 1000;
+    // The holder may have to end a capture before it answers.
+    static constexpr int kAnswerTimeoutMs = 10000;
 
 private:
     int FFd = -1;

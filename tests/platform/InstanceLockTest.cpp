@@ -12,14 +12,17 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -144,6 +147,64 @@ int FlockProbe(const std::string& path) {
     return Run({kFlockTool, "-n", "-E", std::to_string(kFlockConflict), path, "/bin/true"});
 }
 
+// A second copy in a process of its own that calls the holder; its exit code is 0 when the call
+// was answered, 1 when not, and it writes the caller's error to a pipe.
+class TCaller {
+public:
+    TCaller(const char* name, const char* message, uid_t asUser = ::geteuid()) {
+        int report[2];
+        if (::pipe(report) != 0)
+            throw std::runtime_error("pipe");
+        FPid = ::fork();
+        if (FPid < 0)
+            throw std::runtime_error("fork");
+        if (FPid == 0) {
+            ::close(report[0]);
+            if (asUser != ::geteuid() && (::setgid(asUser) != 0 || ::setuid(asUser) != 0))
+                ::_exit(2);
+            std::string error;
+            const bool answered = TInstanceLock::Call(name, message, error);
+            (void)!::write(report[1], error.data(), error.size());
+            ::_exit(answered ? 0 : 1);
+        }
+        ::close(report[1]);
+        FReport = report[0];
+    }
+    ~TCaller() {
+        if (FPid > 0)
+            ExitCode();
+    }
+    // Waits for the caller to end.
+    int ExitCode() {
+        int status = 0;
+        while (FPid > 0 && ::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+        }
+        FPid = -1;
+        char buffer[512];
+        ssize_t got = 0;
+        while ((got = ::read(FReport, buffer, sizeof buffer)) > 0)
+            FError.append(buffer, static_cast<std::size_t>(got));
+        ::close(FReport);
+        FExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return FExit;
+    }
+    const std::string& Error() const { return FError; }
+
+private:
+    pid_t FPid = -1;
+    int FReport = -1;
+    int FExit = -1;
+    std::string FError;
+};
+
+// The holder's side: waits (up to a deadline) for a caller on the socket and accepts one call.
+std::optional<std::string> AcceptWithin(TInstanceLock& lock, int timeoutMs) {
+    pollfd watch{lock.CallSocket(), POLLIN, 0};
+    if (::poll(&watch, 1, timeoutMs) != 1)
+        return std::nullopt;
+    return lock.AcceptCall();
+}
+
 TEST_F(InstanceLockTest, LockFileLiesInTheRuntimeFolder) {
     EXPECT_EQ(TInstanceLock::LockPathFor(kGuardName),
               (FRuntime.Path() / "Murmel_Capture.lock").string());
@@ -153,7 +214,7 @@ TEST_F(InstanceLockTest, WithoutRuntimeFolderTheTempFolderNamesTheUser) {
     TTempDir temp;
     ::setenv("TMPDIR", temp.Path().c_str(), 1);
     const std::string expected =
-        (temp.Path() / ("Murmel_Capture-" + std::to_string(::geteuid()) + ".lock")).string();
+        (temp.Path() / ("murmel-" + std::to_string(::geteuid())) / "Murmel_Capture.lock").string();
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(TInstanceLock::LockPathFor(kGuardName), expected);
     // A runtime folder that is relative or does not exist is not used either.
@@ -163,8 +224,102 @@ TEST_F(InstanceLockTest, WithoutRuntimeFolderTheTempFolderNamesTheUser) {
     EXPECT_EQ(TInstanceLock::LockPathFor(kGuardName), expected);
     ::unsetenv("TMPDIR");
     EXPECT_EQ(TInstanceLock::LockPathFor(kGuardName),
-              "/tmp/Murmel_Capture-" + std::to_string(::geteuid()) + ".lock");
+              "/tmp/murmel-" + std::to_string(::geteuid()) + "/Murmel_Capture.lock");
 }
+
+// Without a runtime folder the lock and the call socket live in a folder of the user's own,
+// made private by the first start.
+TEST_F(InstanceLockTest, WithoutRuntimeFolderAPrivateFolderIsMadeAndUsed) {
+    TTempDir temp;
+    ::setenv("TMPDIR", temp.Path().c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const fs::path folder = temp.Path() / ("murmel-" + std::to_string(::geteuid()));
+    TInstanceLock lock;
+    ASSERT_EQ(lock.Acquire(kGuardName), TLockResult::Acquired) << lock.LastError();
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    ASSERT_GE(lock.ListenForCalls(), 0) << lock.LastError();
+    EXPECT_EQ(fs::path(TInstanceLock::CallPathFor(kGuardName)).parent_path(), folder);
+    TCaller caller(kGuardName, "raise");
+    EXPECT_EQ(AcceptWithin(lock, 10000), std::optional<std::string>("raise"));
+    EXPECT_EQ(caller.ExitCode(), 0) << caller.Error();
+}
+
+// What someone else may have put at the folder's name in the shared folder before the first
+// start: it is never used, neither for the lock nor for a call, and stays as it was.
+struct TPlantedFolder {
+    const char* Name;
+    bool NeedsRoot;
+    // Makes the thing at path; other is a folder elsewhere in the shared folder.
+    void (*Plant)(const fs::path& path, const fs::path& other);
+};
+
+class InstanceLockFolderPlanted : public InstanceLockTest,
+                                  public ::testing::WithParamInterface<TPlantedFolder> {};
+
+TEST_P(InstanceLockFolderPlanted, IsNeitherUsedNorCalledThrough) {
+    if (GetParam().NeedsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder away";
+    TTempDir temp;
+    ::setenv("TMPDIR", temp.Path().c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const fs::path folder = temp.Path() / ("murmel-" + std::to_string(::geteuid()));
+    const fs::path other = temp.Path() / "elsewhere";
+    fs::create_directory(other);
+    GetParam().Plant(folder, other);
+    struct stat before {};
+    ASSERT_EQ(::lstat(folder.c_str(), &before), 0);
+
+    TInstanceLock lock;
+    EXPECT_EQ(lock.Acquire(kGuardName), TLockResult::Unavailable);
+    EXPECT_NE(lock.LastError().find("not a folder of this user's own"), std::string::npos)
+        << lock.LastError();
+    EXPECT_FALSE(lock.Held());
+    std::string error;
+    EXPECT_FALSE(TInstanceLock::Call(kGuardName, "raise", error));
+    EXPECT_NE(error.find("not a folder of this user's own"), std::string::npos) << error;
+    // Nothing was made in it, nor through it.
+    struct stat after {};
+    ASSERT_EQ(::lstat(folder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_TRUE(fs::is_empty(other));
+    if (fs::is_directory(fs::symlink_status(folder))) {
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstanceLockFolderPlanted,
+    ::testing::Values(TPlantedFolder{"AnotherUsersFolder", true,
+                                     [](const fs::path& path, const fs::path&) {
+                                         fs::create_directory(path);
+                                         ::chmod(path.c_str(), 0700);
+                                         ASSERT_EQ(::chown(path.c_str(), 12345, 12345), 0);
+                                     }},
+                      TPlantedFolder{"AnotherUsersOpenFolder", true,
+                                     [](const fs::path& path, const fs::path&) {
+                                         fs::create_directory(path);
+                                         ::chmod(path.c_str(), 01777);
+                                         ASSERT_EQ(::chown(path.c_str(), 12345, 12345), 0);
+                                     }},
+                      TPlantedFolder{"OwnFolderOthersMayEnter", false,
+                                     [](const fs::path& path, const fs::path&) {
+                                         fs::create_directory(path);
+                                         ::chmod(path.c_str(), 0777);
+                                     }},
+                      TPlantedFolder{"SymbolicLinkToAFolder", false,
+                                     [](const fs::path& path, const fs::path& other) {
+                                         ::chmod(other.c_str(), 0700);
+                                         fs::create_directory_symlink(other, path);
+                                     }},
+                      TPlantedFolder{
+                          "RegularFile", false,
+                          [](const fs::path& path, const fs::path&) { WriteBytes(path, "x"); }}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(InstanceLockTest, NameCannotLeaveTheFolder) {
     EXPECT_EQ(TInstanceLock::LockPathFor("../../etc/x"),
@@ -317,64 +472,6 @@ TEST_F(InstanceLockTest, NewLockFileIsPrivate) {
 
 // --- The call socket: a second copy asks the holder to show itself ---
 
-// A second copy in a process of its own that calls the holder; its exit code is 0 when the call
-// was answered, 1 when not, and it writes the caller's error to a pipe.
-class TCaller {
-public:
-    TCaller(const char* name, const char* message, uid_t asUser = ::geteuid()) {
-        int report[2];
-        if (::pipe(report) != 0)
-            throw std::runtime_error("pipe");
-        FPid = ::fork();
-        if (FPid < 0)
-            throw std::runtime_error("fork");
-        if (FPid == 0) {
-            ::close(report[0]);
-            if (asUser != ::geteuid() && (::setgid(asUser) != 0 || ::setuid(asUser) != 0))
-                ::_exit(2);
-            std::string error;
-            const bool answered = TInstanceLock::Call(name, message, error);
-            (void)!::write(report[1], error.data(), error.size());
-            ::_exit(answered ? 0 : 1);
-        }
-        ::close(report[1]);
-        FReport = report[0];
-    }
-    ~TCaller() {
-        if (FPid > 0)
-            ExitCode();
-    }
-    // Waits for the caller to end.
-    int ExitCode() {
-        int status = 0;
-        while (FPid > 0 && ::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-        }
-        FPid = -1;
-        char buffer[512];
-        ssize_t got = 0;
-        while ((got = ::read(FReport, buffer, sizeof buffer)) > 0)
-            FError.append(buffer, static_cast<std::size_t>(got));
-        ::close(FReport);
-        FExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return FExit;
-    }
-    const std::string& Error() const { return FError; }
-
-private:
-    pid_t FPid = -1;
-    int FReport = -1;
-    int FExit = -1;
-    std::string FError;
-};
-
-// The holder's side: waits (up to a deadline) for a caller on the socket and accepts one call.
-std::optional<std::string> AcceptWithin(TInstanceLock& lock, int timeoutMs) {
-    pollfd watch{lock.CallSocket(), POLLIN, 0};
-    if (::poll(&watch, 1, timeoutMs) != 1)
-        return std::nullopt;
-    return lock.AcceptCall();
-}
-
 TEST_F(InstanceLockTest, SecondCopysCallReachesTheHolderAndIsAnswered) {
     TInstanceLock lock;
     ASSERT_EQ(lock.Acquire(kGuardName), TLockResult::Acquired);
@@ -468,6 +565,140 @@ TEST_F(InstanceLockTest, AnotherUsersCopyCannotCallTheHolder) {
     while (::waitpid(intruder, &status, 0) < 0 && errno == EINTR) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A caller that sends its line a byte at a time gets one deadline for the whole line, not one
+// per byte: the holder hangs up long before such a line could end.
+TEST_F(InstanceLockTest, CallerTricklingItsLineIsHungUpOnAtTheDeadline) {
+    TInstanceLock lock;
+    ASSERT_EQ(lock.Acquire(kGuardName), TLockResult::Acquired);
+    ASSERT_GE(lock.ListenForCalls(), 0) << lock.LastError();
+    constexpr int kMaxBytes = 400;
+    constexpr int kGapMs = 100;
+    std::atomic<int> sent{0};
+    std::atomic<bool> hungUp{false};
+    std::thread trickler([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        TInstanceLock::CallPathFor(kGuardName).copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return;
+        }
+        for (int i = 0; i < kMaxBytes; ++i) {
+            // The hang-up shows as the end of the stream, or as a send that fails.
+            pollfd watch{fd, POLLIN, 0};
+            if (::poll(&watch, 1, kGapMs) == 1 || ::send(fd, "r", 1, MSG_NOSIGNAL) != 1) {
+                hungUp.store(true);
+                break;
+            }
+            sent.fetch_add(1);
+        }
+        ::close(fd);
+    });
+    const std::optional<std::string> call = AcceptWithin(lock, 10000);
+    trickler.join();
+    EXPECT_FALSE(call.has_value());
+    EXPECT_TRUE(hungUp.load()) << "the holder read all " << kMaxBytes << " bytes";
+    // 1 s of trickle at the deadline; well below what a deadline per byte lets through.
+    EXPECT_LT(sent.load(), 3 * TInstanceLock::kCallTimeoutMs / kGapMs)
+        << "hung up only after " << sent.load() << " bytes";
+}
+
+// A plain user made for the test, with a group of its own; removed again at the end.
+class TPlainUser {
+public:
+    TPlainUser() {
+        const std::string name = "murmellk" + std::to_string(::getpid());
+        if (Run({"/usr/sbin/useradd", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
+                 "/usr/sbin/nologin", "--user-group", name}) != 0)
+            return;
+        FName = name;
+        if (const passwd* entry = ::getpwnam(name.c_str())) {
+            FUid = entry->pw_uid;
+            FGid = entry->pw_gid;
+        }
+    }
+    ~TPlainUser() {
+        if (!FName.empty()) {
+            Run({"/usr/sbin/userdel", FName}); // the user's own group goes with it
+        }
+    }
+    bool Made() const { return FUid != 0; }
+    uid_t Uid() const { return FUid; }
+    gid_t Gid() const { return FGid; }
+
+private:
+    std::string FName;
+    uid_t FUid = 0;
+    gid_t FGid = 0;
+};
+
+// Another user's program that listens at the call path first (the folder let it in) and answers
+// "ok" to anything: the holder neither removes nor replaces its socket, and a second copy never
+// talks to it.
+TEST_F(InstanceLockTest, AnotherUsersSocketAtTheCallPathIsNeitherReplacedNorCalled) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a plain user";
+    TPlainUser other;
+    if (!other.Made())
+        GTEST_SKIP() << "useradd cannot make a user here";
+    ASSERT_EQ(::chmod(FRuntime.Path().c_str(), 01777), 0);
+    const std::string path = TInstanceLock::CallPathFor(kGuardName);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t squatter = ::fork();
+    ASSERT_GE(squatter, 0);
+    if (squatter == 0) {
+        ::close(ready[0]);
+        if (::setgid(other.Gid()) != 0 || ::setuid(other.Uid()) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::chmod(path.c_str(), 0777) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(3);
+        (void)!::write(ready[1], "r", 1);
+        for (;;) {
+            const int caller = ::accept(fd, nullptr, nullptr);
+            if (caller >= 0) {
+                (void)!::send(caller, "ok\n", 3, MSG_NOSIGNAL);
+                ::close(caller);
+            }
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    struct TEnd {
+        pid_t Pid;
+        ~TEnd() {
+            ::kill(Pid, SIGKILL);
+            while (::waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } end{squatter};
+    ASSERT_TRUE(listening) << "the other user's program could not listen at " << path;
+    struct stat planted {};
+    ASSERT_EQ(::lstat(path.c_str(), &planted), 0);
+    ASSERT_EQ(planted.st_uid, other.Uid());
+
+    TInstanceLock lock;
+    ASSERT_EQ(lock.Acquire(kGuardName), TLockResult::Acquired);
+    EXPECT_LT(lock.ListenForCalls(), 0);
+    EXPECT_NE(lock.LastError().find("not a socket of this user"), std::string::npos)
+        << lock.LastError();
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino) << "the other user's socket was replaced";
+    EXPECT_EQ(after.st_uid, other.Uid());
+    std::string error;
+    EXPECT_FALSE(TInstanceLock::Call(kGuardName, "raise", error));
+    EXPECT_NE(error.find("not a socket of this user"), std::string::npos) << error;
 }
 
 } // namespace
