@@ -271,15 +271,28 @@ TLoaded LoadFile(const std::string& path) {
     return result;
 }
 
-// Whether every line is one an INI file holds: blank, a comment, a section or an entry.
+// A section name or a key of a file that reads as an INI file: one word. A key with a blank in it
+// ("export SECRET", "alias ll") is a shell line, though the lenient reading takes it for a key.
+bool IsIniWord(std::string_view word) {
+    return !word.empty() && word.find_first_of(" \t[]=;#") == std::string_view::npos;
+}
+
+// Whether every line is one an INI file holds: blank, a comment, "[section]" alone, or
+// "key=value" with a one-word key. Stricter than the reading, as it decides whether a file of
+// other names may be rewritten: a shell profile, a script or a key file never passes.
 bool ReadsAsIni(std::string_view bytes) {
     TLineReader reader(bytes);
     TLine line;
     while (reader.Next(line)) {
-        if (line.Kind != TLineKind::Other)
-            continue;
         const std::string_view text = Trim(bytes.substr(line.Begin, line.End - line.Begin));
-        if (!text.empty() && text.front() != ';' && text.front() != '#')
+        if (text.empty() || text.front() == ';' || text.front() == '#')
+            continue;
+        if (line.Kind == TLineKind::Section) {
+            if (text.back() != ']' || !IsIniWord(Trim(text.substr(1, text.size() - 2))))
+                return false;
+            continue;
+        }
+        if (line.Kind != TLineKind::Entry || !IsIniWord(Trim(text.substr(0, text.find('=')))))
             return false;
     }
     return true;
@@ -363,7 +376,20 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-// Writes data to a new file beside target and renames it over target. Returns 0 or an errno.
+// 0 or an errno: the folder's entries are on the disk.
+int SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    TFd handle(fd);
+    // Some file systems cannot sync a folder; their entries are as safe as they get.
+    if (::fsync(handle.Get()) != 0 && errno != EINVAL && errno != EROFS)
+        return errno;
+    return 0;
+}
+
+// Writes data to a new file beside target, on the disk, and renames it over target. Returns 0 or
+// an errno.
 int ReplaceFile(const std::string& target, std::string_view data, std::optional<mode_t> mode) {
     static std::atomic<unsigned> counter{0};
     std::string temp;
@@ -386,13 +412,25 @@ int ReplaceFile(const std::string& target, std::string_view data, std::optional<
         error = errno;
     if (!error && !WriteAll(file.Get(), data))
         error = errno;
+    // On the disk before it takes the old file's place: a power cut after the rename must not
+    // leave an empty settings file.
+    if (!error && ::fsync(file.Get()) != 0)
+        error = errno;
     if (file.Close() != 0 && !error)
         error = errno;
+    const std::string folder = FolderOf(target);
+    if (!error)
+        error = SyncFolder(folder);
     if (!error && ::rename(temp.c_str(), target.c_str()) != 0)
         error = errno;
-    if (error)
+    if (error) {
         ::unlink(temp.c_str());
-    return error;
+        return error;
+    }
+    // The rename itself, so that the next start does not find the old file again. The new file
+    // is in place by now: a folder that cannot be synced does not make the write a failure.
+    SyncFolder(folder);
+    return 0;
 }
 
 } // namespace

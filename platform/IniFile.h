@@ -86,17 +86,19 @@ public:
 
     // False when the value could not be written; LastError() then names the file and the
     // reason. Refused as TIniText::SetValue refuses. The new file is written beside the old one
-    // and renamed over it, created with the old one's mode (never readable by more users on the
-    // way), so a failed write never leaves a half-written file; a file that exists but could not be
-    // read whole is never rewritten (the write fails instead of losing what it could not read).
+    // and renamed over it once it is on the disk (the file and its folder synced), created with
+    // the old one's mode (never readable by more users on the way), so a failed write or a power
+    // cut never leaves a half-written or empty file; a file that exists but could not be read
+    // whole is never rewritten (the write fails instead of losing what it could not read).
     //
     // Only a regular file of the user's own that its owner may write is replaced: a read-only
     // file, another user's file, a folder, a FIFO or a device is left alone and the write
     // fails. A symbolic link is written through only when the link and the file it names are
     // the user's own and that file already reads as an INI file (every line blank, a comment,
-    // a section or an entry); a link to a missing file is not followed. A file with more than
-    // one name (hard links) gets the same check: it is replaced only when it reads as an INI
-    // file, so another file of the user's that was linked here is never taken over.
+    // "[section]" alone or "key=value" with a one-word key); a link to a missing file is not
+    // followed. A file with more than one name (hard links) gets the same check: it is replaced
+    // only when it reads as an INI file, so another file of the user's that was linked here is
+    // never taken over.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInteger(std::string_view section, std::string_view key, int value);
     // Several keys of one section in one rewrite: all of them or, on failure, none.

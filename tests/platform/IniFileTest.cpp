@@ -77,6 +77,19 @@ TEST(IniFile, SymbolicLinkIsWrittenThrough) {
     EXPECT_EQ(ReadBytes(dir.File("real.INI")), "[FORM]\nFlags=1\n");
 }
 
+// A linked shell profile is neither written through nor broken: only a file that reads as an INI
+// file is.
+TEST(IniFile, SymbolicLinkToAShellProfileIsNotWrittenThrough) {
+    TTempDir dir;
+    WriteBytes(dir.File("profile"), "export SECRET=1\n");
+    fs::create_symlink(dir.File("profile"), dir.File("link.INI"));
+    TIniFile ini(dir.File("link.INI"));
+    EXPECT_FALSE(ini.WriteString("FORM", "Flags", "1"));
+    EXPECT_NE(ini.LastError().find("no INI file"), std::string::npos) << ini.LastError();
+    EXPECT_EQ(ReadBytes(dir.File("profile")), "export SECRET=1\n");
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.INI")));
+}
+
 // A file that is also known under another name (a hard link): written only when it reads as an
 // INI file of the user's own, as a symbolic link is followed only to such a file.
 struct THardLinked {
@@ -122,7 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   "\x7f"
                                   "ELF\x02\x01\x01",
                                   false},
+                      // Shell lines the lenient reading would take for keys or sections.
+                      THardLinked{"ShellProfileExport", "export SECRET=1\n", false},
+                      THardLinked{"ShellAlias", "# aliases\nalias ll='ls -l'\n", false},
+                      THardLinked{"ShellTest", "[ -f ~/.profile ] && . ~/.profile\n", false},
+                      THardLinked{"ShellTestAlone", "[ -f ~/.profile ]\n", false},
+                      THardLinked{"SectionThenJunk", "[VIEW] x\nRaw=1\n", false},
                       THardLinked{"IniFile", "; mine\n[VIEW]\nRaw=1\n\n", true},
+                      THardLinked{"IniFileWithBlanks", "  [VIEW]  \n\tLeft(1024x768) = 5 \n# c\n",
+                                  true},
                       THardLinked{"EmptyFile", "", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
