@@ -1,15 +1,26 @@
 #pragma once
-// The running viewer's ear for a second start: watches the instance lock's call socket and
-// brings the window to the front when a second copy asks it to ("raise").
+// The running viewer's ear for a second start: answers the instance lock's call socket. A second
+// copy asks it to come to the front ("raise") or to open a capture file as File > Open would
+// ("open " and the file's absolute name, percent-escaped).
 //
-// User-interface thread.
+// Threads: a call thread of its own accepts the callers and reads their requests (one deadline
+// per request, so a caller that sends slowly holds up nothing but that thread); each request is
+// handed to the user-interface thread by a queued call, which carries it out and answers without
+// waiting for the caller. Made and destroyed on the user-interface thread; the destructor ends
+// the call thread.
 #include <QObject>
+#include <QString>
 
-class QSocketNotifier;
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
 
 namespace murmel {
 
 class TForm1;
+class TInstanceCall;
 class TInstanceLock;
 
 class TInstanceCalls : public QObject {
@@ -17,19 +28,28 @@ class TInstanceCalls : public QObject {
 
 public:
     static constexpr const char* kRaise = "raise";
+    static constexpr const char* kAnswerOk = "ok";
 
-    // Watches lock's call socket when it listens (ListenForCalls); does nothing otherwise. Both
+    // The request to open path (made absolute by the caller, whose folder is not the holder's).
+    static std::string OpenMessage(const QString& path);
+    // The file name of an open request; no value for any other message.
+    static std::optional<QString> OpenedPath(std::string_view message);
+
+    // Answers lock's call socket when it listens (ListenForCalls); does nothing otherwise. Both
     // must outlive this object.
     TInstanceCalls(TInstanceLock& lock, TForm1& window);
+    ~TInstanceCalls() override;
 
-    bool Listening() const { return FNotifier != nullptr; }
+    bool Listening() const { return FThread.joinable(); }
 
 private:
-    void Answer();
+    void Run(); // the call thread
+    void Carry(const std::shared_ptr<TInstanceCall>& call);
 
     TInstanceLock& FLock;
     TForm1& FWindow;
-    QSocketNotifier* FNotifier = nullptr;
+    int FWake[2] = {-1, -1}; // a byte written to FWake[1] ends the call thread
+    std::thread FThread;
 };
 
 } // namespace murmel

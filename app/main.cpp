@@ -1,7 +1,8 @@
 // murmel-view: one window that shows the chat of a chat service found in the local traffic.
 // Takes --help, --version and a capture file to read into the log at once (as File > Open
 // capture... does). Ends with exit code 0 once the window has run (and for a second copy), 1 when
-// no window can be shown, 2 for an unknown argument.
+// no window can be shown or a second copy's file is not opened by the first, 2 for an unknown
+// argument.
 #include "app/InstanceCalls.h"
 #include "app/MainForm.h"
 #include "app/Translation.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstdio>
@@ -33,7 +35,8 @@ const char kUsage[] =
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Only one copy runs per user; starting a second one brings its window to the front.\n"
+    "Only one copy runs per user; starting a second one brings its window to the front, and\n"
+    "a second one with a FILE has the running window read it (exit status 1 when it cannot).\n"
     "Capturing goes through "
     "the capture helper murmel-capture, the only program that holds the capture right.\n"
     "The window's placement and view settings are kept in murmel-view.INI beside the program,\n"
@@ -104,10 +107,30 @@ int main(int argc, char** argv) {
     murmel::TInstanceLock instance;
     if (!instance.TryAcquire("Murmel_Capture")) {
         std::string error;
-        if (!murmel::TInstanceLock::Call("Murmel_Capture", murmel::TInstanceCalls::kRaise, error))
-            std::fprintf(stderr,
-                         "murmel-view: runs already; it could not be brought to the front (%s)\n",
-                         error.c_str());
+        if (captureFile == nullptr) {
+            if (!murmel::TInstanceLock::Call("Murmel_Capture", murmel::TInstanceCalls::kRaise,
+                                             error))
+                std::fprintf(
+                    stderr,
+                    "murmel-view: runs already; it could not be brought to the front (%s)\n",
+                    error.c_str());
+            return 0;
+        }
+        // The running window reads the file instead, as its File > Open would; a file it cannot
+        // take is this start's failure, said here as well as on its status line.
+        const QString path = QFileInfo(QFile::decodeName(captureFile)).absoluteFilePath();
+        const std::optional<std::string> answer = murmel::TInstanceLock::Ask(
+            "Murmel_Capture", murmel::TInstanceCalls::OpenMessage(path), error);
+        if (!answer) {
+            std::fprintf(stderr, "murmel-view: runs already; %s could not be handed to it (%s)\n",
+                         captureFile, error.c_str());
+            return 1;
+        }
+        if (*answer != murmel::TInstanceCalls::kAnswerOk) {
+            std::fprintf(stderr, "murmel-view: the running window does not open %s: %s\n",
+                         captureFile, answer->c_str());
+            return 1;
+        }
         return 0;
     }
     if (instance.Held() && instance.ListenForCalls() < 0)

@@ -172,6 +172,34 @@ TEST_F(OpenCaptureDesktop, FileOnTheCommandLineIsReadIntoTheLog) {
     EXPECT_EQ(CopiedLines(static_cast<int>(expected.size())), expected);
 }
 
+// A second start with a file (named relative to its own folder) has the running window read it;
+// one the window cannot read ends the second start with the reason and exit code 1.
+TEST_F(OpenCaptureDesktop, FileOfASecondStartIsReadByTheRunningWindow) {
+    const QStringList expected = DumpedLines(ChatCapture);
+    ASSERT_GE(expected.size(), 3);
+    ASSERT_NO_FATAL_FAILURE(StartViewer({}));
+    auto startSecond = [this](const QString& file, QString& errors) {
+        QProcess second;
+        second.setProcessEnvironment(FEnvironment);
+        second.setWorkingDirectory(QStringLiteral(MURMEL_GOLDEN_INPUT));
+        second.start(ViewerPath, {file});
+        if (!second.waitForFinished(WaitMs)) {
+            second.kill();
+            second.waitForFinished(5000);
+            return -1;
+        }
+        errors = QString::fromUtf8(second.readAllStandardError());
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    };
+    QString errors;
+    EXPECT_EQ(startSecond(QStringLiteral("chat.pcap"), errors), 0) << errors.toStdString();
+    EXPECT_EQ(CopiedLines(static_cast<int>(expected.size())), expected);
+
+    EXPECT_EQ(startSecond(QStringLiteral("no-such-capture.pcap"), errors), 1);
+    EXPECT_TRUE(errors.contains("no-such-capture.pcap")) << errors.toStdString();
+    EXPECT_EQ(FViewer.state(), QProcess::Running);
+}
+
 TEST_F(OpenCaptureDesktop, FileDroppedOnTheWindowIsReadIntoTheLog) {
     const QStringList expected = DumpedLines(ChatCapture);
     ASSERT_GE(expected.size(), 3);
