@@ -195,6 +195,10 @@
         <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
         <translation>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</translation>
     </message>
+    <message>
+        <source>Reading %1 ended early: %2; %3 frames read</source>
+        <translation>Reading %1 ended early: %2; %3 frames read</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>

@@ -193,7 +193,11 @@
     </message>
     <message>
         <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
-        <translation>%2줄 중 %1줄 표시, %3줄 밀려남 | 프레임 %4, 버림 %5</translation>
+        <translation>%2줄 중 %1줄 표시, %3줄 밀려남 | 프레임 %4개, %5개 누락</translation>
+    </message>
+    <message>
+        <source>Reading %1 ended early: %2; %3 frames read</source>
+        <translation>%1 읽기가 일찍 끝남: %2; 프레임 %3개 읽음</translation>
     </message>
 </context>
 <context>

@@ -19,9 +19,9 @@ TEST_F(NoDriver, WindowOpensWithoutCapture) {
     EXPECT_FALSE(form.btnStart->isEnabled());
     form.btnStopClick();
     form.AdapterListClick();
-    EXPECT_EQ(form.Label1->text(), "00");
+    EXPECT_EQ(form.Label1->text(), "0");
     EXPECT_FALSE(form.btnStart->isEnabled());
-    // Start still clears the lock and shows "0", then starts nothing.
+    // Start still clears the lock, then starts nothing.
     form.btnStartClick();
     EXPECT_EQ(form.Label1->text(), "0");
     EXPECT_FALSE(form.LockOn().PortLocked);

@@ -266,9 +266,16 @@ TEST_P(OpenCaptureUnreadable, GetsAReasonAndLeavesTheWindowIdle) {
     EXPECT_TRUE(Status().contains(QString::fromUtf8(GetParam().Reason))) << Status().toStdString();
     EXPECT_TRUE(form.btnStart->isEnabled());
     EXPECT_TRUE(form.AdapterList->isEnabled());
-    // A file cut inside a record keeps the lines before the cut, as murmel-dump does.
-    if (std::string(GetParam().Name) == "cut-record")
+    // A file cut inside a record keeps the lines before the cut, as murmel-dump does, and the
+    // status line says first that the reading failed, before what was read.
+    if (std::string(GetParam().Name) == "cut-record") {
         ExpectSameLines(lines, DumpLines(path, {}), path);
+        EXPECT_TRUE(Status().startsWith("Reading cut-record ended early: Read failed: truncated "
+                                        "dump file"))
+            << Status().toStdString();
+        EXPECT_TRUE(form.StatusText->ShownText().startsWith("Reading cut-record ended early"))
+            << form.StatusText->ShownText().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OpenCaptureUnreadable,

@@ -167,10 +167,11 @@ TEST_F(StatusLine, FileThatEndsOnAFailureSaysSoAndTheNextReadClearsIt) {
         << Status(form).toStdString();
     const std::string error = form.PacketMonitor()->LastError();
     ASSERT_FALSE(error.empty());
-    EXPECT_TRUE(Status(form).startsWith("Read truncated.pcap: 0 frames"))
-        << Status(form).toStdString();
-    EXPECT_TRUE(Status(form).contains(QString::fromStdString(error).section(';', 0, 0)))
+    // The failure first, so that a status line too short for the whole text still shows it.
+    EXPECT_TRUE(Status(form).startsWith("Reading truncated.pcap ended early: " +
+                                        QString::fromStdString(error).section(';', 0, 0)))
         << Status(form).toStdString() << " / " << error;
+    EXPECT_TRUE(Status(form).contains("; 0 frames read")) << Status(form).toStdString();
     EXPECT_TRUE(form.btnStart->isEnabled()); // Idle: a file read halts nothing
 
     const QString good = QStringLiteral(MURMEL_GOLDEN_INPUT "/chat.pcap");

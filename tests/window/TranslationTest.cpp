@@ -111,6 +111,19 @@ TEST_P(Translation, OneLanguageWithTheSameTitleAndKeys) {
     }
 }
 
+// The status line's counts name the frames the kernel dropped with one word, whether a filter
+// hides lines or not.
+TEST_P(Translation, DroppedFramesAreCalledTheSameWithAndWithoutAFilter) {
+    const QString plain = QCoreApplication::translate(
+        "murmel::TForm1", "%1/%2 lines, %3 evicted | %4 frames, %5 dropped");
+    const QString filtered = QCoreApplication::translate(
+        "murmel::TForm1", "%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped");
+    ASSERT_TRUE(plain.contains('|') && filtered.contains('|'))
+        << plain.toStdString() << " / " << filtered.toStdString();
+    EXPECT_EQ(plain.section(QLatin1Char(0x7C), 1).toStdString(),
+              filtered.section(QLatin1Char(0x7C), 1).toStdString());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Locales, Translation,
     ::testing::Values(
