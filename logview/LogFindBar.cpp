@@ -126,6 +126,8 @@ bool TLogFindBar::Find(bool Backward, bool SkipCurrent) {
             FMatchStart = at;
             FMatchLength = static_cast<int>(needle.size());
             FView.RevealLine(line);
+            // A hit already on the page holds it too: following lines would scroll it away.
+            FView.HoldPage();
             return done(true);
         }
         if (Backward) {

@@ -260,6 +260,9 @@ public:
     int CurrentLine() const;
     // Brings line Index onto the page, holding where it has to move.
     void RevealLine(int Index);
+    // Stops following where the page is now, so that new lines no longer move it (a find hit
+    // already on the page stays there). Nothing while holding already.
+    void HoldPage();
     bool Dirty() const { return FDirty.load(); }
     // The next timer tick repaints.
     void MarkDirty() { FDirty.store(true); }

@@ -205,6 +205,23 @@ void TLogListTm::RevealLine(int Index) {
         SetViewLine(Index + FLinesPerPage - 2);
 }
 
+void TLogListTm::HoldPage() {
+    if (!FFollow.load())
+        return;
+    const int current = CurrentLine();
+    if (current < 0)
+        return;
+    // Placed anew from the held line, which ends the page as it ends now; unlike SetViewLine,
+    // the newest line may be held too.
+    FHeldAnchored = false;
+    FNewWhileHeld.store(0);
+    FHeldLine.store(FItems.RemovedFront() + current);
+    FCurrentLine.store(current);
+    FFollow.store(false);
+    FDirty.store(true);
+    UpdateNewLinesIndicator();
+}
+
 void TLogListTm::WMVScroll(int Code, int ThumbPos) {
     const int count = FItems.Count();
     int line = CurrentLine();

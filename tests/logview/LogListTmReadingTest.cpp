@@ -424,6 +424,50 @@ TEST_F(LogListTmReading, FindIsCaseInsensitiveByDefaultAndWrapsBothWays) {
     EXPECT_TRUE(View->hasFocus());
 }
 
+// A hit on the page as it follows (Enter in the bar, F3, the buttons) holds the page there:
+// the lines that come next leave the hit where it was found.
+struct TFindKey {
+    const char* Name;
+    void (*Press)(TLogListTm& view);
+};
+
+class LogListTmFindHolds : public ViewFixture, public ::testing::WithParamInterface<TFindKey> {};
+
+TEST_P(LogListTmFindHolds, AHitAlreadyOnThePage) {
+    SetClientSize(300, 10 * View->LineHeight());
+    AddNumbered(30);
+    AddText("needle");
+    AddNumbered(2, 30);
+    Grab();
+    ASSERT_TRUE(View->Following());
+    View->ShowFindBar();
+    View->FindBar()->Edit()->setText(QStringLiteral("needle"));
+    GetParam().Press(*View);
+    ASSERT_EQ(View->FindBar()->MatchLine(), 30);
+    EXPECT_FALSE(View->Following());
+    Grab();
+    const int top = View->TopIndex();
+    const int y = View->CaretY();
+    AddNumbered(20, 32);
+    Grab();
+    EXPECT_EQ(View->TopIndex(), top);
+    EXPECT_EQ(View->CaretY(), y);
+    EXPECT_LE(top, 30);
+    EXPECT_GE(View->CurrentLine(), 30);
+    EXPECT_EQ(View->NewWhileHeld(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LogListTmFindHolds,
+    ::testing::Values(
+        TFindKey{"EnterInTheBar",
+                 [](TLogListTm& view) { QTest::keyClick(view.FindBar()->Edit(), Qt::Key_Return); }},
+        TFindKey{"F3InTheBar",
+                 [](TLogListTm& view) { QTest::keyClick(view.FindBar()->Edit(), Qt::Key_F3); }},
+        TFindKey{"F3InTheLog", [](TLogListTm& view) { QTest::keyClick(&view, Qt::Key_F3); }},
+        TFindKey{"NextButton", [](TLogListTm& view) { view.FindBar()->NextButton()->click(); }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(LogListTmReading, FindSearchesTheDecodedTextMovesTheViewAndMarksTheMatch) {
     TenLinePage(0);
     for (int i = 0; i < 200; ++i) {
