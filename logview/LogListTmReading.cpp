@@ -230,19 +230,17 @@ void TLogListTm::UpdateNewLinesIndicator() {
 // lower right corner.
 void TLogListTm::PlaceChildren() {
     const QRect area = contentsRect();
+    // Both bars lie over the lines only: the vertical scroll bar keeps its column beside them,
+    // so the close button at a bar's right end is never under it.
+    const int width = std::max(0, viewport()->geometry().right() + 1 - area.left());
     int top = area.top();
     if (FFilterBar->isVisible()) {
         const int height = FFilterBar->sizeHint().height();
-        FFilterBar->setGeometry(area.left(), top, area.width(), height);
+        FFilterBar->setGeometry(area.left(), top, width, height);
         top += height;
     }
-    if (FFindBar->isVisible()) {
-        // Over the lines only: the vertical scroll bar keeps its column beside the bar, so the
-        // close button at the bar's right end is never under it.
-        const int height = FFindBar->sizeHint().height();
-        const int width = viewport()->geometry().right() + 1 - area.left();
-        FFindBar->setGeometry(area.left(), top, std::max(0, width), height);
-    }
+    if (FFindBar->isVisible())
+        FFindBar->setGeometry(area.left(), top, width, FFindBar->sizeHint().height());
     const QSize size = FNewLinesButton->sizeHint();
     FNewLinesButton->setGeometry(viewport()->width() - size.width() - 4,
                                  viewport()->height() - size.height() - 4, size.width(),

@@ -513,33 +513,59 @@ TEST_F(LogListTmReading, FindSearchesTheDecodedTextMovesTheViewAndMarksTheMatch)
     EXPECT_EQ(marked(0, View->ClientWidth(), y - lh), 0);
 }
 
-// The find bar's buttons stay clear of the log's vertical scroll bar at every width: the bar
-// spans the lines only, and its close button is the one under the mouse there.
-TEST_F(LogListTmReading, FindBarCloseButtonIsNotUnderTheScrollBar) {
+// The find and filter bars' buttons stay clear of the log's vertical scroll bar at every width,
+// one bar shown or both: a bar spans the lines only, and its close button is the one under the
+// mouse there.
+struct TBarCase {
+    const char* Name;
+    bool Find;
+    bool Filter;
+};
+
+class LogListTmBars : public ViewFixture, public ::testing::WithParamInterface<TBarCase> {};
+
+TEST_P(LogListTmBars, CloseButtonIsNotUnderTheScrollBar) {
     View->SetScrollBars(TScrollStyle::ssBoth);
     AddNumbered(200);
-    View->ShowFindBar();
-    for (int width : {220, 300, 400}) {
+    if (GetParam().Filter)
+        View->ShowFilterBar();
+    if (GetParam().Find)
+        View->ShowFindBar();
+    std::vector<QToolButton*> closes;
+    if (GetParam().Filter)
+        closes.push_back(View->FilterBar()->CloseButton());
+    if (GetParam().Find)
+        closes.push_back(View->FindBar()->CloseButton());
+    for (int width : {220, 300, 400, 700}) {
         SCOPED_TRACE(width);
         View->setGeometry(0, 0, width, 200);
         Grab(); // the paint sets the bars' ranges; the vertical one shows
         QCoreApplication::processEvents();
         QScrollBar* bar = View->verticalScrollBar();
         ASSERT_TRUE(bar->isVisible());
-        QToolButton* close = View->FindBar()->CloseButton();
-        ASSERT_TRUE(close->isVisible());
-        const QRect closeRect(close->mapTo(View, QPoint(0, 0)), close->size());
-        const QRect barRect(bar->mapTo(View, QPoint(0, 0)), bar->size());
-        EXPECT_FALSE(closeRect.intersects(barRect))
-            << "close " << closeRect.x() << "+" << closeRect.width() << ", bar " << barRect.x();
-        EXPECT_EQ(View->childAt(closeRect.center()), close);
-        EXPECT_LE(closeRect.right(),
-                  View->viewport()->mapTo(View, QPoint(0, 0)).x() + View->viewport()->width());
+        for (QToolButton* close : closes) {
+            ASSERT_TRUE(close->isVisible());
+            const QRect closeRect(close->mapTo(View, QPoint(0, 0)), close->size());
+            const QRect barRect(bar->mapTo(View, QPoint(0, 0)), bar->size());
+            EXPECT_FALSE(closeRect.intersects(barRect))
+                << "close " << closeRect.x() << "+" << closeRect.width() << ", bar " << barRect.x();
+            EXPECT_EQ(View->childAt(closeRect.center()), close);
+            EXPECT_LE(closeRect.right(),
+                      View->viewport()->mapTo(View, QPoint(0, 0)).x() + View->viewport()->width());
+        }
     }
-    // A click on it closes the bar.
-    QTest::mouseClick(View->FindBar()->CloseButton(), Qt::LeftButton);
+    // A click on each closes its bar.
+    for (QToolButton* close : closes)
+        QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(View->FindBarVisible());
+    EXPECT_FALSE(View->FilterBar()->isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Bars, LogListTmBars,
+                         ::testing::Values(TBarCase{"Find", true, false},
+                                           TBarCase{"Filter", false, true},
+                                           TBarCase{"FilterAndFind", true, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Every control of the log view's own says what it does when the mouse rests on it.
 TEST_F(LogListTmReading, OwnControlsHaveTooltips) {
