@@ -130,13 +130,20 @@ std::string SizedOrPlain(const TIniText& ini, const std::string& section, const 
     return value.empty() ? ini.ReadString(section, key, "") : value;
 }
 
-bool IntersectsSomeScreen(const TEdges& r) {
+// The screen r overlaps most; null when it overlaps none.
+const QScreen* MostOverlapped(const TEdges& r) {
+    const QScreen* best = nullptr;
+    std::int64_t bestArea = 0;
     for (const QScreen* screen : QGuiApplication::screens()) {
         const TEdges s = EdgesOf(screen->geometry());
-        if (r.Left < s.Right && s.Left < r.Right && r.Top < s.Bottom && s.Top < r.Bottom)
-            return true;
+        const std::int64_t w = std::min(r.Right, s.Right) - std::max(r.Left, s.Left);
+        const std::int64_t h = std::min(r.Bottom, s.Bottom) - std::max(r.Top, s.Top);
+        if (w > 0 && h > 0 && w * h > bestArea) {
+            best = screen;
+            bestArea = w * h;
+        }
     }
-    return false;
+    return best;
 }
 
 // Keeps the start within [low, low + room - extent] when the extent fits, else at low.
@@ -148,29 +155,28 @@ std::int64_t ClampStart(std::int64_t start, std::int64_t extent, std::int64_t lo
 }
 
 // The outer rectangle the window will really get: at least its minimum size, at most its
-// maximum and never beyond the whole desktop (a hostile size would otherwise make Qt allocate a
-// gigantic back buffer), and back on the primary screen when it lies entirely off every screen.
+// maximum, and wholly on one screen, the one it overlaps most (else the primary one): shrunk to
+// that screen's free area where it is larger and moved into it. A file written at another scale
+// or on another set of screens would otherwise put Start, Stop and the status line out of reach
+// (and a hostile size would make Qt allocate a gigantic back buffer). Only a minimum size larger
+// than the screen goes beyond it, from its top left corner.
 TEdges Sanitised(const QWidget& form, const QMargins& margins, TEdges r, const QScreen& primary) {
     const std::int64_t marginW = margins.left() + margins.right();
     const std::int64_t marginH = margins.top() + margins.bottom();
-    const QRect desktop = primary.virtualGeometry();
     const std::int64_t minW = form.minimumWidth() + marginW;
     const std::int64_t minH = form.minimumHeight() + marginH;
+    const QScreen* screen = MostOverlapped(r);
+    const QRect avail = (screen ? screen : &primary)->availableGeometry();
     const std::int64_t maxW =
-        std::max(minW, std::min<std::int64_t>(form.maximumWidth() + marginW, desktop.width()));
+        std::max(minW, std::min<std::int64_t>(form.maximumWidth() + marginW, avail.width()));
     const std::int64_t maxH =
-        std::max(minH, std::min<std::int64_t>(form.maximumHeight() + marginH, desktop.height()));
+        std::max(minH, std::min<std::int64_t>(form.maximumHeight() + marginH, avail.height()));
     const std::int64_t width = std::clamp(r.Right - r.Left, minW, maxW);
     const std::int64_t height = std::clamp(r.Bottom - r.Top, minH, maxH);
+    r.Left = ClampStart(r.Left, width, avail.left(), avail.width());
+    r.Top = ClampStart(r.Top, height, avail.top(), avail.height());
     r.Right = r.Left + width;
     r.Bottom = r.Top + height;
-    if (!IntersectsSomeScreen(r)) {
-        const QRect avail = primary.availableGeometry();
-        r.Left = ClampStart(r.Left, width, avail.left(), avail.width());
-        r.Top = ClampStart(r.Top, height, avail.top(), avail.height());
-        r.Right = r.Left + width;
-        r.Bottom = r.Top + height;
-    }
     return r;
 }
 

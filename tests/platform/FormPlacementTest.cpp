@@ -473,7 +473,7 @@ TEST_P(PlacementOffScreen, ComesBackOntoTheScreen) {
     auto form = MakeForm();
     Show(*form);
     EXPECT_EQ(form->frameGeometry(), GetParam().ExpectedOuter);
-    EXPECT_TRUE(form->frameGeometry().intersects(Primary().geometry()));
+    EXPECT_TRUE(Primary().availableGeometry().contains(form->frameGeometry()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -482,8 +482,12 @@ INSTANTIATE_TEST_SUITE_P(
         TOffScreenCase{"FarRightBelow", "5000,5000,5500,5300", QRect(300, 500, 500, 300)},
         TOffScreenCase{"FarLeftAbove", "-3000,-3000,-2500,-2700", QRect(0, 0, 500, 300)},
         TOffScreenCase{"JustRightOfTheScreen", "800,100,1300,400", QRect(300, 100, 500, 300)},
-        // Partly on the screen: left where it is, as the window system would.
-        TOffScreenCase{"PartlyOnTheScreen", "700,700,1200,1000", QRect(700, 700, 500, 300)},
+        // Partly on the screen: moved until it lies wholly on it (Start, Stop and the status
+        // line within reach), and shrunk where it is larger than the screen.
+        TOffScreenCase{"PartlyOnTheScreen", "700,700,1200,1000", QRect(300, 500, 500, 300)},
+        TOffScreenCase{"OverTheLeftEdge", "-100,100,400,400", QRect(0, 100, 500, 300)},
+        TOffScreenCase{"LargerThanTheScreen", "100,50,1300,1050", QRect(0, 0, 800, 800)},
+        TOffScreenCase{"WiderThanTheScreenOnly", "-50,100,950,400", QRect(0, 100, 800, 300)},
         TOffScreenCase{"LargerThanTheDesktop", "-2147483648,-2147483648,2147483647,2147483647",
                        QRect(0, 0, 800, 800)},
         TOffScreenCase{"AtTheEndOfTheRange", "2147483000,2147483000,2147483600,2147483300",
