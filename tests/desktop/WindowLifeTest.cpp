@@ -216,6 +216,35 @@ TEST_F(WindowLife, NormalPlacementComesBackExactlyRunAfterRun) {
     }
 }
 
+// Saved at one scale and started at twice it: the saved place, read in the larger logical
+// pixels, would put most of the window (Start, Stop, the status line) beyond the screen; it comes
+// back wholly on it, moved and shrunk. Run on a screen where the window's minimum size fits at
+// scale 2 (desktop.PlacementAtAnotherScale).
+TEST_F(WindowLife, PlacementSavedAtScaleOneComesBackWhollyOnTheScreenAtScaleTwo) {
+    const QSize root = RootSize();
+    if (root.width() < 1400 || root.height() < 1000)
+        GTEST_SKIP() << "needs a screen of 1400x1000 or more";
+    ASSERT_NO_FATAL_FAILURE(Start(kViewerPath));
+    const std::optional<QRect> placed = Place({root.width() / 4, root.height() / 4}, {700, 450});
+    ASSERT_TRUE(placed);
+    ASSERT_GE(EndBy(SIGTERM), 0);
+    ExpectCleanExit();
+    ASSERT_EQ(IniValue("NormPos"), Edges(*placed));
+
+    FEnvironment.insert("QT_SCALE_FACTOR", "2");
+    ASSERT_NO_FATAL_FAILURE(Start(kViewerPath));
+    std::optional<QRect> frame;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            frame = Frame(FWindow);
+            return frame && QRect(QPoint(0, 0), root).contains(*frame);
+        },
+        kWaitMs))
+        << "restored " << Show(frame) << " on a screen of " << root.width() << "x" << root.height();
+    ASSERT_GE(EndBy(SIGTERM), 0);
+    ExpectCleanExit();
+}
+
 TEST_F(WindowLife, MaximisedPlacementComesBackWithItsNormalRectangle) {
     ASSERT_NO_FATAL_FAILURE(Start(kViewerPath));
     const std::optional<QRect> normal = Place({90, 70}, {700, 450});
