@@ -237,10 +237,8 @@ bool Before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// The file just written must read as the newer of the two, also when the other one is not older
-// (the clock's coarse tick gave both the same time, or it was dated ahead by a clock that ran
-// fast): it is then dated a nanosecond after the other one.
-void DateAfter(const std::string& written, const std::string& other) {
+// Dated a nanosecond after the other one when it is not newer already.
+void DateFileAfter(const std::string& written, const std::string& other) {
     const std::optional<timespec> writtenTime = ModificationTime(written);
     const std::optional<timespec> otherTime = ModificationTime(other);
     if (!writtenTime || !otherTime || Before(*otherTime, *writtenTime))
@@ -301,6 +299,10 @@ QString TFormPlacement::SetFileName() const {
                                   : FIniFileName;
 }
 
+void TFormPlacement::DateAfter(const QString& written, const QString& other) {
+    DateFileAfter(Local(written), Local(other));
+}
+
 QString TFormPlacement::IniFileName() const {
     const QString set = SetFileName();
     if (FFallbackFileName.isEmpty())
@@ -324,7 +326,7 @@ bool TFormPlacement::TryWriteValues(
         const bool written = name == source ? file.WriteValues(section, entries)
                                             : file.WriteValues(current, section, entries);
         if (written && !FFallbackFileName.isEmpty())
-            DateAfter(Local(name), Local(name == set ? FFallbackFileName : set));
+            DateAfter(name, name == set ? FFallbackFileName : set);
         return written;
     };
     TIniFile first(Local(set));

@@ -92,6 +92,10 @@ public:
     // Empty (the default): no fallback, the set file is the only one.
     QString FallbackFileName() const { return FFallbackFileName; }
     void SetFallbackFileName(const QString& fileName) { FFallbackFileName = fileName; }
+    // Makes the file just written read as the newer of the two (IniFileName's choice), also when
+    // the other one is not older: the clock's coarse tick gave both the same time, or a clock
+    // that ran fast dated the other ahead. Each write to either file calls it.
+    static void DateAfter(const QString& written, const QString& other);
     QString IniSection() const { return FIniSection; }
     void SetIniSection(const QString& section) { FIniSection = section; }
     // Nothing is read or written while false (the default).

@@ -287,6 +287,55 @@ INSTANTIATE_TEST_SUITE_P(
                       TLastWrittenCase{"FallbackDatedAheadThenTheWritableFile", true, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Two copies whatever their times were before a write: the one written reads as the newer one
+// after it, also when both carry the same time to the nanosecond (two writes in one tick of the
+// file system's clock).
+struct TSameTickCase {
+    const char* Name;
+    long OtherOffsetNs; // the other file's time against the written one's
+};
+
+void PrintTo(const TSameTickCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.Name);
+}
+
+class PlacementDateAfter : public PlacementTest,
+                           public ::testing::WithParamInterface<TSameTickCase> {};
+
+TEST_P(PlacementDateAfter, TheFileWrittenIsTheOneReadNext) {
+    const QString set = IniPath();
+    const QString fallback = QString::fromStdString(FDir.File("fallback.INI"));
+    test::WriteBytes(set.toStdString(), "[FORM]\nVisible=0\n");
+    test::WriteBytes(fallback.toStdString(), "[FORM]\nVisible=1\n");
+    const timespec written{1'700'000'000, 500'000'000};
+    const timespec other{written.tv_sec, written.tv_nsec + GetParam().OtherOffsetNs};
+    const timespec writtenTimes[2] = {{0, UTIME_OMIT}, written};
+    const timespec otherTimes[2] = {{0, UTIME_OMIT}, other};
+    ASSERT_EQ(::utimensat(AT_FDCWD, fallback.toStdString().c_str(), writtenTimes, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, set.toStdString().c_str(), otherTimes, 0), 0);
+
+    TFormPlacement::DateAfter(fallback, set);
+    struct stat writtenStat {
+    }, otherStat{};
+    ASSERT_EQ(::stat(fallback.toStdString().c_str(), &writtenStat), 0);
+    ASSERT_EQ(::stat(set.toStdString().c_str(), &otherStat), 0);
+    const auto ns = [](const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
+    EXPECT_GT(ns(writtenStat.st_mtim), ns(otherStat.st_mtim));
+    EXPECT_EQ(ns(otherStat.st_mtim), ns(other)) << "the other file's time changed";
+    // Never dated back.
+    EXPECT_GE(ns(writtenStat.st_mtim), ns(written));
+    auto form = MakeForm(set);
+    form->Placement->SetFallbackFileName(fallback);
+    EXPECT_EQ(form->Placement->IniFileName(), fallback);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacementDateAfter,
+    ::testing::Values(TSameTickCase{"SameTick", 0}, TSameTickCase{"OtherOlder", -1},
+                      TSameTickCase{"OtherANanosecondAhead", 1},
+                      TSameTickCase{"OtherAheadIntoTheNextSecond", 499'999'999}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // ---- Restoring ----
 
 TEST_F(PlacementTest, RoundTripKeepsPlaceAndSizeRunAfterRun) {
