@@ -133,7 +133,12 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (instance.Held() && instance.ListenForCalls() < 0)
+    // Unguarded (say, the private folder's name in /tmp was taken by another user): the window
+    // still runs, and the reason is told.
+    if (!instance.Held())
+        std::fprintf(stderr, "murmel-view: runs without the one-copy guard (%s)\n",
+                     instance.LastError().c_str());
+    else if (instance.ListenForCalls() < 0)
         std::fprintf(stderr,
                      "murmel-view: a second start cannot bring this window to the front (%s)\n",
                      instance.LastError().c_str());
