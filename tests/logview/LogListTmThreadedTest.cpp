@@ -89,7 +89,9 @@ private:
 // time and each of its segments belong to the same line, and the rows below one another show
 // lines added one after another.
 TEST_F(LogListTmThreaded, EveryPaintedRowIsOneWholeStoredLine) {
-    constexpr int kLimit = 40;
+    // Several pages, so that a paint slower than the adds (a sanitizer build) still finds most
+    // of its page's lines; every add evicts one all the same.
+    constexpr int kLimit = 200;
     constexpr int kSegments = 8;
     constexpr int kPaints = 400;
     constexpr std::int64_t kFirstTimeUs = 1'700'000'000'000'000;
@@ -166,7 +168,7 @@ TEST_F(LogListTmThreaded, EveryPaintedRowIsOneWholeStoredLine) {
             ++rowsChecked;
         }
     }
-    EXPECT_GT(rowsChecked, kPaints);
+    EXPECT_GT(rowsChecked, kPaints) << "hardly a row was painted";
     EXPECT_GT(View->EvictedCount(), 0);
 }
 
