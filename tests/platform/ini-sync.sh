@@ -9,6 +9,8 @@ if ! command -v strace >/dev/null; then
   echo "SKIP: strace is not installed (scripts/ensure-deps.sh)"
   exit 77
 fi
+# LeakSanitizer cannot run under ptrace; the sanitizer stages find leaks in the other tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! strace -f -qq -e trace=openat,fsync,close,rename -o "$log" \
