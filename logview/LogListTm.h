@@ -162,16 +162,18 @@ public:
     void SelectAll();
     void ClearSelection();
     // The selected lines as UTF-8 as Save writes them (control characters escaped as murmel-dump
-    // does), each line ended by LF, with the time of day in front while the column is shown.
+    // does), each ended by LF alone (the clipboard gives it the platform's line end), with the
+    // time column's text in front while the column is shown.
     std::string SelectedText() const;
     // To the clipboard; nothing when nothing is selected.
     void CopySelection();
-    // The line's segments joined, converted to UTF-8, control characters escaped (the closing CR
-    // kept); empty for an index outside the store. Find searches this text.
+    // The line's segments joined, converted to UTF-8, control characters escaped, without the
+    // CR that closes it (the protocol's line end, no text); empty for an index outside the store.
+    // Find searches this text.
     std::string LineTextUtf8(int Index) const;
     // The shown lines (AllKept: every kept line, shown or not), each as "2026-12-22 05:12:09.123 "
-    // (local time) and its text, in UTF-8. The file is replaced in one step; false with Error
-    // set when it cannot be written.
+    // (local time) and its text, in UTF-8, ended by the platform's line end only. The file is
+    // replaced in one step; false with Error set when it cannot be written.
     bool SaveToFile(const QString& FileName, QString* Error = nullptr, bool AllKept = false) const;
     // Ctrl+S: asks for a file name, saves, and tells when that failed. While a filter hides
     // lines the dialog offers the shown lines or all kept lines.

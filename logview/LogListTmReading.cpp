@@ -56,7 +56,7 @@ void TLogListTm::ExtendSelection(int Delta) {
 std::string TLogListTm::LineTextUtf8(int Index) const {
     try {
         std::scoped_lock lock(FItems);
-        return LineText(FItems, FCodePage, Index, TClosingCr::Keep);
+        return LineText(FItems, FCodePage, Index, TClosingCr::Drop);
     } catch (...) {
         return {}; // evicted meanwhile
     }
@@ -83,7 +83,7 @@ std::string TLogListTm::SelectedText() const {
                 text += LocalTimeOfDayText(FItems.GetTimeUs(i));
                 text += ' ';
             }
-            text += LineText(FItems, FCodePage, i, TClosingCr::Keep);
+            text += LineText(FItems, FCodePage, i, TClosingCr::Drop);
         } catch (...) {
             return {}; // only memory can run out here: a copy without this line would look whole
         }
@@ -107,7 +107,8 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error, bool AllKep
             *Error = reason;
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly))
+    // Text mode: each '\n' becomes the platform's line end (CR LF on Windows).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return fail(file.errorString());
     const TStringListColor& items = FItems;
     // The lines kept now; those added while saving belong to the next save. Counted by absolute
@@ -128,8 +129,8 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error, bool AllKep
                 break;
             const int i = static_cast<int>(index);
             timeUs = AllKept ? items.KeptTimeUs(i) : items.GetTimeUs(i);
-            text = AllKept ? LineText(items.KeptLine(i), FCodePage, TClosingCr::Keep)
-                           : LineText(items, FCodePage, i, TClosingCr::Keep);
+            text = AllKept ? LineText(items.KeptLine(i), FCodePage, TClosingCr::Drop)
+                           : LineText(items, FCodePage, i, TClosingCr::Drop);
         } catch (...) {
             // Under the lock the line cannot go, so only memory can run out here: a file without
             // this line would look whole, so the save fails instead (and the old file stays).

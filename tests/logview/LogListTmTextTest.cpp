@@ -1,6 +1,7 @@
 // The log's text as a reader takes it away and sees it: Copy and Save escape a payload's control
 // characters exactly as murmel-dump writes them (the same writer is run beside the view), the
-// screen draws them in the same escaped form, and the line's closing CR is no character.
+// screen draws them in the same escaped form, and the line's closing CR is no character: copied,
+// saved and dumped lines end with the newline alone.
 #include "ViewFixture.h"
 #include "cli/dump/DumpWriter.h"
 #include "platform/ControlEscape.h"
@@ -58,6 +59,8 @@ protected:
 
 TEST_P(LogListTmText, CopyAndSaveWriteWhatMurmelDumpWrites) {
     const std::string dumped = DumpLine(GetParam());
+    // The text as shown, ended by the newline alone: the closing CR is the line's end.
+    EXPECT_EQ(dumped, GetParam().Shown + "\n");
     View->SelectAll();
     View->CopySelection();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), dumped);
