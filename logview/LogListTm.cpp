@@ -51,8 +51,8 @@ TLogListTm::TLogListTm(QWidget* parent)
     FNewLinesButton->setFocusPolicy(Qt::NoFocus);
     FNewLinesButton->setCursor(Qt::PointingHandCursor);
     FNewLinesButton->setToolTip(
-        tr("Lines that came while you read back; click (or press Ctrl+End) to go to the newest "
-           "line and follow it again"));
+        tr("Lines below the ones you read; click (or press Ctrl+End) to go to the newest line "
+           "and follow it again"));
     FNewLinesButton->hide();
     connect(FNewLinesButton, &QToolButton::clicked, this, &TLogListTm::ScrollToNewest);
     SetTabStop(true);
@@ -191,7 +191,6 @@ void TLogListTm::SetItems(TStringListColor& Source) {
     // The former current line may lie past the new lines; follow the newest one instead.
     FCurrentLine.store(FItems.Count() - 1);
     FFollow.store(true);
-    FNewWhileHeld.store(0);
     FDirty.store(true);
 }
 
@@ -308,8 +307,6 @@ int TLogListTm::AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColor
         // A line the filter hides changes nothing on the screen.
         if (shown || result < 0) {
             FCurrentLine.store(result);
-            if (!FFollow.load() && result >= 0)
-                FNewWhileHeld.fetch_add(1);
             FDirty.store(true);
         } else if (FItems.RemovedFront() != removedBefore) {
             // A hidden line came, but a shown one was evicted for it: the newest shown line

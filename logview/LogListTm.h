@@ -12,11 +12,12 @@
 //
 // Follow and hold: while the current line is the newest, each add makes the new line current
 // (the view follows). Once the user moves the current line away from the newest (keys, wheel,
-// scroll bar, find), the view holds: adds no longer move it, an indicator counts the lines that
-// arrived since, and evictions at the top keep the same text on the screen while it exists: the
-// rows of evicted lines stay empty until the whole page is gone, then the oldest lines show.
-// Moving back to the newest line (Ctrl+End, the indicator) follows again. Held positions, the
-// selection and the find match are kept as the store's absolute line numbers for that.
+// scroll bar, find), the view holds: adds no longer move it, an indicator counts the lines below
+// the page (so it falls as the user scrolls down), and evictions at the top keep the same text on
+// the screen while it exists: the rows of evicted lines stay empty until the whole page is gone,
+// then the oldest lines show. Moving back to the newest line (Ctrl+End, the indicator) follows
+// again. Held positions, the selection and the find match are kept as the store's absolute line
+// numbers for that.
 //
 // The view paints, scrolls and dispatches; the store bounds the lines (MaxCount), and the
 // selection (TLogSelection), the find bar (TLogFindBar) and the context menu (TLogContextMenu)
@@ -146,12 +147,12 @@ public:
     // --- Follow and hold ---
 
     bool Following() const { return FFollow.load(); }
-    // Lines added since the view began to hold; 0 while it follows.
-    int NewWhileHeld() const { return FNewWhileHeld.load(); }
+    // The shown lines below the page (after the current line) while held; 0 while it follows.
+    int LinesBelow() const;
     // Ctrl+End: the newest line, following again. Ctrl+Home: the oldest line, holding.
     void ScrollToNewest();
     void ScrollToOldest();
-    // The "N new" indicator in the lower right corner, shown while held and lines came.
+    // The "N new" indicator in the lower right corner, shown while held with lines below.
     QToolButton* NewLinesIndicator() const { return FNewLinesButton; }
 
     // --- Selection (whole lines), copy, save, clear ---
@@ -379,7 +380,6 @@ private:
     // Follow and hold.
     std::atomic<bool> FFollow{true};
     std::atomic<std::int64_t> FHeldLine{0}; // absolute current line while held
-    std::atomic<int> FNewWhileHeld{0};
     // Where the held page lies: the absolute number of its first row's line and that row's top,
     // taken by the first paint after the view began to hold. Evicted lines leave their rows
     // empty, so what is left of the page stays in place. User-interface thread only.

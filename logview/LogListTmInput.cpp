@@ -166,10 +166,7 @@ void TLogListTm::SetViewLine(int Line) {
         // At the newest line: follow again.
         FCurrentLine.store(Line);
         FFollow.store(true);
-        FNewWhileHeld.store(0);
     } else {
-        if (FFollow.load())
-            FNewWhileHeld.store(0);
         FHeldLine.store(FItems.RemovedFront() + Line);
         FFollow.store(false);
         FCurrentLine.store(Line);

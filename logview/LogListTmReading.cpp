@@ -182,7 +182,6 @@ void TLogListTm::ClearAll() {
     ClearLines();
     FCurrentLine.store(-1);
     FFollow.store(true);
-    FNewWhileHeld.store(0);
     FSelection.Clear();
     FFindBar->ClearMatch();
     FDirty.store(true);
@@ -211,8 +210,14 @@ void TLogListTm::SetShowTimes(bool Value) {
 
 // --- The "N new" indicator ---
 
+int TLogListTm::LinesBelow() const {
+    if (FFollow.load())
+        return 0;
+    return std::max(0, FItems.Count() - 1 - CurrentLine());
+}
+
 void TLogListTm::UpdateNewLinesIndicator() {
-    const int fresh = FFollow.load() ? 0 : FNewWhileHeld.load();
+    const int fresh = LinesBelow();
     if (fresh == FShownNewCount)
         return;
     FShownNewCount = fresh;
@@ -308,7 +313,6 @@ bool TLogListTm::SetFilterText(const QString& Expression, QString* Error) {
         FCurrentLine.store(FItems.Count() - 1);
     }
     FFollow.store(true);
-    FNewWhileHeld.store(0);
     FSelection.Clear();
     FFindBar->ClearMatch();
     FDirty.store(true);

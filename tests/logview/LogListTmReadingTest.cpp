@@ -120,12 +120,14 @@ TEST_F(LogListTmReading, EveryWayOfMovingAwayHoldsTheView) {
         const int held = View->CurrentLine();
         const std::string text = CurrentText();
         ASSERT_LT(held, View->Items().Count() - 1) << mover.Name;
+        const int below = View->LinesBelow();
+        EXPECT_EQ(below, View->Items().Count() - 1 - held) << mover.Name;
         AddText("new");
         AddText("new");
         Grab();
         EXPECT_EQ(View->CurrentLine(), held) << mover.Name;
         EXPECT_EQ(CurrentText(), text) << mover.Name;
-        EXPECT_EQ(View->NewWhileHeld(), 2) << mover.Name;
+        EXPECT_EQ(View->LinesBelow(), below + 2) << mover.Name;
         EXPECT_EQ(View->verticalScrollBar()->value(), held) << mover.Name;
     }
     // Back at the newest line by a key or the bar: following again.
@@ -239,17 +241,29 @@ TEST_F(LogListTmReading, CtrlHomeHoldsAtTheOldestLineAlsoOnAShortLog) {
     EXPECT_EQ(CurrentText(), "line 22");
 }
 
-TEST_F(LogListTmReading, IndicatorCountsTheNewLinesAndLeadsBackToTheNewest) {
+TEST_F(LogListTmReading, IndicatorCountsTheLinesBelowAndLeadsBackToTheNewest) {
     TenLinePage(40);
     QToolButton* indicator = View->NewLinesIndicator();
     View->DrawTimerTick();
-    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_FALSE(indicator->isVisible()) << "following";
+    // A page up: the ten lines of the page left are below it.
     QTest::keyClick(View, Qt::Key_PageUp);
-    View->DrawTimerTick();
-    EXPECT_FALSE(indicator->isVisible()) << "nothing new yet";
+    ASSERT_TRUE(indicator->isVisible());
+    EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 10 new"));
     AddNumbered(37, 40);
     View->DrawTimerTick();
+    EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 47 new"));
+    // Scrolling down reads them: the count falls with every line the page moves on.
+    QTest::keyClick(View, Qt::Key_PageDown);
+    EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 37 new"));
+    QTest::keyClick(View, Qt::Key_Down);
+    EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 36 new"));
+    // The lines it counts also fall when the oldest are evicted under a held page.
+    View->SetMaxCount(60);
+    View->DrawTimerTick();
+    EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 36 new")) << "the held line stays";
     ASSERT_TRUE(indicator->isVisible());
+    QTest::keyClick(View, Qt::Key_Up);
     EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 37 new"));
     // In the lower right corner of the lines.
     EXPECT_TRUE(View->viewport()->rect().contains(indicator->geometry()));
@@ -260,7 +274,7 @@ TEST_F(LogListTmReading, IndicatorCountsTheNewLinesAndLeadsBackToTheNewest) {
     EXPECT_TRUE(View->Following());
     EXPECT_EQ(CurrentText(), "line 76");
     EXPECT_FALSE(indicator->isVisible());
-    EXPECT_EQ(View->NewWhileHeld(), 0);
+    EXPECT_EQ(View->LinesBelow(), 0);
 }
 
 // --- Selection ---
