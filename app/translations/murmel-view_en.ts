@@ -300,10 +300,6 @@
         <translation>Unable to write to %1: %2</translation>
     </message>
     <message>
-        <source>Lines that came while you read back; click (or press Ctrl+End) to go to the newest line and follow it again</source>
-        <translation>Lines that came while you read back; click (or press Ctrl+End) to go to the newest line and follow it again</translation>
-    </message>
-    <message>
         <source>a line of the log could not be read</source>
         <translation>a line of the log could not be read</translation>
     </message>
@@ -322,6 +318,10 @@
     <message>
         <source>All files (*)</source>
         <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Lines below the ones you read; click (or press Ctrl+End) to go to the newest line and follow it again</source>
+        <translation>Lines below the ones you read; click (or press Ctrl+End) to go to the newest line and follow it again</translation>
     </message>
 </context>
 <context>

@@ -300,10 +300,6 @@
         <translation>%1에 쓸 수 없습니다: %2</translation>
     </message>
     <message>
-        <source>Lines that came while you read back; click (or press Ctrl+End) to go to the newest line and follow it again</source>
-        <translation>앞을 읽는 동안 들어온 줄: 누르면 (또는 Ctrl+End) 가장 새 줄로 가서 다시 따라갑니다</translation>
-    </message>
-    <message>
         <source>a line of the log could not be read</source>
         <translation>기록의 한 줄을 읽을 수 없습니다</translation>
     </message>
@@ -322,6 +318,10 @@
     <message>
         <source>All files (*)</source>
         <translation>모든 파일 (*)</translation>
+    </message>
+    <message>
+        <source>Lines below the ones you read; click (or press Ctrl+End) to go to the newest line and follow it again</source>
+        <translation>읽고 있는 줄 아래의 줄: 누르면 (또는 Ctrl+End) 가장 새 줄로 가서 다시 따라갑니다</translation>
     </message>
 </context>
 <context>
