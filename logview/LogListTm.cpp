@@ -213,6 +213,8 @@ void TLogListTm::UpdateFontMetrics() {
     FLinesPerPage = CeilDiv(ClientHeight(), FLineHeight);
     FCharWidth = metrics.horizontalAdvance(QLatin1Char('X'));
     FTimeColumnWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00.000")) + FCharWidth;
+    FDateColumnWidth =
+        metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00.000")) + FCharWidth;
     FHeldAnchored = false;
     FDirty.store(true);
 }

@@ -186,9 +186,13 @@ public:
 
     // --- Time-stamp column ---
 
+    // The column shows each line's time of day, with its date in front when the line is not
+    // from today; while the page holds such a line the column is wide enough for the date.
     bool ShowTimes() const { return FShowTimes; }
     void SetShowTimes(bool Value);
-    int TimeColumnWidth() const { return FShowTimes ? FTimeColumnWidth : 0; }
+    int TimeColumnWidth() const {
+        return FShowTimes ? (FTimeDates ? FDateColumnWidth : FTimeColumnWidth) : 0;
+    }
 
     // --- Find ---
 
@@ -337,6 +341,8 @@ private:
 
     QRect CaretRect() const;
     void PaintPage(QPainter& Canvas);
+    // Before the rows are drawn from line First at Y: whether the time column needs its dates.
+    void PlaceTimeColumn(int First, int Y);
     int PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, bool Matched);
     TSegmentRead ReadSegment(int Index, int Segment);
     void DrawCaret(QPainter& Canvas);
@@ -398,7 +404,10 @@ private:
     int FPaintTopY = 0;            // and its top
 
     bool FShowTimes = false;
-    int FTimeColumnWidth = 0;
+    int FTimeColumnWidth = 0;     // the time of day
+    int FDateColumnWidth = 0;     // the date and the time of day
+    bool FTimeDates = false;      // the last paint's page holds a line of another day
+    std::int64_t FPaintNowUs = 0; // "today" of the last paint
 
     TLogFindBar* FFindBar = nullptr;
     TLogFilterBar* FFilterBar = nullptr;     // a child of the view

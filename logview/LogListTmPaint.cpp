@@ -100,6 +100,7 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
         int i = FTopIndex;
         FPaintTopAbs = removed + FTopIndex;
         FPaintTopY = y;
+        PlaceTimeColumn(FTopIndex, y);
         while (i < FItems.LockedCount()) {
             PaintLine(Canvas, i, y, i >= selFirst && i <= selLast, i == matchLine);
             if (i == currentLine)
@@ -148,12 +149,12 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, boo
     // 32768 segments of 4096 wide characters overflow an int: sum in 64 bits and cap the width.
     std::int64_t x = 0;
     if (FShowTimes) {
-        if (rowVisible && 3 - FHorzOffset + FTimeColumnWidth > 0) {
+        if (rowVisible && 3 - FHorzOffset + TimeColumnWidth() > 0) {
             Canvas.setPen(Selected ? selectedText : QColor(0x80, 0x80, 0x80));
             Canvas.drawText(QPoint(3 - FHorzOffset, Y + metrics.ascent()),
-                            QString::fromStdString(LocalTimeOfDayText(timeUs)));
+                            QString::fromStdString(TimeColumnText(timeUs, FPaintNowUs)));
         }
-        x += FTimeColumnWidth;
+        x += TimeColumnWidth();
     }
     std::vector<TSegmentRead> segments;
     segments.reserve(static_cast<std::size_t>(segmentCount));

@@ -68,6 +68,7 @@ std::string TLogListTm::SelectedText() const {
         return {};
     // By absolute number, so that lines evicted meanwhile are skipped, not taken twice.
     const std::int64_t removed = FItems.RemovedFront();
+    const std::int64_t now = NowUs();
     std::string text;
     for (std::int64_t line = removed + first; line <= removed + last; ++line) {
         try {
@@ -80,7 +81,7 @@ std::string TLogListTm::SelectedText() const {
             const int i = static_cast<int>(index);
             // With the time-stamp column shown, a copy holds it as the screen does.
             if (FShowTimes) {
-                text += LocalTimeOfDayText(FItems.GetTimeUs(i));
+                text += TimeColumnText(FItems.GetTimeUs(i), now);
                 text += ' ';
             }
             text += LineText(FItems, FCodePage, i, TClosingCr::Drop);
@@ -206,6 +207,18 @@ void TLogListTm::SetShowTimes(bool Value) {
     FShowTimes = Value;
     FContextMenu->TimeStampsAction()->setChecked(Value);
     FDirty.store(true);
+}
+
+void TLogListTm::PlaceTimeColumn(int First, int Y) {
+    FTimeDates = false;
+    FPaintNowUs = NowUs();
+    if (!FShowTimes)
+        return;
+    const std::string today = TimeColumnText(FPaintNowUs, FPaintNowUs);
+    std::scoped_lock lock(FItems);
+    for (int i = First; i < FItems.Count() && Y < ClientHeight() && !FTimeDates;
+         ++i, Y += FLineHeight)
+        FTimeDates = TimeColumnText(FItems.GetTimeUs(i), FPaintNowUs).size() != today.size();
 }
 
 // --- The "N new" indicator ---

@@ -581,7 +581,7 @@ TEST_F(LogListTmSave, AddLineWithoutATimeIsStampedWithTheTimeOfTheAdd) {
 
 TEST_F(LogListTmSave, TimeStampColumnIsOffByDefaultAndShiftsTheTextWhenOn) {
     TenLinePage(0);
-    AddAt(kSampleUs, "text");
+    AddAt(NowUs(), "text"); // today: the time of day alone
     Grab();
     const int plain = View->MaxWidth();
     EXPECT_FALSE(View->ShowTimes());
@@ -597,6 +597,37 @@ TEST_F(LogListTmSave, TimeStampColumnIsOffByDefaultAndShiftsTheTextWhenOn) {
         for (int y = 0; y < View->LineHeight(); ++y)
             gray = gray || PixelColor(image, x, y) == RGBColor(0x80, 0x80, 0x80);
     EXPECT_TRUE(gray);
+}
+
+// A line of another day shows its date in the column, which is wide enough for it while such a
+// line is on the page; a copy holds the same text.
+TEST_F(LogListTmSave, TimeColumnShowsTheDateOfALineFromAnotherDay) {
+    TenLinePage(0);
+    View->SetShowTimes(true);
+    const std::int64_t now = NowUs();
+    const std::int64_t old = now - 3 * 24 * 3'600'000'000LL;
+    AddAt(old, "old");
+    for (int i = 0; i < 20; ++i)
+        AddAt(now, "line " + std::to_string(i));
+    const int narrow = Advance(QStringLiteral("05:12:09.123")) + View->CharWidth();
+    const int wide = Advance(QStringLiteral("2026-12-22 05:12:09.123")) + View->CharWidth();
+    Grab();
+    EXPECT_EQ(View->TimeColumnWidth(), narrow) << "only today's lines on the page";
+
+    QTest::keyClick(View, Qt::Key_Home, Qt::ControlModifier);
+    const QImage image = Grab();
+    ASSERT_EQ(View->TopIndex(), 0);
+    EXPECT_EQ(View->TimeColumnWidth(), wide);
+    // The first row's time is drawn past where the time of day alone would end.
+    bool grayBeyond = false;
+    for (int x = narrow; x < wide; ++x)
+        for (int y = 0; y < View->LineHeight(); ++y)
+            grayBeyond = grayBeyond || PixelColor(image, x, y) == RGBColor(0x80, 0x80, 0x80);
+    EXPECT_TRUE(grayBeyond);
+
+    View->SelectLines(0, 1);
+    EXPECT_EQ(View->SelectedText(),
+              LocalTimeText(old) + " old\n" + LocalTimeOfDayText(now) + " line 0\n");
 }
 
 // The save dialog never reads a file's contents for its icons: typing a name that reaches

@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class LogListTmCopy : public ViewFixture {};
 
-// With the time-stamp column shown, a copy holds the column as the screen shows it.
+// With the time-stamp column shown, a copy holds the column as the screen shows it: the date
+// only for a line that is not from today.
 TEST_F(LogListTmCopy, HoldsTheTimeStampColumnWhenItIsShown) {
     setenv("TZ", "UTC0", 1);
     tzset();
@@ -133,10 +134,14 @@ TEST_F(LogListTmCopy, HoldsTheTimeStampColumnWhenItIsShown) {
     const TColor colors[] = {clBlack};
     const std::string_view texts[] = {"hello"};
     View->AddEntry(info, colors, texts);
+    // 12:34:56.789 today.
+    const std::int64_t today = NowUs() / 86'400'000'000 * 86'400'000'000 + 45'296'789'000;
+    info.TimeUs = today;
+    View->AddEntry(info, colors, texts);
     View->SelectAll();
-    EXPECT_EQ(View->SelectedText(), "hello\n");
+    EXPECT_EQ(View->SelectedText(), "hello\nhello\n");
     View->SetShowTimes(true);
-    EXPECT_EQ(View->SelectedText(), "05:12:09.123 hello\n");
+    EXPECT_EQ(View->SelectedText(), "2025-12-22 05:12:09.123 hello\n12:34:56.789 hello\n");
     unsetenv("TZ");
     tzset();
 }
