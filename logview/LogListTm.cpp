@@ -191,6 +191,7 @@ void TLogListTm::SetItems(TStringListColor& Source) {
     // The former current line may lie past the new lines; follow the newest one instead.
     FCurrentLine.store(FItems.Count() - 1);
     FFollow.store(true);
+    FHighlightNext = FItems.RemovedFront() + FItems.Count(); // lines read in, not arrived
     FDirty.store(true);
 }
 
@@ -303,7 +304,10 @@ int TLogListTm::AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColor
         // A full store evicts its oldest line first; a failing MaxCount event stops the add.
         bool shown = false;
         const std::int64_t removedBefore = FItems.RemovedFront();
-        result = FItems.AddColorItem(texts, textColors, backColors, TimeUs, std::move(key), &shown);
+        // A chat line's first own segment holds its speaker: painted in the speaker's colour.
+        const bool chat = Info != nullptr && Info->Kind == TLineInfo::TKind::Chat && !Texts.empty();
+        result = FItems.AddColorItem(texts, textColors, backColors, TimeUs, std::move(key), &shown,
+                                     chat ? static_cast<int>(first) : -1);
         // Wraps like the 32-bit counter it is, instead of overflowing.
         FLineCounter = static_cast<int>(static_cast<unsigned>(FLineCounter) + 1u);
         // A line the filter hides changes nothing on the screen.
@@ -335,6 +339,7 @@ void TLogListTm::ClearLines() noexcept {
 
 void TLogListTm::DrawTimerTick() {
     UpdateNewLinesIndicator();
+    CheckHighlights();
     if (FDirty.exchange(false))
         viewport()->update();
 }

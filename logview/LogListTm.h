@@ -24,6 +24,7 @@
 // are parts of their own. The input handlers (WMVScroll, WMKeyDown, ...) take a scroll code or
 // key and its position, so tests drive them directly as well as through the Qt events.
 #include "core/LineSink.h"
+#include "logview/LineHabits.h"
 #include "logview/LogContextMenu.h" // ContextMenu()'s actions, for the window's menus
 #include "logview/LogFilterBar.h"
 #include "logview/LogFindBar.h"
@@ -41,6 +42,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QPainter;
@@ -183,6 +185,8 @@ public:
     void ClearAll();
     // The line under a client y coordinate as the last paint placed it (clamped to the lines).
     int LineAt(int Y) const;
+    // The same, or -1 where no line was drawn (below the last one, above the first).
+    int LineUnder(int Y) const;
 
     // --- Time-stamp column ---
 
@@ -219,8 +223,33 @@ public:
     bool Filtered() const { return FItems.Filtered(); }
     int KeptCount() const { return FItems.KeptCount(); }
 
-    // The context menu (Copy, Select all, Find, Save as, Clear, Time stamps, Lines kept).
+    // The context menu (Copy, Select all, Find, Save as, Clear, Time stamps, Lines kept, and for
+    // a chat line Show only this speaker / channel).
     TLogContextMenu* ContextMenu() const { return FContextMenu; }
+
+    // --- Chat clients' habits (LogListTmHabits.cpp) ---
+
+    // Each speaker's name is drawn in a colour of its own (SpeakerColor) on what lies behind it.
+    QColor SpeakerColorOf(std::string_view FoldedName, const QColor& Background) const;
+    // Shows only line Index's speaker or channel: the filter bar with "speaker:NAME" or
+    // "channel:NAME". False, changing nothing, for a line that is not a chat line.
+    bool ShowOnlySpeakerOf(int Index);
+    bool ShowOnlyChannelOf(int Index);
+    // The chat fields of line Index (Chat false for another line or an index outside the store).
+    TLineChatFields ChatFields(int Index) const;
+    // The user's highlight words, comma-separated: a shown line that holds one of them (ignoring
+    // case) is marked, and each such line that arrives raises HighlightAdded once, on the timer
+    // tick after it came. Lines already there when the words are set raise nothing.
+    void SetHighlightWords(const QString& List);
+    const QString& HighlightWords() const { return FHighlightList; }
+    bool Highlighted(int Index) const;
+    // The tint behind a marked line, and the bar at its left edge.
+    QColor HighlightColor() const;
+    static QColor HighlightBarColor() { return QColor(0xE0, 0x90, 0x00); }
+    // The filter expression in force (empty: none). RestoreFilter puts Expression into the filter
+    // bar (shown, without taking the focus), which applies it.
+    const QString& FilterText() const { return FFilterText; }
+    void RestoreFilter(const QString& Expression);
 
     // The store; hold its lock around every use but Count(), RemovedFront() and the bound.
     TStringListColor& Items() { return FItems; }
@@ -311,6 +340,9 @@ Q_SIGNALS:
     void OptionsChanged();
     // The filter changed: the shown lines are others now.
     void FilterChanged();
+    // A line that holds a highlight word arrived: for a chat line Title is its speaker and
+    // channel and Text its message, for another line Title is empty and Text the line.
+    void HighlightAdded(const QString& Title, const QString& Text);
 
 private:
     struct TSegmentRead;
@@ -345,6 +377,17 @@ private:
     void PlaceTimeColumn(int First, int Y);
     int PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, bool Matched);
     TSegmentRead ReadSegment(int Index, int Segment);
+    // What PaintLine draws besides the segments: the speaker segment's colour, the mark.
+    struct TLineHabits {
+        int NameSegment = -1;
+        QColor NameColor;
+        bool Marked = false;
+    };
+    TLineHabits LineHabits(int Index);
+    // The timer's look at the lines that came since the last one, for HighlightAdded.
+    void CheckHighlights();
+    // From now on only lines that come later raise HighlightAdded.
+    void SkipHighlightsSoFar();
     void DrawCaret(QPainter& Canvas);
     void OnCaretBlink();
 
@@ -408,6 +451,11 @@ private:
     int FDateColumnWidth = 0;     // the date and the time of day
     bool FTimeDates = false;      // the last paint's page holds a line of another day
     std::int64_t FPaintNowUs = 0; // "today" of the last paint
+
+    QString FFilterText;
+    QString FHighlightList;
+    std::vector<std::string> FHighlightWords; // folded
+    std::int64_t FHighlightNext = 0;          // the absolute number of the next line to look at
 
     TLogFindBar* FFindBar = nullptr;
     TLogFilterBar* FFilterBar = nullptr;     // a child of the view

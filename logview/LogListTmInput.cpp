@@ -509,6 +509,10 @@ void TLogListTm::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TLogListTm::contextMenuEvent(QContextMenuEvent* event) {
+    // The line under the mouse, or the current one for the menu key.
+    FContextMenu->SetLine(event->reason() == QContextMenuEvent::Mouse
+                              ? LineUnder(viewport()->mapFromGlobal(event->globalPos()).y())
+                              : CurrentLine());
     FContextMenu->popup(event->globalPos());
     event->accept();
 }

@@ -139,6 +139,7 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, boo
         if (FShowTimes)
             timeUs = FItems.GetTimeUs(Index);
     }
+    const TLineHabits habits = LineHabits(Index);
     const QFontMetrics metrics(Canvas.font());
     const int clientWidth = ClientWidth();
     const bool rowVisible = Y < ClientHeight() && Y + FLineHeight > 0;
@@ -146,6 +147,8 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, boo
     const QColor selectedText = palette().color(QPalette::HighlightedText);
     if (Selected && rowVisible)
         Canvas.fillRect(QRect(0, Y, clientWidth, FLineHeight), selectedBack);
+    else if (habits.Marked && rowVisible)
+        Canvas.fillRect(QRect(0, Y, clientWidth, FLineHeight), HighlightColor());
     // 32768 segments of 4096 wide characters overflow an int: sum in 64 bits and cap the width.
     std::int64_t x = 0;
     if (FShowTimes) {
@@ -177,9 +180,12 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, boo
         if (rowVisible && left < clientWidth && left + width > 0) {
             // Opaque text: the cell is filled with the segment's background.
             const int cellLeft = static_cast<int>(left);
+            // A marked line's tint stands in for the view's own background.
             if (!Selected)
                 Canvas.fillRect(QRect(cellLeft, Y, width, FLineHeight),
-                                ResolveColor(segment.BackColor));
+                                habits.Marked && segment.BackColor == Color()
+                                    ? HighlightColor()
+                                    : ResolveColor(segment.BackColor));
             if (Matched) {
                 const int matchStart = FFindBar->MatchStart();
                 const int from = std::max(matchStart - charPos, 0);
@@ -192,12 +198,17 @@ int TLogListTm::PaintLine(QPainter& Canvas, int Index, int Y, bool Selected, boo
                                     QColor(0xFF, 0xD7, 0x00));
                 }
             }
-            Canvas.setPen(Selected ? selectedText : ResolveColor(segment.TextColor));
+            Canvas.setPen(Selected                  ? selectedText
+                          : j == habits.NameSegment ? habits.NameColor
+                                                    : ResolveColor(segment.TextColor));
             Canvas.drawText(QPoint(cellLeft, Y + metrics.ascent()), text);
         }
         charPos += static_cast<int>(text.size());
         x += width + 1;
     }
+    // The mark also shows on a selected line: a bar in the margin left of the text.
+    if (habits.Marked && rowVisible)
+        Canvas.fillRect(QRect(0, Y, 2, FLineHeight), HighlightBarColor());
     const int lineWidth =
         static_cast<int>(std::min<std::int64_t>(x + FCharWidth + 7, kMaxLineWidth));
     FMaxWidth = std::max(FMaxWidth, lineWidth);

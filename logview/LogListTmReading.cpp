@@ -318,12 +318,14 @@ bool TLogListTm::SetFilterText(const QString& Expression, QString* Error) {
     {
         std::scoped_lock lock(FItems);
         const bool was = FItems.Filtered();
+        FFilterText = shared ? Expression : QString();
         if (!was && !shared)
             return true; // nothing hidden before or after: the view stays where it is
         // The shown lines are numbered afresh, so the selection and the match point at none;
-        // the view follows the newest shown line.
+        // the view follows the newest shown line. Lines shown now did not arrive now.
         FItems.SetFilter(std::move(shared));
         FCurrentLine.store(FItems.Count() - 1);
+        FHighlightNext = FItems.RemovedFront() + FItems.Count();
     }
     FFollow.store(true);
     FSelection.Clear();

@@ -195,6 +195,30 @@
         <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
         <translation>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</translation>
     </message>
+    <message>
+        <source>While the window is not active, each such line that arrives is also shown as a desktop notification.</source>
+        <translation>While the window is not active, each such line that arrives is also shown as a desktop notification.</translation>
+    </message>
+    <message>
+        <source>While the window is not active, each such line that arrives is also shown as a message of the system tray.</source>
+        <translation>While the window is not active, each such line that arrives is also shown as a message of the system tray.</translation>
+    </message>
+    <message>
+        <source>No desktop notification service runs and there is no system tray: such lines are only marked.</source>
+        <translation>No desktop notification service runs and there is no system tray: such lines are only marked.</translation>
+    </message>
+    <message>
+        <source>Highlight words</source>
+        <translation>Highlight words</translation>
+    </message>
+    <message>
+        <source>Lines that hold one of these words (upper or lower case alike) are marked. %1
+
+Words, separated by commas:</source>
+        <translation>Lines that hold one of these words (upper or lower case alike) are marked. %1
+
+Words, separated by commas:</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>
@@ -237,6 +261,22 @@
     <message>
         <source>Filter...</source>
         <translation>Filter...</translation>
+    </message>
+    <message>
+        <source>Show only this speaker</source>
+        <translation>Show only this speaker</translation>
+    </message>
+    <message>
+        <source>Show only this channel</source>
+        <translation>Show only this channel</translation>
+    </message>
+    <message>
+        <source>Show only this speaker: %1</source>
+        <translation>Show only this speaker: %1</translation>
+    </message>
+    <message>
+        <source>Show only this channel: %1</source>
+        <translation>Show only this channel: %1</translation>
     </message>
 </context>
 <context>
@@ -411,6 +451,10 @@ Qt %3
     <message>
         <source>&amp;Filter...</source>
         <translation>&amp;Filter...</translation>
+    </message>
+    <message>
+        <source>&amp;Highlight words...</source>
+        <translation>&amp;Highlight words...</translation>
     </message>
 </context>
 <context>

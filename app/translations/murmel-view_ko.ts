@@ -195,6 +195,30 @@
         <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
         <translation>%2줄 중 %1줄 표시, %3줄 밀려남 | 프레임 %4, 버림 %5</translation>
     </message>
+    <message>
+        <source>While the window is not active, each such line that arrives is also shown as a desktop notification.</source>
+        <translation>창이 활성 상태가 아닐 때 이런 줄이 들어오면 데스크톱 알림으로도 보여 줍니다.</translation>
+    </message>
+    <message>
+        <source>While the window is not active, each such line that arrives is also shown as a message of the system tray.</source>
+        <translation>창이 활성 상태가 아닐 때 이런 줄이 들어오면 시스템 트레이의 메시지로도 보여 줍니다.</translation>
+    </message>
+    <message>
+        <source>No desktop notification service runs and there is no system tray: such lines are only marked.</source>
+        <translation>데스크톱 알림 서비스가 실행 중이 아니고 시스템 트레이도 없습니다: 이런 줄은 표시만 됩니다.</translation>
+    </message>
+    <message>
+        <source>Highlight words</source>
+        <translation>강조할 낱말</translation>
+    </message>
+    <message>
+        <source>Lines that hold one of these words (upper or lower case alike) are marked. %1
+
+Words, separated by commas:</source>
+        <translation>이 낱말 가운데 하나가 든 줄은 (대소문자 구분 없이) 표시됩니다. %1
+
+낱말 (쉼표로 구분):</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>
@@ -237,6 +261,22 @@
     <message>
         <source>Filter...</source>
         <translation>거르기...</translation>
+    </message>
+    <message>
+        <source>Show only this speaker</source>
+        <translation>이 사람의 말만 보기</translation>
+    </message>
+    <message>
+        <source>Show only this channel</source>
+        <translation>이 채널만 보기</translation>
+    </message>
+    <message>
+        <source>Show only this speaker: %1</source>
+        <translation>이 사람의 말만 보기: %1</translation>
+    </message>
+    <message>
+        <source>Show only this channel: %1</source>
+        <translation>이 채널만 보기: %1</translation>
     </message>
 </context>
 <context>
@@ -411,6 +451,10 @@ Qt %3
     <message>
         <source>&amp;Filter...</source>
         <translation>거르기(&amp;F)...</translation>
+    </message>
+    <message>
+        <source>&amp;Highlight words...</source>
+        <translation>강조할 낱말(&amp;H)...</translation>
     </message>
 </context>
 <context>
