@@ -73,11 +73,11 @@ double ContrastRatio(TColor A, TColor B) {
 
 TColor SpeakerColor(std::string_view Name, TColor Background) {
     const std::uint32_t hash = Fnv1a(Name);
-    // 310 hues: the 50 degrees around pure blue are left out, the colour of system lines and
-    // of the colon after the name.
-    double hue = hash % 310;
-    if (hue >= 205)
-        hue += 50;
+    // 290 hues: the 70 degrees around pure blue (240) are left out, the colour of system lines
+    // and of the colon after the name.
+    double hue = hash % 290;
+    if (hue >= 200)
+        hue += 70;
     const double saturation = 0.65 + static_cast<double>((hash >> 12) % 20) / 100;
     double lightness = 0.35 + static_cast<double>((hash >> 20) % 20) / 100;
     // Towards black or white, whichever can stand out more from this background; the end of

@@ -282,16 +282,30 @@ Words, separated by commas:</translation>
 <context>
     <name>murmel::TLogFilterBar</name>
     <message>
-        <source>Filter: text, speaker:NAME, channel:NAME, kind:chat</source>
-        <translation>Filter: text, speaker:NAME, channel:NAME, kind:chat</translation>
-    </message>
-    <message>
-        <source>Shows only the lines that match every term: text anywhere in the line, speaker:NAME, channel:NAME, kind:chat or kind:system; &quot;quotes&quot; hold blanks</source>
-        <translation>Shows only the lines that match every term: text anywhere in the line, speaker:NAME, channel:NAME, kind:chat or kind:system; &quot;quotes&quot; hold blanks</translation>
-    </message>
-    <message>
         <source>Close the filter and show every line (Esc)</source>
         <translation>Close the filter and show every line (Esc)</translation>
+    </message>
+    <message>
+        <source>Filter: words, speaker:NAME, channel:NAME, -word, a or b</source>
+        <translation>Filter: words, speaker:NAME, channel:NAME, -word, a or b</translation>
+    </message>
+    <message>
+        <source>Shows only the lines that match; case does not matter, and terms side by side must all match:
+• words: anywhere in the line
+• &quot;quoted phrase&quot;: those words together
+• speaker:NAME, channel:NAME: a chat line&apos;s speaker or channel (speaker:&quot;two words&quot;)
+• kind:chat, kind:system: chat lines, or every other line
+• -term or not term: the lines the term does not match
+• a or b: the lines either one matches
+• ( ): group terms, as in (speaker:ann or speaker:bob) -hello</source>
+        <translation>Shows only the lines that match; case does not matter, and terms side by side must all match:
+• words: anywhere in the line
+• &quot;quoted phrase&quot;: those words together
+• speaker:NAME, channel:NAME: a chat line&apos;s speaker or channel (speaker:&quot;two words&quot;)
+• kind:chat, kind:system: chat lines, or every other line
+• -term or not term: the lines the term does not match
+• a or b: the lines either one matches
+• ( ): group terms, as in (speaker:ann or speaker:bob) -hello</translation>
     </message>
 </context>
 <context>

@@ -282,16 +282,30 @@ Words, separated by commas:</source>
 <context>
     <name>murmel::TLogFilterBar</name>
     <message>
-        <source>Filter: text, speaker:NAME, channel:NAME, kind:chat</source>
-        <translation>거르기: 글, speaker:이름, channel:이름, kind:chat</translation>
-    </message>
-    <message>
-        <source>Shows only the lines that match every term: text anywhere in the line, speaker:NAME, channel:NAME, kind:chat or kind:system; &quot;quotes&quot; hold blanks</source>
-        <translation>모든 조건에 맞는 줄만 보입니다: 줄 어디든 있는 글, speaker:이름, channel:이름, kind:chat 또는 kind:system; &quot;따옴표&quot; 안에는 빈칸을 쓸 수 있습니다</translation>
-    </message>
-    <message>
         <source>Close the filter and show every line (Esc)</source>
         <translation>거르기를 닫고 모든 줄 보기 (Esc)</translation>
+    </message>
+    <message>
+        <source>Filter: words, speaker:NAME, channel:NAME, -word, a or b</source>
+        <translation>거르기: 낱말, speaker:이름, channel:이름, -낱말, a or b</translation>
+    </message>
+    <message>
+        <source>Shows only the lines that match; case does not matter, and terms side by side must all match:
+• words: anywhere in the line
+• &quot;quoted phrase&quot;: those words together
+• speaker:NAME, channel:NAME: a chat line&apos;s speaker or channel (speaker:&quot;two words&quot;)
+• kind:chat, kind:system: chat lines, or every other line
+• -term or not term: the lines the term does not match
+• a or b: the lines either one matches
+• ( ): group terms, as in (speaker:ann or speaker:bob) -hello</source>
+        <translation>맞는 줄만 보입니다. 대소문자는 가리지 않고, 나란히 쓴 조건은 모두 맞아야 합니다:
+• 낱말: 줄 어디에든 있는 글
+• &quot;따옴표 친 구절&quot;: 그 낱말들이 함께 있는 글
+• speaker:이름, channel:이름: 채팅 줄의 말한 사람 또는 채널 (speaker:&quot;두 낱말&quot;)
+• kind:chat, kind:system: 채팅 줄, 또는 그 밖의 모든 줄
+• -조건 또는 not 조건: 조건에 맞지 않는 줄
+• a or b: 둘 중 하나라도 맞는 줄
+• ( ): 조건 묶기, 예: (speaker:ann or speaker:bob) -hello</translation>
     </message>
 </context>
 <context>
