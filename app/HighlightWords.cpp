@@ -136,11 +136,11 @@ void TForm1::AskHighlightWords() {
 }
 
 void TForm1::RestoreLogHabits(const TIniText& text) {
-    const std::string words = text.ReadString(kViewSection, "HighlightWords", "");
-    ChatOutput->SetHighlightWords(QString::fromUtf8(words.data(), qsizetype(words.size())));
-    const std::string filter = text.ReadString(kViewSection, "Filter", "");
-    if (!filter.empty())
-        ChatOutput->RestoreFilter(QString::fromUtf8(filter.data(), qsizetype(filter.size())));
+    // A missing key leaves what the view has.
+    if (const auto words = text.Find(kViewSection, "HighlightWords"))
+        ChatOutput->SetHighlightWords(QString::fromUtf8(words->data(), qsizetype(words->size())));
+    if (const auto filter = text.Find(kViewSection, "Filter"); filter && !filter->empty())
+        ChatOutput->RestoreFilter(QString::fromUtf8(filter->data(), qsizetype(filter->size())));
 }
 
 void TForm1::AppendLogHabits(std::vector<std::pair<std::string_view, std::string_view>>& entries,

@@ -76,7 +76,7 @@ void TLogListTm::RestoreFilter(const QString& Expression) {
         HideFilterBar();
         return;
     }
-    if (!FFilterBar->isVisible()) {
+    if (FFilterBar->isHidden()) {
         FFilterBar->show();
         UpdateBarMargins();
     }

@@ -250,12 +250,12 @@ void TLogListTm::UpdateNewLinesIndicator() {
 void TLogListTm::PlaceChildren() {
     const QRect area = contentsRect();
     int top = area.top();
-    if (FFilterBar->isVisible()) {
+    if (!FFilterBar->isHidden()) {
         const int height = FFilterBar->sizeHint().height();
         FFilterBar->setGeometry(area.left(), top, area.width(), height);
         top += height;
     }
-    if (FFindBar->isVisible()) {
+    if (!FFindBar->isHidden()) {
         // Over the lines only: the vertical scroll bar keeps its column beside the bar, so the
         // close button at the bar's right end is never under it.
         const int height = FFindBar->sizeHint().height();
@@ -269,17 +269,18 @@ void TLogListTm::PlaceChildren() {
 }
 
 void TLogListTm::UpdateBarMargins() {
+    // Shown in the view, also while the window itself is not (yet) shown.
     int top = 0;
-    if (FFilterBar->isVisible())
+    if (!FFilterBar->isHidden())
         top += FFilterBar->sizeHint().height();
-    if (FFindBar->isVisible())
+    if (!FFindBar->isHidden())
         top += FFindBar->sizeHint().height();
     setViewportMargins(0, top, 0, 0);
     PlaceChildren();
 }
 
 void TLogListTm::ShowBar(QWidget* Bar, QLineEdit* Edit) {
-    if (!Bar->isVisible()) {
+    if (Bar->isHidden()) {
         Bar->show();
         UpdateBarMargins();
     }
@@ -294,7 +295,7 @@ void TLogListTm::ShowFilterBar() {
 }
 
 void TLogListTm::HideFilterBar() {
-    if (!FFilterBar->isVisible())
+    if (FFilterBar->isHidden())
         return;
     const bool hadFocus = FFilterBar->isAncestorOf(QApplication::focusWidget());
     FFilterBar->Edit()->clear(); // applies the empty filter
@@ -343,7 +344,7 @@ void TLogListTm::ShowFindBar() {
 }
 
 void TLogListTm::HideFindBar() {
-    if (!FFindBar->isVisible())
+    if (FFindBar->isHidden())
         return;
     const bool hadFocus = FFindBar->isAncestorOf(QApplication::focusWidget());
     FFindBar->hide();

@@ -28,6 +28,7 @@ PACKAGES=(
   lintian                 # the package test checks the .deb against Debian's policy
   tzdata                  # named time zones of the time text tests (Asia/Seoul, America/St_Johns)
   stress-ng               # scripts/stress-check.sh: every core busy beside the tests
+  dbus-daemon             # a private bus for the test of the desktop notification
 )
 PACKAGES+=("$@")
 
