@@ -120,10 +120,10 @@ TLogListTm::TLineHabits TLogListTm::LineHabits(int Index) {
             !FHighlightWords.empty() && HoldsHighlightWord(FHighlightWords, subject.Text);
         habits.NameSegment = FItems.NameSegment(Index);
         if (habits.NameSegment >= 0) {
-            // On what the name is drawn on, so that it stays readable there.
-            const QColor back = habits.Marked
-                                    ? HighlightColor()
-                                    : ResolveColor(FItems.GetBackColor(Index, habits.NameSegment));
+            // On what the name is drawn on (as PaintLine fills it), so it stays readable there.
+            const TColor stored = FItems.GetBackColor(Index, habits.NameSegment);
+            const QColor back =
+                habits.Marked && stored == Color() ? HighlightColor() : ResolveColor(stored);
             habits.NameColor = SpeakerColorOf(subject.Speaker, back);
         }
     } catch (...) {
