@@ -61,6 +61,7 @@ TMainMenu::TMainMenu(QWidget* window, QAction* openCapture)
     TimeStamps->setCheckable(true);
     LinesKept = AddAction(window, ViewMenu, tr("&Lines kept..."));
     Clear = AddAction(window, ViewMenu, tr("&Clear"));
+    HighlightWords = AddAction(window, ViewMenu, tr("&Highlight words..."));
     ViewMenu->addSeparator();
     RefreshAdapters =
         AddAction(window, ViewMenu, tr("&Refresh adapters"), {Keys(QKeyCombination(Qt::Key_F5))});

@@ -46,6 +46,7 @@ public:
     QAction* TimeStamps = nullptr; // checkable
     QAction* LinesKept = nullptr;
     QAction* Clear = nullptr;
+    QAction* HighlightWords = nullptr; // the dialog of the words that mark a line
     QAction* RefreshAdapters = nullptr;
     // Help
     QAction* About = nullptr;

@@ -20,6 +20,12 @@ TLogContextMenu::TLogContextMenu(TLogListTm& View) : QMenu(&View), FView(View) {
     FSaveAs->setShortcut(QKeySequence::Save);
     FClear = addAction(tr("Clear"), &View, &TLogListTm::ClearAll);
     addSeparator();
+    FOnlySpeaker =
+        addAction(tr("Show only this speaker"), this, [this] { FView.ShowOnlySpeakerOf(FLine); });
+    FOnlyChannel =
+        addAction(tr("Show only this channel"), this, [this] { FView.ShowOnlyChannelOf(FLine); });
+    SetLine(-1);
+    addSeparator();
     FTimeStamps = addAction(tr("Time stamps"));
     FTimeStamps->setCheckable(true);
     connect(FTimeStamps, &QAction::triggered, this, [this](bool on) {
@@ -31,6 +37,21 @@ TLogContextMenu::TLogContextMenu(TLogListTm& View) : QMenu(&View), FView(View) {
     for (QAction* action : actions())
         action->setShortcutContext(Qt::WidgetShortcut);
     connect(this, &QMenu::aboutToShow, this, [this] { FCopy->setEnabled(FView.HasSelection()); });
+}
+
+void TLogContextMenu::SetLine(int Index) {
+    FLine = Index;
+    const TLineChatFields fields = FView.ChatFields(Index);
+    FOnlySpeaker->setEnabled(fields.Chat);
+    FOnlyChannel->setEnabled(fields.Chat);
+    // The menu names what the filter will show; an ampersand in a name is no access key.
+    auto name = [](const std::string& value) {
+        return QString::fromStdString(value).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    };
+    FOnlySpeaker->setText(fields.Chat ? tr("Show only this speaker: %1").arg(name(fields.Speaker))
+                                      : tr("Show only this speaker"));
+    FOnlyChannel->setText(fields.Chat ? tr("Show only this channel: %1").arg(name(fields.Channel))
+                                      : tr("Show only this channel"));
 }
 
 void TLogContextMenu::AskMaxCount() {

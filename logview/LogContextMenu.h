@@ -23,6 +23,14 @@ public:
     QAction* ClearAction() const { return FClear; }
     QAction* TimeStampsAction() const { return FTimeStamps; }
     QAction* LinesKeptAction() const { return FLinesKept; }
+    QAction* OnlySpeakerAction() const { return FOnlySpeaker; }
+    QAction* OnlyChannelAction() const { return FOnlyChannel; }
+
+    // The line the menu is opened on (-1: none): "Show only this speaker" and "Show only this
+    // channel" name its speaker and channel and act on it, or are disabled when it is no chat
+    // line.
+    void SetLine(int Index);
+    int Line() const { return FLine; }
 
     // "Lines kept...": asks for MaxCount in a dialog; a new value is set and reported by the
     // view's OptionsChanged.
@@ -38,6 +46,9 @@ private:
     QAction* FClear = nullptr;
     QAction* FTimeStamps = nullptr;
     QAction* FLinesKept = nullptr;
+    QAction* FOnlySpeaker = nullptr;
+    QAction* FOnlyChannel = nullptr;
+    int FLine = -1;
 };
 
 } // namespace murmel

@@ -16,10 +16,18 @@ TLogFilterBar::TLogFilterBar(TLogListTm& View, QWidget* parent) : QWidget(parent
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(4);
     FEdit = new QLineEdit(this);
-    FEdit->setPlaceholderText(tr("Filter: text, speaker:NAME, channel:NAME, kind:chat"));
+    FEdit->setPlaceholderText(tr("Filter: words, speaker:NAME, channel:NAME, -word, a or b"));
     FEdit->setToolTip(
-        tr("Shows only the lines that match every term: text anywhere in the line, "
-           "speaker:NAME, channel:NAME, kind:chat or kind:system; \"quotes\" hold blanks"));
+        tr("Shows only the lines that match; case does not matter, and terms side by side must "
+           "all match:\n"
+           "• words: anywhere in the line\n"
+           "• \"quoted phrase\": those words together\n"
+           "• speaker:NAME, channel:NAME: a chat line's speaker or channel (speaker:\"two "
+           "words\")\n"
+           "• kind:chat, kind:system: chat lines, or every other line\n"
+           "• -term or not term: the lines the term does not match\n"
+           "• a or b: the lines either one matches\n"
+           "• ( ): group terms, as in (speaker:ann or speaker:bob) -hello"));
     FEdit->setClearButtonEnabled(true);
     FError = new QLabel(this);
     FError->setStyleSheet(QStringLiteral("color: #b00000"));

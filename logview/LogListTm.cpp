@@ -51,8 +51,8 @@ TLogListTm::TLogListTm(QWidget* parent)
     FNewLinesButton->setFocusPolicy(Qt::NoFocus);
     FNewLinesButton->setCursor(Qt::PointingHandCursor);
     FNewLinesButton->setToolTip(
-        tr("Lines that came while you read back; click (or press Ctrl+End) to go to the newest "
-           "line and follow it again"));
+        tr("Lines below the ones you read; click (or press Ctrl+End) to go to the newest line "
+           "and follow it again"));
     FNewLinesButton->hide();
     connect(FNewLinesButton, &QToolButton::clicked, this, &TLogListTm::ScrollToNewest);
     SetTabStop(true);
@@ -191,7 +191,7 @@ void TLogListTm::SetItems(TStringListColor& Source) {
     // The former current line may lie past the new lines; follow the newest one instead.
     FCurrentLine.store(FItems.Count() - 1);
     FFollow.store(true);
-    FNewWhileHeld.store(0);
+    FHighlightNext = FItems.RemovedFront() + FItems.Count(); // lines read in, not arrived
     FDirty.store(true);
 }
 
@@ -214,6 +214,8 @@ void TLogListTm::UpdateFontMetrics() {
     FLinesPerPage = CeilDiv(ClientHeight(), FLineHeight);
     FCharWidth = metrics.horizontalAdvance(QLatin1Char('X'));
     FTimeColumnWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00.000")) + FCharWidth;
+    FDateColumnWidth =
+        metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00.000")) + FCharWidth;
     FHeldAnchored = false;
     FDirty.store(true);
 }
@@ -302,14 +304,15 @@ int TLogListTm::AddLineAt(std::int64_t TimeUs, std::span<const TColor> TextColor
         // A full store evicts its oldest line first; a failing MaxCount event stops the add.
         bool shown = false;
         const std::int64_t removedBefore = FItems.RemovedFront();
-        result = FItems.AddColorItem(texts, textColors, backColors, TimeUs, std::move(key), &shown);
+        // A chat line's first own segment holds its speaker: painted in the speaker's colour.
+        const bool chat = Info != nullptr && Info->Kind == TLineInfo::TKind::Chat && !Texts.empty();
+        result = FItems.AddColorItem(texts, textColors, backColors, TimeUs, std::move(key), &shown,
+                                     chat ? static_cast<int>(first) : -1);
         // Wraps like the 32-bit counter it is, instead of overflowing.
         FLineCounter = static_cast<int>(static_cast<unsigned>(FLineCounter) + 1u);
         // A line the filter hides changes nothing on the screen.
         if (shown || result < 0) {
             FCurrentLine.store(result);
-            if (!FFollow.load() && result >= 0)
-                FNewWhileHeld.fetch_add(1);
             FDirty.store(true);
         } else if (FItems.RemovedFront() != removedBefore) {
             // A hidden line came, but a shown one was evicted for it: the newest shown line
@@ -336,6 +339,7 @@ void TLogListTm::ClearLines() noexcept {
 
 void TLogListTm::DrawTimerTick() {
     UpdateNewLinesIndicator();
+    CheckHighlights();
     if (FDirty.exchange(false))
         viewport()->update();
 }

@@ -12,17 +12,19 @@
 //
 // Follow and hold: while the current line is the newest, each add makes the new line current
 // (the view follows). Once the user moves the current line away from the newest (keys, wheel,
-// scroll bar, find), the view holds: adds no longer move it, an indicator counts the lines that
-// arrived since, and evictions at the top keep the same text on the screen while it exists: the
-// rows of evicted lines stay empty until the whole page is gone, then the oldest lines show.
-// Moving back to the newest line (Ctrl+End, the indicator) follows again. Held positions, the
-// selection and the find match are kept as the store's absolute line numbers for that.
+// scroll bar, find), the view holds: adds no longer move it, an indicator counts the lines below
+// the page (so it falls as the user scrolls down), and evictions at the top keep the same text on
+// the screen while it exists: the rows of evicted lines stay empty until the whole page is gone,
+// then the oldest lines show. Moving back to the newest line (Ctrl+End, the indicator) follows
+// again. Held positions, the selection and the find match are kept as the store's absolute line
+// numbers for that.
 //
 // The view paints, scrolls and dispatches; the store bounds the lines (MaxCount), and the
 // selection (TLogSelection), the find bar (TLogFindBar) and the context menu (TLogContextMenu)
 // are parts of their own. The input handlers (WMVScroll, WMKeyDown, ...) take a scroll code or
 // key and its position, so tests drive them directly as well as through the Qt events.
 #include "core/LineSink.h"
+#include "logview/LineHabits.h"
 #include "logview/LogContextMenu.h" // ContextMenu()'s actions, for the window's menus
 #include "logview/LogFilterBar.h"
 #include "logview/LogFindBar.h"
@@ -147,12 +149,12 @@ public:
     // --- Follow and hold ---
 
     bool Following() const { return FFollow.load(); }
-    // Lines added since the view began to hold; 0 while it follows.
-    int NewWhileHeld() const { return FNewWhileHeld.load(); }
+    // The shown lines below the page (after the current line) while held; 0 while it follows.
+    int LinesBelow() const;
     // Ctrl+End: the newest line, following again. Ctrl+Home: the oldest line, holding.
     void ScrollToNewest();
     void ScrollToOldest();
-    // The "N new" indicator in the lower right corner, shown while held and lines came.
+    // The "N new" indicator in the lower right corner, shown while held with lines below.
     QToolButton* NewLinesIndicator() const { return FNewLinesButton; }
 
     // --- Selection (whole lines), copy, save, clear ---
@@ -163,16 +165,18 @@ public:
     void SelectAll();
     void ClearSelection();
     // The selected lines as UTF-8 as Save writes them (control characters escaped as murmel-dump
-    // does), each line ended by LF, with the time of day in front while the column is shown.
+    // does), each ended by LF alone (the clipboard gives it the platform's line end), with the
+    // time column's text in front while the column is shown.
     std::string SelectedText() const;
     // To the clipboard; nothing when nothing is selected.
     void CopySelection();
-    // The line's segments joined, converted to UTF-8, control characters escaped (the closing CR
-    // kept); empty for an index outside the store. Find searches this text.
+    // The line's segments joined, converted to UTF-8, control characters escaped, without the
+    // CR that closes it (the protocol's line end, no text); empty for an index outside the store.
+    // Find searches this text.
     std::string LineTextUtf8(int Index) const;
     // The shown lines (AllKept: every kept line, shown or not), each as "2026-12-22 05:12:09.123 "
-    // (local time) and its text, in UTF-8. The file is replaced in one step; false with Error
-    // set when it cannot be written.
+    // (local time) and its text, in UTF-8, ended by the platform's line end only. The file is
+    // replaced in one step; false with Error set when it cannot be written.
     bool SaveToFile(const QString& FileName, QString* Error = nullptr, bool AllKept = false) const;
     // Ctrl+S: asks for a file name, saves, and tells when that failed. While a filter hides
     // lines the dialog offers the shown lines or all kept lines.
@@ -181,12 +185,18 @@ public:
     void ClearAll();
     // The line under a client y coordinate as the last paint placed it (clamped to the lines).
     int LineAt(int Y) const;
+    // The same, or -1 where no line was drawn (below the last one, above the first).
+    int LineUnder(int Y) const;
 
     // --- Time-stamp column ---
 
+    // The column shows each line's time of day, with its date in front when the line is not
+    // from today; while the page holds such a line the column is wide enough for the date.
     bool ShowTimes() const { return FShowTimes; }
     void SetShowTimes(bool Value);
-    int TimeColumnWidth() const { return FShowTimes ? FTimeColumnWidth : 0; }
+    int TimeColumnWidth() const {
+        return FShowTimes ? (FTimeDates ? FDateColumnWidth : FTimeColumnWidth) : 0;
+    }
 
     // --- Find ---
 
@@ -213,8 +223,33 @@ public:
     bool Filtered() const { return FItems.Filtered(); }
     int KeptCount() const { return FItems.KeptCount(); }
 
-    // The context menu (Copy, Select all, Find, Save as, Clear, Time stamps, Lines kept).
+    // The context menu (Copy, Select all, Find, Save as, Clear, Time stamps, Lines kept, and for
+    // a chat line Show only this speaker / channel).
     TLogContextMenu* ContextMenu() const { return FContextMenu; }
+
+    // --- Chat clients' habits (LogListTmHabits.cpp) ---
+
+    // Each speaker's name is drawn in a colour of its own (SpeakerColor) on what lies behind it.
+    QColor SpeakerColorOf(std::string_view FoldedName, const QColor& Background) const;
+    // Shows only line Index's speaker or channel: the filter bar with "speaker:NAME" or
+    // "channel:NAME". False, changing nothing, for a line that is not a chat line.
+    bool ShowOnlySpeakerOf(int Index);
+    bool ShowOnlyChannelOf(int Index);
+    // The chat fields of line Index (Chat false for another line or an index outside the store).
+    TLineChatFields ChatFields(int Index) const;
+    // The user's highlight words, comma-separated: a shown line that holds one of them (ignoring
+    // case) is marked, and each such line that arrives raises HighlightAdded once, on the timer
+    // tick after it came. Lines already there when the words are set raise nothing.
+    void SetHighlightWords(const QString& List);
+    const QString& HighlightWords() const { return FHighlightList; }
+    bool Highlighted(int Index) const;
+    // The tint behind a marked line, and the bar at its left edge.
+    QColor HighlightColor() const;
+    static QColor HighlightBarColor() { return QColor(0xE0, 0x90, 0x00); }
+    // The filter expression in force (empty: none). RestoreFilter puts Expression into the filter
+    // bar (shown, without taking the focus), which applies it.
+    const QString& FilterText() const { return FFilterText; }
+    void RestoreFilter(const QString& Expression);
 
     // The store; hold its lock around every use but Count(), RemovedFront() and the bound.
     TStringListColor& Items() { return FItems; }
@@ -308,6 +343,9 @@ Q_SIGNALS:
     void OptionsChanged();
     // The filter changed: the shown lines are others now.
     void FilterChanged();
+    // A line that holds a highlight word arrived: for a chat line Title is its speaker and
+    // channel and Text its message, for another line Title is empty and Text the line.
+    void HighlightAdded(const QString& Title, const QString& Text);
 
 private:
     struct TSegmentRead;
@@ -338,12 +376,27 @@ private:
 
     QRect CaretRect() const;
     void PaintPage(QPainter& Canvas);
+    // Before the rows are drawn from absolute line First at Y: whether the time column needs its
+    // dates.
+    void PlaceTimeColumn(std::int64_t First, int Y);
+    // What PaintLine draws besides the segments: the speaker segment's colour, the mark.
+    struct TLineHabits {
+        int NameSegment = -1;
+        QColor NameColor;
+        bool Marked = false;
+    };
+    // The caller holds the store's lock and Index is a line in it.
+    TLineHabits LineHabits(int Index);
+    // The timer's look at the lines that came since the last one, for HighlightAdded.
+    void CheckHighlights();
+    // From now on only lines that come later raise HighlightAdded.
+    void SkipHighlightsSoFar();
     bool PaintLine(QPainter& Canvas, std::int64_t Line, int Y, bool Selected, bool Matched);
     // Read: Segments and TimeUs hold the line; Gone: evicted (or unreadable), its row stays
     // empty; NotAdded: no such line yet.
     enum class TLineRead { Read, Gone, NotAdded };
-    TLineRead ReadLine(std::int64_t Line, std::vector<TSegmentRead>& Segments,
-                       std::int64_t& TimeUs);
+    TLineRead ReadLine(std::int64_t Line, std::vector<TSegmentRead>& Segments, std::int64_t& TimeUs,
+                       TLineHabits& Habits);
     void DrawCaret(QPainter& Canvas);
     void OnCaretBlink();
 
@@ -385,7 +438,6 @@ private:
     // Follow and hold.
     std::atomic<bool> FFollow{true};
     std::atomic<std::int64_t> FHeldLine{0}; // absolute current line while held
-    std::atomic<int> FNewWhileHeld{0};
     // Where the held page lies: the absolute number of its first row's line and that row's top,
     // taken by the first paint after the view began to hold. Evicted lines leave their rows
     // empty, so what is left of the page stays in place. User-interface thread only.
@@ -404,7 +456,15 @@ private:
     int FPaintTopY = 0;            // and its top
 
     bool FShowTimes = false;
-    int FTimeColumnWidth = 0;
+    int FTimeColumnWidth = 0;     // the time of day
+    int FDateColumnWidth = 0;     // the date and the time of day
+    bool FTimeDates = false;      // the last paint's page holds a line of another day
+    std::int64_t FPaintNowUs = 0; // "today" of the last paint
+
+    QString FFilterText;
+    QString FHighlightList;
+    std::vector<std::string> FHighlightWords; // folded
+    std::int64_t FHighlightNext = 0;          // the absolute number of the next line to look at
 
     TLogFindBar* FFindBar = nullptr;
     TLogFilterBar* FFilterBar = nullptr;     // a child of the view

@@ -166,10 +166,7 @@ void TLogListTm::SetViewLine(int Line) {
         // At the newest line: follow again.
         FCurrentLine.store(Line);
         FFollow.store(true);
-        FNewWhileHeld.store(0);
     } else {
-        if (FFollow.load())
-            FNewWhileHeld.store(0);
         FHeldLine.store(FItems.RemovedFront() + Line);
         FFollow.store(false);
         FCurrentLine.store(Line);
@@ -214,7 +211,6 @@ void TLogListTm::HoldPage() {
     // Placed anew from the held line, which ends the page as it ends now; unlike SetViewLine,
     // the newest line may be held too.
     FHeldAnchored = false;
-    FNewWhileHeld.store(0);
     FHeldLine.store(FItems.RemovedFront() + current);
     FCurrentLine.store(current);
     FFollow.store(false);
@@ -529,6 +525,10 @@ void TLogListTm::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TLogListTm::contextMenuEvent(QContextMenuEvent* event) {
+    // The line under the mouse, or the current one for the menu key.
+    FContextMenu->SetLine(event->reason() == QContextMenuEvent::Mouse
+                              ? LineUnder(viewport()->mapFromGlobal(event->globalPos()).y())
+                              : CurrentLine());
     FContextMenu->popup(event->globalPos());
     event->accept();
 }

@@ -102,6 +102,7 @@ void TLogListTm::PaintPage(QPainter& Canvas) {
         FTopIndex = static_cast<int>(top);
         FPaintTopAbs = removed + FTopIndex;
         FPaintTopY = y;
+        PlaceTimeColumn(FPaintTopAbs, y);
         for (std::int64_t line = FPaintTopAbs;; ++line) {
             if (!PaintLine(Canvas, line, y, line >= selFirst && line <= selLast, line == matchLine))
                 break;
@@ -136,7 +137,8 @@ bool TLogListTm::PaintLine(QPainter& Canvas, std::int64_t Line, int Y, bool Sele
                            bool Matched) {
     std::int64_t timeUs = 0;
     std::vector<TSegmentRead> segments;
-    switch (ReadLine(Line, segments, timeUs)) {
+    TLineHabits habits;
+    switch (ReadLine(Line, segments, timeUs, habits)) {
     case TLineRead::NotAdded:
         return false;
     case TLineRead::Gone:
@@ -152,15 +154,17 @@ bool TLogListTm::PaintLine(QPainter& Canvas, std::int64_t Line, int Y, bool Sele
     const QColor selectedText = palette().color(QPalette::HighlightedText);
     if (Selected && rowVisible)
         Canvas.fillRect(QRect(0, Y, clientWidth, FLineHeight), selectedBack);
+    else if (habits.Marked && rowVisible)
+        Canvas.fillRect(QRect(0, Y, clientWidth, FLineHeight), HighlightColor());
     // 32768 segments of 4096 wide characters overflow an int: sum in 64 bits and cap the width.
     std::int64_t x = 0;
     if (FShowTimes) {
-        if (rowVisible && 3 - FHorzOffset + FTimeColumnWidth > 0) {
+        if (rowVisible && 3 - FHorzOffset + TimeColumnWidth() > 0) {
             Canvas.setPen(Selected ? selectedText : QColor(0x80, 0x80, 0x80));
             Canvas.drawText(QPoint(3 - FHorzOffset, Y + metrics.ascent()),
-                            QString::fromStdString(LocalTimeOfDayText(timeUs)));
+                            QString::fromStdString(TimeColumnText(timeUs, FPaintNowUs)));
         }
-        x += FTimeColumnWidth;
+        x += TimeColumnWidth();
     }
     // Control characters are drawn escaped, as Copy and Save write them; the closing CR is not.
     int lastWithText = segmentCount - 1; // the segment that ends the line, as in LineText
@@ -179,9 +183,12 @@ bool TLogListTm::PaintLine(QPainter& Canvas, std::int64_t Line, int Y, bool Sele
         if (rowVisible && left < clientWidth && left + width > 0) {
             // Opaque text: the cell is filled with the segment's background.
             const int cellLeft = static_cast<int>(left);
+            // A marked line's tint stands in for the view's own background.
             if (!Selected)
                 Canvas.fillRect(QRect(cellLeft, Y, width, FLineHeight),
-                                ResolveColor(segment.BackColor));
+                                habits.Marked && segment.BackColor == Color()
+                                    ? HighlightColor()
+                                    : ResolveColor(segment.BackColor));
             if (Matched) {
                 const int matchStart = FFindBar->MatchStart();
                 const int from = std::max(matchStart - charPos, 0);
@@ -194,12 +201,17 @@ bool TLogListTm::PaintLine(QPainter& Canvas, std::int64_t Line, int Y, bool Sele
                                     QColor(0xFF, 0xD7, 0x00));
                 }
             }
-            Canvas.setPen(Selected ? selectedText : ResolveColor(segment.TextColor));
+            Canvas.setPen(Selected                  ? selectedText
+                          : j == habits.NameSegment ? habits.NameColor
+                                                    : ResolveColor(segment.TextColor));
             Canvas.drawText(QPoint(cellLeft, Y + metrics.ascent()), text);
         }
         charPos += static_cast<int>(text.size());
         x += width + 1;
     }
+    // The mark also shows on a selected line: a bar in the margin left of the text.
+    if (habits.Marked && rowVisible)
+        Canvas.fillRect(QRect(0, Y, 2, FLineHeight), HighlightBarColor());
     const int lineWidth =
         static_cast<int>(std::min<std::int64_t>(x + FCharWidth + 7, kMaxLineWidth));
     FMaxWidth = std::max(FMaxWidth, lineWidth);
@@ -211,7 +223,7 @@ bool TLogListTm::PaintLine(QPainter& Canvas, std::int64_t Line, int Y, bool Sele
 // to at most FMaxSegmentChars bytes at a character boundary of the code page, so that a long
 // text never ends in half a double-byte character.
 TLogListTm::TLineRead TLogListTm::ReadLine(std::int64_t Line, std::vector<TSegmentRead>& Segments,
-                                           std::int64_t& TimeUs) {
+                                           std::int64_t& TimeUs, TLineHabits& Habits) {
     Segments.clear();
     const std::size_t maxBytes = static_cast<std::size_t>(FMaxSegmentChars);
     try {
@@ -229,6 +241,7 @@ TLogListTm::TLineRead TLogListTm::ReadLine(std::int64_t Line, std::vector<TSegme
             Segments.push_back({FItems.GetSegmentText(at, j, maxBytes + 1),
                                 FItems.GetTextColor(at, j), FItems.GetBackColor(at, j)});
         TimeUs = FItems.GetTimeUs(at);
+        Habits = LineHabits(at); // in the same hold, so the colour is this line's speaker's
     } catch (...) {
         // Out of memory while copying: the row stays empty, the paint goes on.
         return TLineRead::Gone;

@@ -56,7 +56,7 @@ void TLogListTm::ExtendSelection(int Delta) {
 std::string TLogListTm::LineTextUtf8(int Index) const {
     try {
         std::scoped_lock lock(FItems);
-        return LineText(FItems, FCodePage, Index, TClosingCr::Keep);
+        return LineText(FItems, FCodePage, Index, TClosingCr::Drop);
     } catch (...) {
         return {}; // evicted meanwhile
     }
@@ -68,6 +68,7 @@ std::string TLogListTm::SelectedText() const {
         return {};
     // By absolute number, so that lines evicted meanwhile are skipped, not taken twice.
     const std::int64_t removed = FItems.RemovedFront();
+    const std::int64_t now = NowUs();
     std::string text;
     for (std::int64_t line = removed + first; line <= removed + last; ++line) {
         try {
@@ -80,10 +81,10 @@ std::string TLogListTm::SelectedText() const {
             const int i = static_cast<int>(index);
             // With the time-stamp column shown, a copy holds it as the screen does.
             if (FShowTimes) {
-                text += LocalTimeOfDayText(FItems.GetTimeUs(i));
+                text += TimeColumnText(FItems.GetTimeUs(i), now);
                 text += ' ';
             }
-            text += LineText(FItems, FCodePage, i, TClosingCr::Keep);
+            text += LineText(FItems, FCodePage, i, TClosingCr::Drop);
         } catch (...) {
             return {}; // only memory can run out here: a copy without this line would look whole
         }
@@ -107,7 +108,8 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error, bool AllKep
             *Error = reason;
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly))
+    // Text mode: each '\n' becomes the platform's line end (CR LF on Windows).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return fail(file.errorString());
     const TStringListColor& items = FItems;
     // The lines kept now; those added while saving belong to the next save. Counted by absolute
@@ -128,8 +130,8 @@ bool TLogListTm::SaveToFile(const QString& FileName, QString* Error, bool AllKep
                 break;
             const int i = static_cast<int>(index);
             timeUs = AllKept ? items.KeptTimeUs(i) : items.GetTimeUs(i);
-            text = AllKept ? LineText(items.KeptLine(i), FCodePage, TClosingCr::Keep)
-                           : LineText(items, FCodePage, i, TClosingCr::Keep);
+            text = AllKept ? LineText(items.KeptLine(i), FCodePage, TClosingCr::Drop)
+                           : LineText(items, FCodePage, i, TClosingCr::Drop);
         } catch (...) {
             // Under the lock the line cannot go, so only memory can run out here: a file without
             // this line would look whole, so the save fails instead (and the old file stays).
@@ -181,7 +183,6 @@ void TLogListTm::ClearAll() {
     ClearLines();
     FCurrentLine.store(-1);
     FFollow.store(true);
-    FNewWhileHeld.store(0);
     FSelection.Clear();
     FFindBar->ClearMatch();
     FDirty.store(true);
@@ -208,10 +209,29 @@ void TLogListTm::SetShowTimes(bool Value) {
     FDirty.store(true);
 }
 
+void TLogListTm::PlaceTimeColumn(std::int64_t First, int Y) {
+    FTimeDates = false;
+    FPaintNowUs = NowUs();
+    if (!FShowTimes)
+        return;
+    const std::string today = TimeColumnText(FPaintNowUs, FPaintNowUs);
+    std::scoped_lock lock(FItems);
+    for (std::int64_t i = std::max<std::int64_t>(0, First - FItems.RemovedFront());
+         i < FItems.Count() && Y < ClientHeight() && !FTimeDates; ++i, Y += FLineHeight)
+        FTimeDates = TimeColumnText(FItems.GetTimeUs(static_cast<int>(i)), FPaintNowUs).size() !=
+                     today.size();
+}
+
 // --- The "N new" indicator ---
 
+int TLogListTm::LinesBelow() const {
+    if (FFollow.load())
+        return 0;
+    return std::max(0, FItems.Count() - 1 - CurrentLine());
+}
+
 void TLogListTm::UpdateNewLinesIndicator() {
-    const int fresh = FFollow.load() ? 0 : FNewWhileHeld.load();
+    const int fresh = LinesBelow();
     if (fresh == FShownNewCount)
         return;
     FShownNewCount = fresh;
@@ -234,13 +254,18 @@ void TLogListTm::PlaceChildren() {
     // so the close button at a bar's right end is never under it.
     const int width = std::max(0, viewport()->geometry().right() + 1 - area.left());
     int top = area.top();
-    if (FFilterBar->isVisible()) {
+    if (!FFilterBar->isHidden()) {
         const int height = FFilterBar->sizeHint().height();
         FFilterBar->setGeometry(area.left(), top, width, height);
         top += height;
     }
-    if (FFindBar->isVisible())
-        FFindBar->setGeometry(area.left(), top, width, FFindBar->sizeHint().height());
+    if (!FFindBar->isHidden()) {
+        // Over the lines only: the vertical scroll bar keeps its column beside the bar, so the
+        // close button at the bar's right end is never under it.
+        const int height = FFindBar->sizeHint().height();
+        const int width = viewport()->geometry().right() + 1 - area.left();
+        FFindBar->setGeometry(area.left(), top, std::max(0, width), height);
+    }
     const QSize size = FNewLinesButton->sizeHint();
     FNewLinesButton->setGeometry(viewport()->width() - size.width() - 4,
                                  viewport()->height() - size.height() - 4, size.width(),
@@ -248,17 +273,18 @@ void TLogListTm::PlaceChildren() {
 }
 
 void TLogListTm::UpdateBarMargins() {
+    // Shown in the view, also while the window itself is not (yet) shown.
     int top = 0;
-    if (FFilterBar->isVisible())
+    if (!FFilterBar->isHidden())
         top += FFilterBar->sizeHint().height();
-    if (FFindBar->isVisible())
+    if (!FFindBar->isHidden())
         top += FFindBar->sizeHint().height();
     setViewportMargins(0, top, 0, 0);
     PlaceChildren();
 }
 
 void TLogListTm::ShowBar(QWidget* Bar, QLineEdit* Edit) {
-    if (!Bar->isVisible()) {
+    if (Bar->isHidden()) {
         Bar->show();
         UpdateBarMargins();
     }
@@ -273,7 +299,7 @@ void TLogListTm::ShowFilterBar() {
 }
 
 void TLogListTm::HideFilterBar() {
-    if (!FFilterBar->isVisible())
+    if (FFilterBar->isHidden())
         return;
     const bool hadFocus = FFilterBar->isAncestorOf(QApplication::focusWidget());
     FFilterBar->Edit()->clear(); // applies the empty filter
@@ -297,15 +323,16 @@ bool TLogListTm::SetFilterText(const QString& Expression, QString* Error) {
     {
         std::scoped_lock lock(FItems);
         const bool was = FItems.Filtered();
+        FFilterText = shared ? Expression : QString();
         if (!was && !shared)
             return true; // nothing hidden before or after: the view stays where it is
         // The shown lines are numbered afresh, so the selection and the match point at none;
-        // the view follows the newest shown line.
+        // the view follows the newest shown line. Lines shown now did not arrive now.
         FItems.SetFilter(std::move(shared));
         FCurrentLine.store(FItems.Count() - 1);
+        FHighlightNext = FItems.RemovedFront() + FItems.Count();
     }
     FFollow.store(true);
-    FNewWhileHeld.store(0);
     FSelection.Clear();
     FFindBar->ClearMatch();
     FDirty.store(true);
@@ -321,7 +348,7 @@ void TLogListTm::ShowFindBar() {
 }
 
 void TLogListTm::HideFindBar() {
-    if (!FFindBar->isVisible())
+    if (FFindBar->isHidden())
         return;
     const bool hadFocus = FFindBar->isAncestorOf(QApplication::focusWidget());
     FFindBar->hide();

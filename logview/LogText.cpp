@@ -1,5 +1,7 @@
 #include "logview/LogText.h"
 
+#include "platform/TimeText.h"
+
 #include <cstring>
 #include <vector>
 
@@ -21,6 +23,15 @@ std::size_t CutAtCharBoundary(const TCodePage& CodePage, std::string_view Text,
         i += step;
     }
     return i;
+}
+
+std::string TimeColumnText(std::int64_t TimeUs, std::int64_t NowUs) {
+    std::string full = LocalTimeText(TimeUs);
+    // "YYYY-MM-DD ": the local day, compared as text.
+    constexpr std::size_t kDateLength = 11;
+    if (full.compare(0, kDateLength, LocalTimeText(NowUs), 0, kDateLength) == 0)
+        full.erase(0, kDateLength);
+    return full;
 }
 
 std::string LineBytes(const TStringListColor& Items, int Index) {

@@ -22,6 +22,11 @@ std::size_t CutAtCharBoundary(const TCodePage& CodePage, std::string_view Text,
 // outside the store raises the store's index error.
 std::string LineBytes(const TStringListColor& Items, int Index);
 
+// The time column's text of a line captured at TimeUs, in local time: the time of day
+// ("05:12:09.123") when the line is from NowUs's day, the date in front of it
+// ("2026-12-22 05:12:09.123") when it is not, so a capture from another day reads as such.
+std::string TimeColumnText(std::int64_t TimeUs, std::int64_t NowUs);
+
 // Line Index as text, as murmel-dump writes it: each segment converted to UTF-8 with its control
 // characters escaped (platform/ControlEscape.h); the CR that closes the line is kept or dropped.
 // The caller holds the store's lock; an index outside the store raises the index error.

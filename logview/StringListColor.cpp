@@ -81,7 +81,7 @@ TStringListColor::TLinePtr TStringListColor::BuildLine(std::span<const std::stri
 int TStringListColor::AddColorItem(std::span<const std::string_view> Texts,
                                    std::span<const TColor> TextColors,
                                    std::span<const TColor> BackColors, std::int64_t TimeUs,
-                                   const TFilterKey& Key, bool* Shown) {
+                                   const TFilterKey& Key, bool* Shown, int NameSegment) {
     if (Shown != nullptr)
         *Shown = false;
     if (!FItems.empty() && FItems.size() >= static_cast<std::size_t>(FMaxCount.load())) {
@@ -101,7 +101,12 @@ int TStringListColor::AddColorItem(std::span<const std::string_view> Texts,
         // On failure the deque is unchanged and line is freed.
         FItems.push_back({std::move(line), TimeUs, keyOffset,
                           static_cast<std::uint32_t>(Key.Folded.size()), Key.SpeakerBytes,
-                          Key.ChannelBytes, Key.Kind});
+                          Key.ChannelBytes, Key.Kind,
+                          static_cast<std::int16_t>(
+                              NameSegment >= 0 && NameSegment < static_cast<int>(Texts.size()) &&
+                                      NameSegment <= std::numeric_limits<std::int16_t>::max()
+                                  ? NameSegment
+                                  : -1)});
     } catch (...) {
         return -1;
     }
@@ -179,7 +184,7 @@ void TStringListColor::SetFilter(std::shared_ptr<const TLineFilter> Filter) {
     RebuildShown();
 }
 
-bool TStringListColor::Matches(const TEntry& entry) const {
+TFilterSubject TStringListColor::SubjectOf(const TEntry& entry) {
     // A freed line has no key left: no fields and no text.
     std::string_view folded;
     if (entry.Line)
@@ -187,8 +192,12 @@ bool TStringListColor::Matches(const TEntry& entry) const {
                                   entry.KeyBytes);
     const std::size_t speaker = std::min<std::size_t>(entry.SpeakerBytes, folded.size());
     const std::size_t channel = std::min<std::size_t>(entry.ChannelBytes, folded.size() - speaker);
-    return FFilter->Matches({entry.Kind, folded.substr(0, speaker), folded.substr(speaker, channel),
-                             folded.substr(speaker + channel)});
+    return {entry.Kind, folded.substr(0, speaker), folded.substr(speaker, channel),
+            folded.substr(speaker + channel)};
+}
+
+bool TStringListColor::Matches(const TEntry& entry) const {
+    return FFilter->Matches(SubjectOf(entry));
 }
 
 void TStringListColor::RebuildShown() {
@@ -296,6 +305,17 @@ const TColorSegment* TStringListColor::Line(int Index) const {
 std::int64_t TStringListColor::GetTimeUs(int Index) const {
     CheckIndex(Index);
     return FItems[Position(Index)].TimeUs;
+}
+
+TFilterSubject TStringListColor::Subject(int Index) const {
+    CheckIndex(Index);
+    return SubjectOf(FItems[Position(Index)]);
+}
+
+int TStringListColor::NameSegment(int Index) const {
+    CheckIndex(Index);
+    const TEntry& entry = FItems[Position(Index)];
+    return entry.Line ? entry.NameSegment : -1;
 }
 
 const TColorSegment* TStringListColor::KeptLine(int Index) const {

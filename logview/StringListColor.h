@@ -64,9 +64,11 @@ public:
     // Texts (an eviction has happened by then). Throws only what the evict event throws.
     // With a Key the filter reads it; without one the line is a system line of empty text to it.
     // Shown, when given, tells whether the new line is shown (its index is then Count() - 1).
+    // NameSegment: the segment that holds a chat line's speaker (its colour is the speaker's),
+    // -1 for none.
     int AddColorItem(std::span<const std::string_view> Texts, std::span<const TColor> TextColors,
                      std::span<const TColor> BackColors, std::int64_t TimeUs = 0,
-                     const TFilterKey& Key = {}, bool* Shown = nullptr);
+                     const TFilterKey& Key = {}, bool* Shown = nullptr, int NameSegment = -1);
     // Frees line Index and leaves a null entry; the count does not change.
     void FreeItem(int Index);
     // Frees line Index and removes its entry; the later lines move down by one. Deleting line 0
@@ -121,6 +123,10 @@ public:
     const TColorSegment* Line(int Index) const;
     // The capture time given to AddColorItem.
     std::int64_t GetTimeUs(int Index) const;
+    // What the filter reads of the line (folded; views into the line, valid while it is kept),
+    // and the segment that holds a chat line's speaker (-1 for none).
+    TFilterSubject Subject(int Index) const;
+    int NameSegment(int Index) const;
 
     // Every kept line, shown or not, by its index 0 .. KeptCount() - 1 (for saving them all).
     const TColorSegment* KeptLine(int Index) const;
@@ -156,6 +162,7 @@ private:
         std::uint32_t SpeakerBytes = 0;
         std::uint32_t ChannelBytes = 0;
         TLineInfo::TKind Kind = TLineInfo::TKind::System;
+        std::int16_t NameSegment = -1;
     };
 
     // Extra bytes follow the texts in the block, from KeyOffset on.
@@ -167,6 +174,7 @@ private:
     void CheckIndex(int Index) const;
     // The kept position of shown line Index, which CheckIndex has passed.
     std::size_t Position(int Index) const;
+    static TFilterSubject SubjectOf(const TEntry& entry);
     bool Matches(const TEntry& entry) const;
     // Drops the oldest kept line, counted as evicted (and as removed, when it was shown).
     void EvictFront() noexcept;

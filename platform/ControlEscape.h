@@ -22,8 +22,8 @@ void EscapeControls(std::string_view text, bool utf8, std::string& out);
 // What becomes of the CR that closes a line (the last byte of its last segment): the protocol's
 // own line end, not part of the message.
 enum class TClosingCr {
-    Keep, // appended as it is (murmel-dump and the saved file keep the line as it came)
-    Drop, // left out (the screen)
+    Keep, // appended as it is
+    Drop, // left out (the screen, Copy, Save and murmel-dump's text: the line's end, not text)
 };
 
 // One stored segment (bytes in codePage) as text: converted to UTF-8, control characters

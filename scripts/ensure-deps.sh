@@ -29,6 +29,7 @@ PACKAGES=(
   tzdata                  # named time zones of the time text tests (Asia/Seoul, America/St_Johns)
   stress-ng               # scripts/stress-check.sh: every core busy beside the tests
   strace                  # the INI test sees the syncs before a settings file is replaced
+  dbus-daemon             # a private bus for the test of the desktop notification
 )
 PACKAGES+=("$@")
 

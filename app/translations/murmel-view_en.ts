@@ -199,6 +199,30 @@
         <source>Reading %1 ended early: %2; %3 frames read</source>
         <translation>Reading %1 ended early: %2; %3 frames read</translation>
     </message>
+    <message>
+        <source>While the window is not active, each such line that arrives is also shown as a desktop notification.</source>
+        <translation>While the window is not active, each such line that arrives is also shown as a desktop notification.</translation>
+    </message>
+    <message>
+        <source>While the window is not active, each such line that arrives is also shown as a message of the system tray.</source>
+        <translation>While the window is not active, each such line that arrives is also shown as a message of the system tray.</translation>
+    </message>
+    <message>
+        <source>No desktop notification service runs and there is no system tray: such lines are only marked.</source>
+        <translation>No desktop notification service runs and there is no system tray: such lines are only marked.</translation>
+    </message>
+    <message>
+        <source>Highlight words</source>
+        <translation>Highlight words</translation>
+    </message>
+    <message>
+        <source>Lines that hold one of these words (upper or lower case alike) are marked. %1
+
+Words, separated by commas:</source>
+        <translation>Lines that hold one of these words (upper or lower case alike) are marked. %1
+
+Words, separated by commas:</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>
@@ -242,20 +266,50 @@
         <source>Filter...</source>
         <translation>Filter...</translation>
     </message>
+    <message>
+        <source>Show only this speaker</source>
+        <translation>Show only this speaker</translation>
+    </message>
+    <message>
+        <source>Show only this channel</source>
+        <translation>Show only this channel</translation>
+    </message>
+    <message>
+        <source>Show only this speaker: %1</source>
+        <translation>Show only this speaker: %1</translation>
+    </message>
+    <message>
+        <source>Show only this channel: %1</source>
+        <translation>Show only this channel: %1</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogFilterBar</name>
     <message>
-        <source>Filter: text, speaker:NAME, channel:NAME, kind:chat</source>
-        <translation>Filter: text, speaker:NAME, channel:NAME, kind:chat</translation>
-    </message>
-    <message>
-        <source>Shows only the lines that match every term: text anywhere in the line, speaker:NAME, channel:NAME, kind:chat or kind:system; &quot;quotes&quot; hold blanks</source>
-        <translation>Shows only the lines that match every term: text anywhere in the line, speaker:NAME, channel:NAME, kind:chat or kind:system; &quot;quotes&quot; hold blanks</translation>
-    </message>
-    <message>
         <source>Close the filter and show every line (Esc)</source>
         <translation>Close the filter and show every line (Esc)</translation>
+    </message>
+    <message>
+        <source>Filter: words, speaker:NAME, channel:NAME, -word, a or b</source>
+        <translation>Filter: words, speaker:NAME, channel:NAME, -word, a or b</translation>
+    </message>
+    <message>
+        <source>Shows only the lines that match; case does not matter, and terms side by side must all match:
+• words: anywhere in the line
+• &quot;quoted phrase&quot;: those words together
+• speaker:NAME, channel:NAME: a chat line&apos;s speaker or channel (speaker:&quot;two words&quot;)
+• kind:chat, kind:system: chat lines, or every other line
+• -term or not term: the lines the term does not match
+• a or b: the lines either one matches
+• ( ): group terms, as in (speaker:ann or speaker:bob) -hello</source>
+        <translation>Shows only the lines that match; case does not matter, and terms side by side must all match:
+• words: anywhere in the line
+• &quot;quoted phrase&quot;: those words together
+• speaker:NAME, channel:NAME: a chat line&apos;s speaker or channel (speaker:&quot;two words&quot;)
+• kind:chat, kind:system: chat lines, or every other line
+• -term or not term: the lines the term does not match
+• a or b: the lines either one matches
+• ( ): group terms, as in (speaker:ann or speaker:bob) -hello</translation>
     </message>
 </context>
 <context>
@@ -304,10 +358,6 @@
         <translation>Unable to write to %1: %2</translation>
     </message>
     <message>
-        <source>Lines that came while you read back; click (or press Ctrl+End) to go to the newest line and follow it again</source>
-        <translation>Lines that came while you read back; click (or press Ctrl+End) to go to the newest line and follow it again</translation>
-    </message>
-    <message>
         <source>a line of the log could not be read</source>
         <translation>a line of the log could not be read</translation>
     </message>
@@ -326,6 +376,10 @@
     <message>
         <source>All files (*)</source>
         <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Lines below the ones you read; click (or press Ctrl+End) to go to the newest line and follow it again</source>
+        <translation>Lines below the ones you read; click (or press Ctrl+End) to go to the newest line and follow it again</translation>
     </message>
 </context>
 <context>
@@ -415,6 +469,10 @@ Qt %3
     <message>
         <source>&amp;Filter...</source>
         <translation>&amp;Filter...</translation>
+    </message>
+    <message>
+        <source>&amp;Highlight words...</source>
+        <translation>&amp;Highlight words...</translation>
     </message>
 </context>
 <context>

@@ -199,6 +199,30 @@
         <source>Reading %1 ended early: %2; %3 frames read</source>
         <translation>%1 읽기가 일찍 끝남: %2; 프레임 %3개 읽음</translation>
     </message>
+    <message>
+        <source>While the window is not active, each such line that arrives is also shown as a desktop notification.</source>
+        <translation>창이 활성 상태가 아닐 때 이런 줄이 들어오면 데스크톱 알림으로도 보여 줍니다.</translation>
+    </message>
+    <message>
+        <source>While the window is not active, each such line that arrives is also shown as a message of the system tray.</source>
+        <translation>창이 활성 상태가 아닐 때 이런 줄이 들어오면 시스템 트레이의 메시지로도 보여 줍니다.</translation>
+    </message>
+    <message>
+        <source>No desktop notification service runs and there is no system tray: such lines are only marked.</source>
+        <translation>데스크톱 알림 서비스가 실행 중이 아니고 시스템 트레이도 없습니다: 이런 줄은 표시만 됩니다.</translation>
+    </message>
+    <message>
+        <source>Highlight words</source>
+        <translation>강조할 낱말</translation>
+    </message>
+    <message>
+        <source>Lines that hold one of these words (upper or lower case alike) are marked. %1
+
+Words, separated by commas:</source>
+        <translation>이 낱말 가운데 하나가 든 줄은 (대소문자 구분 없이) 표시됩니다. %1
+
+낱말 (쉼표로 구분):</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>
@@ -242,20 +266,50 @@
         <source>Filter...</source>
         <translation>거르기...</translation>
     </message>
+    <message>
+        <source>Show only this speaker</source>
+        <translation>이 사람의 말만 보기</translation>
+    </message>
+    <message>
+        <source>Show only this channel</source>
+        <translation>이 채널만 보기</translation>
+    </message>
+    <message>
+        <source>Show only this speaker: %1</source>
+        <translation>이 사람의 말만 보기: %1</translation>
+    </message>
+    <message>
+        <source>Show only this channel: %1</source>
+        <translation>이 채널만 보기: %1</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogFilterBar</name>
     <message>
-        <source>Filter: text, speaker:NAME, channel:NAME, kind:chat</source>
-        <translation>거르기: 글, speaker:이름, channel:이름, kind:chat</translation>
-    </message>
-    <message>
-        <source>Shows only the lines that match every term: text anywhere in the line, speaker:NAME, channel:NAME, kind:chat or kind:system; &quot;quotes&quot; hold blanks</source>
-        <translation>모든 조건에 맞는 줄만 보입니다: 줄 어디든 있는 글, speaker:이름, channel:이름, kind:chat 또는 kind:system; &quot;따옴표&quot; 안에는 빈칸을 쓸 수 있습니다</translation>
-    </message>
-    <message>
         <source>Close the filter and show every line (Esc)</source>
         <translation>거르기를 닫고 모든 줄 보기 (Esc)</translation>
+    </message>
+    <message>
+        <source>Filter: words, speaker:NAME, channel:NAME, -word, a or b</source>
+        <translation>거르기: 낱말, speaker:이름, channel:이름, -낱말, a or b</translation>
+    </message>
+    <message>
+        <source>Shows only the lines that match; case does not matter, and terms side by side must all match:
+• words: anywhere in the line
+• &quot;quoted phrase&quot;: those words together
+• speaker:NAME, channel:NAME: a chat line&apos;s speaker or channel (speaker:&quot;two words&quot;)
+• kind:chat, kind:system: chat lines, or every other line
+• -term or not term: the lines the term does not match
+• a or b: the lines either one matches
+• ( ): group terms, as in (speaker:ann or speaker:bob) -hello</source>
+        <translation>맞는 줄만 보입니다. 대소문자는 가리지 않고, 나란히 쓴 조건은 모두 맞아야 합니다:
+• 낱말: 줄 어디에든 있는 글
+• &quot;따옴표 친 구절&quot;: 그 낱말들이 함께 있는 글
+• speaker:이름, channel:이름: 채팅 줄의 말한 사람 또는 채널 (speaker:&quot;두 낱말&quot;)
+• kind:chat, kind:system: 채팅 줄, 또는 그 밖의 모든 줄
+• -조건 또는 not 조건: 조건에 맞지 않는 줄
+• a or b: 둘 중 하나라도 맞는 줄
+• ( ): 조건 묶기, 예: (speaker:ann or speaker:bob) -hello</translation>
     </message>
 </context>
 <context>
@@ -304,10 +358,6 @@
         <translation>%1에 쓸 수 없습니다: %2</translation>
     </message>
     <message>
-        <source>Lines that came while you read back; click (or press Ctrl+End) to go to the newest line and follow it again</source>
-        <translation>앞을 읽는 동안 들어온 줄: 누르면 (또는 Ctrl+End) 가장 새 줄로 가서 다시 따라갑니다</translation>
-    </message>
-    <message>
         <source>a line of the log could not be read</source>
         <translation>기록의 한 줄을 읽을 수 없습니다</translation>
     </message>
@@ -326,6 +376,10 @@
     <message>
         <source>All files (*)</source>
         <translation>모든 파일 (*)</translation>
+    </message>
+    <message>
+        <source>Lines below the ones you read; click (or press Ctrl+End) to go to the newest line and follow it again</source>
+        <translation>읽고 있는 줄 아래의 줄: 누르면 (또는 Ctrl+End) 가장 새 줄로 가서 다시 따라갑니다</translation>
     </message>
 </context>
 <context>
@@ -415,6 +469,10 @@ Qt %3
     <message>
         <source>&amp;Filter...</source>
         <translation>거르기(&amp;F)...</translation>
+    </message>
+    <message>
+        <source>&amp;Highlight words...</source>
+        <translation>강조할 낱말(&amp;H)...</translation>
     </message>
 </context>
 <context>

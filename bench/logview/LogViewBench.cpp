@@ -173,12 +173,13 @@ enum TPageMode : int {
     pmPageSelected, // a selection from above the page to its last line
     pmTimes,        // the time-stamp column on
     pmTimesAllSelected,
-    pmFiltered, // a filter shows one line in nine or so
+    pmFiltered,    // a filter shows one line in nine or so
+    pmHighlighted, // highlight words mark one line in nine or so
     pmModeCount
 };
 const char* const PageModeNames[pmModeCount] = {
-    "plain",   "all selected", "page selected", "time stamps", "time stamps, all selected",
-    "filtered"};
+    "plain",    "all selected", "page selected", "time stamps", "time stamps, all selected",
+    "filtered", "highlighted"};
 
 void BM_PaintFullPage(benchmark::State& state) {
     const int stored = static_cast<int>(state.range(0));
@@ -193,6 +194,8 @@ void BM_PaintFullPage(benchmark::State& state) {
         view->SelectLines(stored - view->LinesPerPage() - 10, stored - 1);
     else if (mode == pmFiltered)
         view->SetFilterText(QString::fromUtf8("무르멜5"));
+    else if (mode == pmHighlighted)
+        view->SetHighlightWords(QString::fromUtf8("무르멜5"));
     QImage canvas(view->ClientWidth(), view->ClientHeight(), QImage::Format_ARGB32_Premultiplied);
     {
         // The first paint sets the scroll bars; let the layout settle before measuring.

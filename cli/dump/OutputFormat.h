@@ -4,8 +4,8 @@
 namespace murmel::dump {
 
 enum class TOutputFormat {
-    Text,  // the entry's texts converted to UTF-8 (the default)
-    Bytes, // the entry's bytes unconverted (--bytes)
+    Text,  // the entry's texts converted to UTF-8, without the CR that closes it (the default)
+    Bytes, // every byte of the entry unconverted, its closing CR too (--bytes)
     Json,  // one JSON object per entry, UTF-8 (--json)
 };
 

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kColored,
                     "\x1b[34ma\x1b[0m\x1b[34mb\x1b[0m\n"},
         TWriterCase{
-            "ControlsRawWhenNotATerminal", {{clBlue}, {"a\x1b[2Jb\r"}}, kPlain, "a\x1b[2Jb\r\n"},
+            "ControlsRawWhenNotATerminal", {{clBlue}, {"a\x1b[2Jb\r"}}, kPlain, "a\x1b[2Jb\n"},
         TWriterCase{"ControlsEscapedOnATerminal",
                     {{clBlue}, {"a\x1b[2J\tb\r\x7F"}},
                     kTerminal,
@@ -109,12 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
                     1252},
         TWriterCase{
             "NonControlHangulStaysOnATerminal", {{clBlue}, {"\xBE\xC8"}}, kTerminal, "안\n"},
-        // The CR of the protocol's CR LF stays, in front of the newline; any other is escaped.
-        TWriterCase{"LineEndCrStays", {{clBlue}, {"a\rb\r"}}, kTerminal, "a\\x0Db\r\n"},
+        // The CR of the protocol's CR LF is the line's end: text leaves it out (the newline
+        // ends the line), bytes keep it; any other CR is escaped.
+        TWriterCase{"LineEndCrLeftOut", {{clBlue}, {"a\rb\r"}}, kTerminal, "a\\x0Db\n"},
+        TWriterCase{"LineEndCrKeptInBytes", {{clBlue}, {"a\rb\r"}}, kTerminalBytes, "a\\x0Db\r\n"},
+        TWriterCase{"LineEndCrKeptInRawBytes", {{clBlue}, {"a\rb\r"}}, kBytes, "a\rb\r\n"},
         TWriterCase{"LineEndCrBehindEmptySegments",
                     {{clBlack, clBlue}, {"x\r", "\0y"sv}},
                     kTerminal,
-                    "x\r\n"},
+                    "x\n"},
         TWriterCase{
             "CrInAnEarlierSegmentEscaped", {{clBlack}, {"x\r", "y"}}, kTerminal, "x\\x0Dy\n"},
         // Conversion and escaping together: a long ASCII stretch after a lead byte whose pair is
@@ -126,11 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "BC\xBE\xC8\r"}},
                     kTerminal,
                     "캚bcdefghijklmnop\\x1Bqrstuvwxyz0123456789\xEF\xBF\xBD"
-                    "BC안\r\n"},
+                    "BC안\n"},
         TWriterCase{"LineEndCrAfterLongAscii",
                     {{clBlack, clBlue}, {"a\rbcdefghijklmnopqrstuvwxyz", "0123456789abcdefgh\r"}},
                     kTerminal,
-                    "a\\x0Dbcdefghijklmnopqrstuvwxyz0123456789abcdefgh\r\n"}),
+                    "a\\x0Dbcdefghijklmnopqrstuvwxyz0123456789abcdefgh\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The writer reuses its conversion buffer from entry to entry: nothing of a longer entry before
@@ -440,8 +443,8 @@ TEST(DumpWriter, TimeAndJsonEntries) {
                                       "\"message\":\"hi\\u001B[2J\"}\n"
                                       "{\"time\":\"2026-12-22T14:12:09.123+09:00\",\"port\":80,"
                                       "\"kind\":\"system\",\"text\":\"PING 1\"}\n")},
-          std::pair{timed, std::string("2026-12-22 14:12:09.123 홍(1\") : hi\\x1B[2J\r\n"
-                                       "2026-12-22 14:12:09.123 PING 1\r\n")}}) {
+          std::pair{timed, std::string("2026-12-22 14:12:09.123 홍(1\") : hi\\x1B[2J\n"
+                                       "2026-12-22 14:12:09.123 PING 1\n")}}) {
         std::FILE* file = std::tmpfile();
         {
             TDumpWriter writer(file, cp, options);

@@ -165,16 +165,17 @@ TEST_F(LogListTmFilter, FollowAndHoldCountOnlyTheShownLines) {
     AddChat("bob", "ch", "41");
     EXPECT_EQ(View->LineTextUtf8(View->CurrentLine()), "bob(ch) : 41");
 
-    // Held: only shown lines count as new.
+    // Held: only shown lines count below the page.
     QTest::keyClick(View, Qt::Key_PageUp);
     ASSERT_FALSE(View->Following());
     const std::string held = View->LineTextUtf8(View->CurrentLine());
+    const int below = View->LinesBelow();
     for (int i = 42; i < 52; ++i)
         AddChat(i % 2 == 0 ? "ann" : "bob", "ch", std::to_string(i));
     View->DrawTimerTick();
-    EXPECT_EQ(View->NewWhileHeld(), 5);
+    EXPECT_EQ(View->LinesBelow(), below + 5);
     ASSERT_TRUE(View->NewLinesIndicator()->isVisible());
-    EXPECT_EQ(View->NewLinesIndicator()->text(), QString::fromUtf8("↓ 5 new"));
+    EXPECT_EQ(View->NewLinesIndicator()->text(), QString::fromUtf8("↓ %1 new").arg(below + 5));
     EXPECT_EQ(View->LineTextUtf8(View->CurrentLine()), held) << "the held line stays";
     QTest::mouseClick(View->NewLinesIndicator(), Qt::LeftButton);
     EXPECT_TRUE(View->Following());
@@ -184,7 +185,7 @@ TEST_F(LogListTmFilter, FollowAndHoldCountOnlyTheShownLines) {
     QTest::keyClick(View, Qt::Key_PageUp);
     Filter("speaker:ann");
     EXPECT_TRUE(View->Following());
-    EXPECT_EQ(View->NewWhileHeld(), 0);
+    EXPECT_EQ(View->LinesBelow(), 0);
     EXPECT_EQ(View->LineTextUtf8(View->CurrentLine()), "ann(ch) : 50");
 }
 

@@ -120,12 +120,14 @@ TEST_F(LogListTmReading, EveryWayOfMovingAwayHoldsTheView) {
         const int held = View->CurrentLine();
         const std::string text = CurrentText();
         ASSERT_LT(held, View->Items().Count() - 1) << mover.Name;
+        const int below = View->LinesBelow();
+        EXPECT_EQ(below, View->Items().Count() - 1 - held) << mover.Name;
         AddText("new");
         AddText("new");
         Grab();
         EXPECT_EQ(View->CurrentLine(), held) << mover.Name;
         EXPECT_EQ(CurrentText(), text) << mover.Name;
-        EXPECT_EQ(View->NewWhileHeld(), 2) << mover.Name;
+        EXPECT_EQ(View->LinesBelow(), below + 2) << mover.Name;
         EXPECT_EQ(View->verticalScrollBar()->value(), held) << mover.Name;
     }
     // Back at the newest line by a key or the bar: following again.
@@ -239,17 +241,29 @@ TEST_F(LogListTmReading, CtrlHomeHoldsAtTheOldestLineAlsoOnAShortLog) {
     EXPECT_EQ(CurrentText(), "line 22");
 }
 
-TEST_F(LogListTmReading, IndicatorCountsTheNewLinesAndLeadsBackToTheNewest) {
+TEST_F(LogListTmReading, IndicatorCountsTheLinesBelowAndLeadsBackToTheNewest) {
     TenLinePage(40);
     QToolButton* indicator = View->NewLinesIndicator();
     View->DrawTimerTick();
-    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_FALSE(indicator->isVisible()) << "following";
+    // A page up: the ten lines of the page left are below it.
     QTest::keyClick(View, Qt::Key_PageUp);
-    View->DrawTimerTick();
-    EXPECT_FALSE(indicator->isVisible()) << "nothing new yet";
+    ASSERT_TRUE(indicator->isVisible());
+    EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 10 new"));
     AddNumbered(37, 40);
     View->DrawTimerTick();
+    EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 47 new"));
+    // Scrolling down reads them: the count falls with every line the page moves on.
+    QTest::keyClick(View, Qt::Key_PageDown);
+    EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 37 new"));
+    QTest::keyClick(View, Qt::Key_Down);
+    EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 36 new"));
+    // The lines it counts also fall when the oldest are evicted under a held page.
+    View->SetMaxCount(60);
+    View->DrawTimerTick();
+    EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 36 new")) << "the held line stays";
     ASSERT_TRUE(indicator->isVisible());
+    QTest::keyClick(View, Qt::Key_Up);
     EXPECT_EQ(indicator->text(), QString::fromUtf8("↓ 37 new"));
     // In the lower right corner of the lines.
     EXPECT_TRUE(View->viewport()->rect().contains(indicator->geometry()));
@@ -260,7 +274,7 @@ TEST_F(LogListTmReading, IndicatorCountsTheNewLinesAndLeadsBackToTheNewest) {
     EXPECT_TRUE(View->Following());
     EXPECT_EQ(CurrentText(), "line 76");
     EXPECT_FALSE(indicator->isVisible());
-    EXPECT_EQ(View->NewWhileHeld(), 0);
+    EXPECT_EQ(View->LinesBelow(), 0);
 }
 
 // --- Selection ---
@@ -448,13 +462,14 @@ TEST_P(LogListTmFindHolds, AHitAlreadyOnThePage) {
     Grab();
     const int top = View->TopIndex();
     const int y = View->CaretY();
+    const int below = View->LinesBelow();
     AddNumbered(20, 32);
     Grab();
     EXPECT_EQ(View->TopIndex(), top);
     EXPECT_EQ(View->CaretY(), y);
     EXPECT_LE(top, 30);
     EXPECT_GE(View->CurrentLine(), 30);
-    EXPECT_EQ(View->NewWhileHeld(), 20);
+    EXPECT_EQ(View->LinesBelow(), below + 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -637,7 +652,7 @@ TEST_F(LogListTmSave, AddLineWithoutATimeIsStampedWithTheTimeOfTheAdd) {
 
 TEST_F(LogListTmSave, TimeStampColumnIsOffByDefaultAndShiftsTheTextWhenOn) {
     TenLinePage(0);
-    AddAt(kSampleUs, "text");
+    AddAt(NowUs(), "text"); // today: the time of day alone
     Grab();
     const int plain = View->MaxWidth();
     EXPECT_FALSE(View->ShowTimes());
@@ -653,6 +668,37 @@ TEST_F(LogListTmSave, TimeStampColumnIsOffByDefaultAndShiftsTheTextWhenOn) {
         for (int y = 0; y < View->LineHeight(); ++y)
             gray = gray || PixelColor(image, x, y) == RGBColor(0x80, 0x80, 0x80);
     EXPECT_TRUE(gray);
+}
+
+// A line of another day shows its date in the column, which is wide enough for it while such a
+// line is on the page; a copy holds the same text.
+TEST_F(LogListTmSave, TimeColumnShowsTheDateOfALineFromAnotherDay) {
+    TenLinePage(0);
+    View->SetShowTimes(true);
+    const std::int64_t now = NowUs();
+    const std::int64_t old = now - 3 * 24 * 3'600'000'000LL;
+    AddAt(old, "old");
+    for (int i = 0; i < 20; ++i)
+        AddAt(now, "line " + std::to_string(i));
+    const int narrow = Advance(QStringLiteral("05:12:09.123")) + View->CharWidth();
+    const int wide = Advance(QStringLiteral("2026-12-22 05:12:09.123")) + View->CharWidth();
+    Grab();
+    EXPECT_EQ(View->TimeColumnWidth(), narrow) << "only today's lines on the page";
+
+    QTest::keyClick(View, Qt::Key_Home, Qt::ControlModifier);
+    const QImage image = Grab();
+    ASSERT_EQ(View->TopIndex(), 0);
+    EXPECT_EQ(View->TimeColumnWidth(), wide);
+    // The first row's time is drawn past where the time of day alone would end.
+    bool grayBeyond = false;
+    for (int x = narrow; x < wide; ++x)
+        for (int y = 0; y < View->LineHeight(); ++y)
+            grayBeyond = grayBeyond || PixelColor(image, x, y) == RGBColor(0x80, 0x80, 0x80);
+    EXPECT_TRUE(grayBeyond);
+
+    View->SelectLines(0, 1);
+    EXPECT_EQ(View->SelectedText(),
+              LocalTimeText(old) + " old\n" + LocalTimeOfDayText(now) + " line 0\n");
 }
 
 // The save dialog never reads a file's contents for its icons: typing a name that reaches

@@ -1,6 +1,7 @@
 // The log's text as a reader takes it away and sees it: Copy and Save escape a payload's control
 // characters exactly as murmel-dump writes them (the same writer is run beside the view), the
-// screen draws them in the same escaped form, and the line's closing CR is no character.
+// screen draws them in the same escaped form, and the line's closing CR is no character: copied,
+// saved and dumped lines end with the newline alone.
 #include "ViewFixture.h"
 #include "cli/dump/DumpWriter.h"
 #include "platform/ControlEscape.h"
@@ -58,6 +59,8 @@ protected:
 
 TEST_P(LogListTmText, CopyAndSaveWriteWhatMurmelDumpWrites) {
     const std::string dumped = DumpLine(GetParam());
+    // The text as shown, ended by the newline alone: the closing CR is the line's end.
+    EXPECT_EQ(dumped, GetParam().Shown + "\n");
     View->SelectAll();
     View->CopySelection();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), dumped);
@@ -121,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class LogListTmCopy : public ViewFixture {};
 
-// With the time-stamp column shown, a copy holds the column as the screen shows it.
+// With the time-stamp column shown, a copy holds the column as the screen shows it: the date
+// only for a line that is not from today.
 TEST_F(LogListTmCopy, HoldsTheTimeStampColumnWhenItIsShown) {
     setenv("TZ", "UTC0", 1);
     tzset();
@@ -130,10 +134,14 @@ TEST_F(LogListTmCopy, HoldsTheTimeStampColumnWhenItIsShown) {
     const TColor colors[] = {clBlack};
     const std::string_view texts[] = {"hello"};
     View->AddEntry(info, colors, texts);
+    // 12:34:56.789 today.
+    const std::int64_t today = NowUs() / 86'400'000'000 * 86'400'000'000 + 45'296'789'000;
+    info.TimeUs = today;
+    View->AddEntry(info, colors, texts);
     View->SelectAll();
-    EXPECT_EQ(View->SelectedText(), "hello\n");
+    EXPECT_EQ(View->SelectedText(), "hello\nhello\n");
     View->SetShowTimes(true);
-    EXPECT_EQ(View->SelectedText(), "05:12:09.123 hello\n");
+    EXPECT_EQ(View->SelectedText(), "2025-12-22 05:12:09.123 hello\n12:34:56.789 hello\n");
     unsetenv("TZ");
     tzset();
 }

@@ -1,6 +1,7 @@
 // A worker thread adds lines, evicting the oldest, while the user-interface thread paints them
 // on the timer's pace and on demand.
 #include "ViewFixture.h"
+#include "logview/LogText.h"
 #include "platform/TimeText.h"
 #include "tests/support/WaitFor.h"
 
@@ -153,7 +154,8 @@ TEST_F(LogListTmThreaded, EveryPaintedRowIsOneWholeStoredLine) {
             const std::string first = drawn[1].Text.toStdString();
             ASSERT_GE(first.size(), 2u);
             const int line = std::stoi(first.substr(1));
-            std::string expected = LocalTimeOfDayText(timeOf(line)), shown;
+            // As the time column writes it: with its date, for a line not from today.
+            std::string expected = TimeColumnText(timeOf(line), NowUs()), shown;
             for (int s = 0; s < kSegments; ++s)
                 expected += segmentOf(line, s);
             for (const auto& text : drawn)

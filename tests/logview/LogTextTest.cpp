@@ -1,4 +1,5 @@
-// The log's widget-free text helpers: cuts at character boundaries of the code page.
+// The log's widget-free text helpers: cuts at character boundaries of the code page, the time
+// column's text.
 #include "logview/LogText.h"
 #include "logview/StringListColor.h"
 #include "platform/Exception.h"
@@ -70,6 +71,41 @@ TEST(StringListColorTime, EachLineKeepsItsTimeThroughEvictionAndTakeOver) {
     std::scoped_lock otherLock(other);
     EXPECT_EQ(other.GetTimeUs(1), kSampleUs);
     EXPECT_THROW(other.GetTimeUs(3), Exception);
+}
+
+// The day is the local one: the same instant is today in one zone and yesterday in another.
+TEST(TimeColumnText, HasTheDateOnlyForALineOfAnotherLocalDay) {
+    constexpr std::int64_t kHourUs = 3'600'000'000;
+    struct TCase {
+        const char* Zone;
+        std::int64_t TimeUs;
+        std::int64_t NowUs;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"UTC0", kSampleUs, kSampleUs, "05:12:09.123"},
+        {"UTC0", kSampleUs, kSampleUs + 18 * kHourUs, "05:12:09.123"}, // 23:12 the same day
+        {"UTC0", kSampleUs, kSampleUs + 19 * kHourUs, "2026-12-22 05:12:09.123"}, // the next day
+        {"UTC0", kSampleUs, kSampleUs - 6 * kHourUs, "2026-12-22 05:12:09.123"},  // in the future
+        {"UTC0", kSampleUs, kSampleUs + 365 * 24 * kHourUs, "2026-12-22 05:12:09.123"},
+        // 05:12 UTC is 00:12 at UTC-5, and 23:12 the day before at UTC-6.
+        {"<-05>5", kSampleUs, kSampleUs + 10 * kHourUs, "00:12:09.123"},
+        {"<-06>6", kSampleUs, kSampleUs + 10 * kHourUs, "2026-12-21 23:12:09.123"},
+        {"KST-9", kSampleUs, kSampleUs + 9 * kHourUs, "14:12:09.123"},
+        {"KST-9", kSampleUs, kSampleUs + 10 * kHourUs, "2026-12-22 14:12:09.123"},
+    };
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved != nullptr ? saved : "";
+    for (const TCase& c : cases) {
+        ::setenv("TZ", c.Zone, 1);
+        ::tzset();
+        EXPECT_EQ(TimeColumnText(c.TimeUs, c.NowUs), c.Expected) << c.Zone << " " << c.NowUs;
+    }
+    if (saved != nullptr)
+        ::setenv("TZ", before.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 } // namespace
