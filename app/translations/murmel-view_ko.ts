@@ -2,6 +2,136 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko_KR">
 <context>
+    <name>Capture</name>
+    <message>
+        <source>loopback</source>
+        <translation>루프백</translation>
+    </message>
+    <message>
+        <source>up</source>
+        <translation>켜짐</translation>
+    </message>
+    <message>
+        <source>down</source>
+        <translation>꺼짐</translation>
+    </message>
+    <message>
+        <source>(unnamed adapter)</source>
+        <translation>(이름 없는 어댑터)</translation>
+    </message>
+    <message>
+        <source>Cannot list adapters</source>
+        <translation>어댑터 목록을 읽을 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Cannot start the capture helper</source>
+        <translation>캡처 도우미를 시작할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Cannot run the capture helper</source>
+        <translation>캡처 도우미를 실행할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>The capture helper could not list the adapters</source>
+        <translation>캡처 도우미가 어댑터 목록을 읽지 못했습니다</translation>
+    </message>
+    <message>
+        <source>Cannot open capture file</source>
+        <translation>캡처 파일을 열 수 없습니다</translation>
+    </message>
+    <message>
+        <source>The capture helper is missing, looked for</source>
+        <translation>캡처 도우미가 없습니다. 찾아본 곳</translation>
+    </message>
+    <message>
+        <source>Cannot read the capture helper</source>
+        <translation>캡처 도우미의 출력을 읽을 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Cannot open adapter</source>
+        <translation>어댑터를 열 수 없습니다</translation>
+    </message>
+    <message>
+        <source>The capture helper did not open the adapter in time</source>
+        <translation>캡처 도우미가 제때 어댑터를 열지 못했습니다</translation>
+    </message>
+    <message>
+        <source>The capture helper ended with exit status</source>
+        <translation>캡처 도우미가 끝났습니다. 종료 상태</translation>
+    </message>
+    <message>
+        <source>The adapters cannot be listed</source>
+        <translation>어댑터 목록을 읽을 수 없습니다</translation>
+    </message>
+    <message>
+        <source>No adapter to capture on</source>
+        <translation>캡처할 어댑터가 없습니다</translation>
+    </message>
+    <message>
+        <source>Cannot start the capture</source>
+        <translation>캡처를 시작할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Cannot start the capture thread</source>
+        <translation>캡처 스레드를 시작할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Capture ended by a failure in the packet event</source>
+        <translation>패킷 처리 중 오류로 캡처가 끝났습니다</translation>
+    </message>
+    <message>
+        <source>Read failed</source>
+        <translation>읽기 실패</translation>
+    </message>
+    <message>
+        <source>the adapter disappeared</source>
+        <translation>어댑터가 사라졌습니다</translation>
+    </message>
+    <message>
+        <source>the adapter went down</source>
+        <translation>어댑터가 꺼졌습니다</translation>
+    </message>
+    <message>
+        <source>reading failed</source>
+        <translation>읽기 실패</translation>
+    </message>
+    <message>
+        <source>cannot write the capture stream</source>
+        <translation>캡처 스트림을 쓸 수 없습니다</translation>
+    </message>
+    <message>
+        <source>poll failed</source>
+        <translation>대기(poll) 실패</translation>
+    </message>
+    <message>
+        <source>Cannot load libpcap</source>
+        <translation>libpcap 을 불러올 수 없습니다</translation>
+    </message>
+    <message>
+        <source>not a network adapter of this computer</source>
+        <translation>이 컴퓨터의 네트워크 어댑터가 아닙니다</translation>
+    </message>
+</context>
+<context>
+    <name>LineFilter</name>
+    <message>
+        <source>a quote is not closed</source>
+        <translation>따옴표가 닫히지 않았습니다</translation>
+    </message>
+    <message>
+        <source>kind: takes chat or system</source>
+        <translation>kind: 에는 chat 또는 system 만 쓸 수 있습니다</translation>
+    </message>
+    <message>
+        <source>speaker: needs a name</source>
+        <translation>speaker: 에는 이름이 필요합니다</translation>
+    </message>
+    <message>
+        <source>channel: needs a name</source>
+        <translation>channel: 에는 이름이 필요합니다</translation>
+    </message>
+</context>
+<context>
     <name>murmel::TForm1</name>
     <message>
         <source>Raw</source>
