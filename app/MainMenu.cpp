@@ -13,6 +13,9 @@ namespace murmel {
 
 namespace {
 
+// Set by the build (MURMEL_PROJECT_PAGE).
+const char* const kProjectPage = MURMEL_PROJECT_PAGE;
+
 QAction* AddAction(QWidget* window, QMenu* menu, const QString& text,
                    const QList<QKeySequence>& keys = {}) {
     QAction* action = menu->addAction(text);
@@ -78,10 +81,12 @@ QString AboutText(const std::string& pcapVersion) {
                                        "%1 (murmel-view) %2\n\n"
                                        "Shows the chat that a chat client on this computer "
                                        "receives, read from the network traffic.\n\n"
+                                       "Free software under the MIT licence (Expat).\n"
+                                       "Project page: %5\n\n"
                                        "Qt %3\n%4")
         .arg(QString::fromUtf8("무르멜 보기"),
              QString::fromUtf8(kVersion.data(), static_cast<qsizetype>(kVersion.size())),
-             QString::fromLatin1(qVersion()), pcap);
+             QString::fromLatin1(qVersion()), pcap, QString::fromUtf8(kProjectPage));
 }
 
 } // namespace murmel

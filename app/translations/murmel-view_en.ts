@@ -178,16 +178,8 @@
         <translation>Choose an adapter in the list, then press Start.</translation>
     </message>
     <message>
-        <source>Not started: %1.%2 Press Stop to choose again.</source>
-        <translation>Not started: %1.%2 Press Stop to choose again.</translation>
-    </message>
-    <message>
         <source>the adapter delivers no more</source>
         <translation>the adapter delivers no more</translation>
-    </message>
-    <message>
-        <source>The capture ended: %1.%2 Press Stop, then Start.</source>
-        <translation>The capture ended: %1.%2 Press Stop, then Start.</translation>
     </message>
     <message>
         <source>Capture trouble: %1.%2</source>
@@ -324,6 +316,30 @@
     <message>
         <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
         <translation>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</translation>
+    </message>
+    <message>
+        <source>One file at a time: %1 files were dropped; drop one capture file.</source>
+        <translation>One file at a time: %1 files were dropped; drop one capture file.</translation>
+    </message>
+    <message>
+        <source>Start ended the reading of %1.</source>
+        <translation>Start ended the reading of %1.</translation>
+    </message>
+    <message>
+        <source>Not started: %1.%2</source>
+        <translation>Not started: %1.%2</translation>
+    </message>
+    <message>
+        <source>The capture ended: %1.%2</source>
+        <translation>The capture ended: %1.%2</translation>
+    </message>
+    <message>
+        <source>----- %1, read %2 -----</source>
+        <translation>----- %1, read %2 -----</translation>
+    </message>
+    <message>
+        <source>----- End on %1, %2 -----</source>
+        <translation>----- End on %1, %2 -----</translation>
     </message>
 </context>
 <context>
@@ -525,9 +541,16 @@
         <translation>libpcap: not loaded</translation>
     </message>
     <message>
+        <source>&amp;Filter...</source>
+        <translation>&amp;Filter...</translation>
+    </message>
+    <message>
         <source>%1 (murmel-view) %2
 
 Shows the chat that a chat client on this computer receives, read from the network traffic.
+
+Free software under the MIT licence (Expat).
+Project page: %5
 
 Qt %3
 %4</source>
@@ -535,12 +558,11 @@ Qt %3
 
 Shows the chat that a chat client on this computer receives, read from the network traffic.
 
+Free software under the MIT licence (Expat).
+Project page: %5
+
 Qt %3
 %4</translation>
-    </message>
-    <message>
-        <source>&amp;Filter...</source>
-        <translation>&amp;Filter...</translation>
     </message>
 </context>
 <context>

@@ -178,16 +178,8 @@
         <translation>목록에서 어댑터를 고른 뒤 시작을 누르십시오.</translation>
     </message>
     <message>
-        <source>Not started: %1.%2 Press Stop to choose again.</source>
-        <translation>시작하지 못함: %1.%2 다시 고르려면 중지를 누르십시오.</translation>
-    </message>
-    <message>
         <source>the adapter delivers no more</source>
         <translation>어댑터에서 더 이상 받는 것이 없습니다</translation>
-    </message>
-    <message>
-        <source>The capture ended: %1.%2 Press Stop, then Start.</source>
-        <translation>캡처가 끝났습니다: %1.%2 중지를 누른 뒤 시작을 누르십시오.</translation>
     </message>
     <message>
         <source>Capture trouble: %1.%2</source>
@@ -324,6 +316,30 @@
     <message>
         <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
         <translation>%2줄 중 %1줄 표시, %3줄 밀려남 | 프레임 %4, 버림 %5</translation>
+    </message>
+    <message>
+        <source>One file at a time: %1 files were dropped; drop one capture file.</source>
+        <translation>한 번에 파일 하나만 읽습니다: 파일 %1개를 놓았습니다. 캡처 파일 하나만 놓으십시오.</translation>
+    </message>
+    <message>
+        <source>Start ended the reading of %1.</source>
+        <translation>시작을 눌러 %1 읽기를 끝냈습니다.</translation>
+    </message>
+    <message>
+        <source>Not started: %1.%2</source>
+        <translation>시작하지 못함: %1.%2</translation>
+    </message>
+    <message>
+        <source>The capture ended: %1.%2</source>
+        <translation>캡처가 끝났습니다: %1.%2</translation>
+    </message>
+    <message>
+        <source>----- %1, read %2 -----</source>
+        <translation>----- %1, %2에 읽음 -----</translation>
+    </message>
+    <message>
+        <source>----- End on %1, %2 -----</source>
+        <translation>----- 끝남: %1, %2 -----</translation>
     </message>
 </context>
 <context>
@@ -525,9 +541,16 @@
         <translation>libpcap: 불러오지 못함</translation>
     </message>
     <message>
+        <source>&amp;Filter...</source>
+        <translation>거르기(&amp;F)...</translation>
+    </message>
+    <message>
         <source>%1 (murmel-view) %2
 
 Shows the chat that a chat client on this computer receives, read from the network traffic.
+
+Free software under the MIT licence (Expat).
+Project page: %5
 
 Qt %3
 %4</source>
@@ -535,12 +558,11 @@ Qt %3
 
 이 컴퓨터의 채팅 클라이언트가 받는 채팅을 네트워크 트래픽에서 읽어 보여 줍니다.
 
+MIT 사용권(Expat)의 자유 소프트웨어입니다.
+프로젝트 페이지: %5
+
 Qt %3
 %4</translation>
-    </message>
-    <message>
-        <source>&amp;Filter...</source>
-        <translation>거르기(&amp;F)...</translation>
     </message>
 </context>
 <context>

@@ -102,6 +102,18 @@ protected:
         const int count = form.ChatOutput->Items().LockedCount();
         for (int i = 0; i < count; ++i)
             lines.push_back(LineText(form, i));
+        // A reading is a session: its lines come after a separator with the file's name and the
+        // time it was read (unless the store has evicted it).
+        if (!lines.empty() && form.ChatOutput->EvictedCount() == 0) {
+            const std::string name =
+                QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+            const QRegularExpression separator(
+                QStringLiteral("^----- %1, read \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d -----$")
+                    .arg(QRegularExpression::escape(QString::fromStdString(name))));
+            EXPECT_TRUE(separator.match(QString::fromStdString(lines.front())).hasMatch())
+                << lines.front();
+            lines.erase(lines.begin());
+        }
         return lines;
     }
     // The log holds the newest lines: murmel-dump's tail as long as the store.
@@ -338,7 +350,8 @@ TEST_F(OpenCapture, StatusLineAndTimesTellWhatWasRead) {
         const QDateTime stamp = QDateTime::fromString(match.captured(1), Qt::ISODateWithMs);
         ASSERT_TRUE(stamp.isValid()) << json[i];
         std::scoped_lock lock(Form().ChatOutput->Items());
-        EXPECT_EQ(Form().ChatOutput->Items().GetTimeUs(static_cast<int>(i)) / 1000,
+        // Line 0 of the log is the reading's separator.
+        EXPECT_EQ(Form().ChatOutput->Items().GetTimeUs(static_cast<int>(i) + 1) / 1000,
                   stamp.toMSecsSinceEpoch())
             << "line " << i;
     }
