@@ -67,6 +67,12 @@ TMainMenu::TMainMenu(QWidget* window, QAction* openCapture)
     ViewMenu->addSeparator();
     RefreshAdapters =
         AddAction(window, ViewMenu, tr("&Refresh adapters"), {Keys(QKeyCombination(Qt::Key_F5))});
+    FollowNewest =
+        AddAction(window, ViewMenu, tr("Follow the &newest line"), {Keys(Qt::CTRL | Qt::Key_End)});
+    CloseBars = new QAction(tr("Close the find and filter bars"), window);
+    CloseBars->setShortcut(Keys(QKeyCombination(Qt::Key_Escape)));
+    CloseBars->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(CloseBars);
 
     HelpMenu = MenuBar->addMenu(tr("&Help"));
     About = AddAction(window, HelpMenu, tr("&About Murmel View"));

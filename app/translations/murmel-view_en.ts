@@ -564,6 +564,14 @@ Project page: %5
 Qt %3
 %4</translation>
     </message>
+    <message>
+        <source>Follow the &amp;newest line</source>
+        <translation>Follow the &amp;newest line</translation>
+    </message>
+    <message>
+        <source>Close the find and filter bars</source>
+        <translation>Close the find and filter bars</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TPlainFileIconProvider</name>

@@ -564,6 +564,14 @@ MIT 사용권(Expat)의 자유 소프트웨어입니다.
 Qt %3
 %4</translation>
     </message>
+    <message>
+        <source>Follow the &amp;newest line</source>
+        <translation>최신 줄 따라가기(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Close the find and filter bars</source>
+        <translation>찾기 줄과 거르기 줄 닫기</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TPlainFileIconProvider</name>
