@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -279,8 +280,14 @@ TEST_P(LanguageWalk, EveryTextTheUserReadsIsInOneLanguage) {
     }
     auto* mime = new QMimeData;
     mime->setUrls({QUrl::fromLocalFile(good), QUrl::fromLocalFile(text.fileName())});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QDragEnterEvent enter(QPoint(50, 150), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
     QDropEvent drop(QPointF(50, 150), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &drop);
+    EXPECT_TRUE(form.StatusText->text().contains(QStringLiteral("2")))
+        << form.StatusText->text().toStdString();
     CheckStatus(form, "two files dropped");
     EXPECT_FALSE(form.ReadingFile());
     delete mime;
