@@ -276,12 +276,13 @@ bool TMonitorPcap::OnOwnCaptureThread() const {
 
 bool TMonitorPcap::StartCapture() {
     if (OnOwnCaptureThread()) {
-        SetLastError("StartCapture is not possible on a capture thread");
+        SetLastError(
+            QT_TRANSLATE_NOOP("Capture", "StartCapture is not possible on a capture thread"));
         return false;
     }
     if (FThread) {
         if (!FThread->Ended()) {
-            SetLastError("A capture runs already");
+            SetLastError(QT_TRANSLATE_NOOP("Capture", "A capture runs already"));
             return false;
         }
         FThread.reset(); // ended on its own and not stopped yet

@@ -111,6 +111,14 @@
         <source>not a network adapter of this computer</source>
         <translation>not a network adapter of this computer</translation>
     </message>
+    <message>
+        <source>StartCapture is not possible on a capture thread</source>
+        <translation>StartCapture is not possible on a capture thread</translation>
+    </message>
+    <message>
+        <source>A capture runs already</source>
+        <translation>A capture runs already</translation>
+    </message>
 </context>
 <context>
     <name>LineFilter</name>

@@ -111,6 +111,14 @@
         <source>not a network adapter of this computer</source>
         <translation>이 컴퓨터의 네트워크 어댑터가 아닙니다</translation>
     </message>
+    <message>
+        <source>StartCapture is not possible on a capture thread</source>
+        <translation>캡처 스레드에서는 캡처를 시작할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>A capture runs already</source>
+        <translation>캡처가 이미 실행 중입니다</translation>
+    </message>
 </context>
 <context>
     <name>LineFilter</name>
