@@ -135,22 +135,17 @@ void TForm1::AskHighlightWords() {
         SetHighlightWords(words);
 }
 
-void TForm1::RestoreLogHabits(const TIniText& text) {
-    // A missing key leaves what the view has.
-    if (const auto words = text.Find(kViewSection, "HighlightWords"))
-        ChatOutput->SetHighlightWords(QString::fromUtf8(words->data(), qsizetype(words->size())));
-    if (const auto filter = text.Find(kViewSection, "Filter"); filter && !filter->empty())
-        ChatOutput->RestoreFilter(QString::fromUtf8(filter->data(), qsizetype(filter->size())));
+void TForm1::RestoreFilterText(const std::string& value) {
+    if (!value.empty())
+        ChatOutput->RestoreFilter(QString::fromUtf8(value.data(), qsizetype(value.size())));
 }
 
-void TForm1::AppendLogHabits(std::vector<std::pair<std::string_view, std::string_view>>& entries,
-                             std::string& filter, std::string& words) const {
-    // Written also when empty: the section keeps the keys it is not told, and an old filter
-    // must not come back.
-    filter = Keepable(ChatOutput->FilterText());
-    words = Keepable(ChatOutput->HighlightWords());
-    entries.emplace_back("Filter", filter);
-    entries.emplace_back("HighlightWords", words);
+std::string TForm1::KeptFilterText() const {
+    return Keepable(ChatOutput->FilterText());
+}
+
+std::string TForm1::KeptHighlightWords() const {
+    return Keepable(ChatOutput->HighlightWords());
 }
 
 } // namespace murmel

@@ -13,6 +13,9 @@ namespace murmel {
 
 namespace {
 
+// Set by the build (MURMEL_PROJECT_PAGE).
+const char* const kProjectPage = MURMEL_PROJECT_PAGE;
+
 QAction* AddAction(QWidget* window, QMenu* menu, const QString& text,
                    const QList<QKeySequence>& keys = {}) {
     QAction* action = menu->addAction(text);
@@ -65,6 +68,12 @@ TMainMenu::TMainMenu(QWidget* window, QAction* openCapture)
     ViewMenu->addSeparator();
     RefreshAdapters =
         AddAction(window, ViewMenu, tr("&Refresh adapters"), {Keys(QKeyCombination(Qt::Key_F5))});
+    FollowNewest =
+        AddAction(window, ViewMenu, tr("Follow the &newest line"), {Keys(Qt::CTRL | Qt::Key_End)});
+    CloseBars = new QAction(tr("Close the find and filter bars"), window);
+    CloseBars->setShortcut(Keys(QKeyCombination(Qt::Key_Escape)));
+    CloseBars->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(CloseBars);
 
     HelpMenu = MenuBar->addMenu(tr("&Help"));
     About = AddAction(window, HelpMenu, tr("&About Murmel View"));
@@ -79,10 +88,12 @@ QString AboutText(const std::string& pcapVersion) {
                                        "%1 (murmel-view) %2\n\n"
                                        "Shows the chat that a chat client on this computer "
                                        "receives, read from the network traffic.\n\n"
+                                       "Free software under the MIT licence (Expat).\n"
+                                       "Project page: %5\n\n"
                                        "Qt %3\n%4")
         .arg(QString::fromUtf8("무르멜 보기"),
              QString::fromUtf8(kVersion.data(), static_cast<qsizetype>(kVersion.size())),
-             QString::fromLatin1(qVersion()), pcap);
+             QString::fromLatin1(qVersion()), pcap, QString::fromUtf8(kProjectPage));
 }
 
 } // namespace murmel

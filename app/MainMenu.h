@@ -1,6 +1,7 @@
 #pragma once
 // The window's menu bar and its actions: File, Edit, View, Help. The actions carry the window's
-// keys (Ctrl+O, Ctrl+S, Ctrl+Q, Ctrl+C, Ctrl+A, Ctrl+F, F3, Shift+F3, Ctrl+L, F5), so those work
+// keys (Ctrl+O, Ctrl+S, Ctrl+Q, Ctrl+C, Ctrl+A, Ctrl+F, F3, Shift+F3, Ctrl+L, F5, Ctrl+End, Esc),
+// so those work
 // wherever the focus is in the window; the window connects them to what they do. Built here alone,
 // so the window's file only wires them.
 //
@@ -48,6 +49,9 @@ public:
     QAction* Clear = nullptr;
     QAction* HighlightWords = nullptr; // the dialog of the words that mark a line
     QAction* RefreshAdapters = nullptr;
+    QAction* FollowNewest = nullptr; // Ctrl+End: the log follows its newest line again
+    // Esc, in no menu: closes the log's find and filter bars wherever the focus is.
+    QAction* CloseBars = nullptr;
     // Help
     QAction* About = nullptr;
 };

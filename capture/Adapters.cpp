@@ -1,6 +1,7 @@
 #include "capture/Adapters.h"
 
 #include "capture/PacketDriver.h"
+#include "capture/TranslateMark.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -52,10 +53,12 @@ std::string DescribeAdapter(std::string_view name, std::string_view driverDescri
         parts.emplace_back(driverDescription);
     parts.insert(parts.end(), ipv4Addresses.begin(), ipv4Addresses.end());
     if (loopback)
-        parts.emplace_back("loopback");
-    parts.emplace_back(up ? "up" : "down");
+        parts.emplace_back(QT_TRANSLATE_NOOP("Capture", "loopback"));
+    parts.emplace_back(up ? QT_TRANSLATE_NOOP("Capture", "up")
+                          : QT_TRANSLATE_NOOP("Capture", "down"));
 
-    std::string text = name.empty() ? std::string("(unnamed adapter)") : std::string(name);
+    std::string text = name.empty() ? std::string(QT_TRANSLATE_NOOP("Capture", "(unnamed adapter)"))
+                                    : std::string(name);
     text += ": ";
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0)
@@ -88,7 +91,7 @@ std::optional<std::vector<TAdapterEntry>> ListCaptureAdapters(std::string& error
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     pcap_if_t* devices = nullptr;
     if (pcap.pcap_findalldevs(&devices, errbuf) != 0) {
-        error = std::string("Cannot list adapters: ") + errbuf;
+        error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot list adapters")) + ": " + errbuf;
         return std::nullopt;
     }
     std::vector<TAdapterEntry> adapters;

@@ -1,6 +1,7 @@
 #include "capture/CaptureHelper.h"
 
 #include "capture/StreamCookie.h"
+#include "capture/TranslateMark.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -84,7 +85,8 @@ std::shared_ptr<TCaptureHelper> TCaptureHelper::Start(const std::string& path,
                                                       std::string& error) {
     TPipe input, output, reports;
     if (!input.Open() || !output.Open() || !reports.Open()) {
-        error = std::string("Cannot start the capture helper: ") + std::strerror(errno);
+        error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot start the capture helper")) +
+                ": " + std::strerror(errno);
         input.Close();
         output.Close();
         reports.Close();
@@ -126,7 +128,8 @@ std::shared_ptr<TCaptureHelper> TCaptureHelper::Start(const std::string& path,
     ::close(output.Write);
     ::close(reports.Write);
     if (failure != 0) {
-        error = "Cannot run the capture helper " + path + ": " + std::strerror(failure);
+        error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot run the capture helper")) + ": " +
+                path + ": " + std::strerror(failure);
         if (failure == EACCES)
             error += " (members of the group murmel-capture may run it)";
         ::close(input.Write);
@@ -305,9 +308,10 @@ ListAdaptersThroughHelper(const std::string& path, std::string& error, std::size
     ::close(outputFd);
     helper->Finish(outputOpen ? 0 : kListDeadlineMs);
     if (outputOpen || helper->ExitStatus() != 0) {
-        error = helper->Message().empty() ? std::string("The capture helper could not list the "
-                                                        "adapters")
-                                          : helper->Message();
+        error = helper->Message().empty()
+                    ? std::string(QT_TRANSLATE_NOOP(
+                          "Capture", "The capture helper could not list the adapters"))
+                    : helper->Message();
         return std::nullopt;
     }
     if (leftOut != nullptr)

@@ -3,6 +3,7 @@
 #include "capture/Adapters.h"
 #include "capture/PacketDriver.h"
 #include "capture/PcapThread.h"
+#include "capture/TranslateMark.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -63,12 +64,14 @@ bool OpenStreamFile(const std::string& path, TCaptureRun& run, std::string& erro
     const bool standardInput = path == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "Cannot open capture file: " + path + ": " + std::strerror(errno);
+        error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) + ": " +
+                path + ": " + std::strerror(errno);
         return false;
     }
     std::FILE* stream = OpenWaitingStream(fd, !standardInput, run.Stream);
     if (stream == nullptr) {
-        error = std::string("Cannot open capture file: ") + std::strerror(errno);
+        error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) + ": " +
+                std::strerror(errno);
         return false;
     }
     run.PendingStream.reset(stream);
@@ -87,8 +90,9 @@ bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPat
     }
     const std::string path = helperPath.empty() ? FindCaptureHelper() : helperPath;
     if (path.empty()) {
-        error = std::string("The capture helper ") + kCaptureHelperName +
-                " is missing (looked for " + CaptureHelperPlaces() + ")";
+        error =
+            std::string(QT_TRANSLATE_NOOP("Capture", "The capture helper is missing, looked for")) +
+            ": " + kCaptureHelperName + ", " + CaptureHelperPlaces();
         return false;
     }
     std::vector<std::string> args = {"-i", adapter, "--buffer-size", std::to_string(bufferMiB)};
@@ -99,7 +103,8 @@ bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPat
         return false;
     std::FILE* stream = OpenWaitingStream(helper->TakeOutputFd(), true, run.Stream);
     if (stream == nullptr) {
-        error = std::string("Cannot read the capture helper: ") + std::strerror(errno);
+        error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot read the capture helper")) + ": " +
+                std::strerror(errno);
         return false;
     }
     run.Stream->WakeFd = run.WakeFd.Get();
@@ -114,15 +119,20 @@ bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPat
         if (std::string message = helper->Message(); !message.empty()) {
             // "ADAPTER: reason" from the helper; the adapter is said by whoever shows the error.
             if (message.compare(0, adapter.size() + 2, adapter + ": ") == 0)
-                message = "Cannot open adapter: " + message.substr(adapter.size() + 2);
+                message = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open adapter")) + ": " +
+                          message.substr(adapter.size() + 2);
             else if (helper->ExitStatus() == 2) // the helper refused the name
-                message = "Cannot open adapter: " + message;
+                message = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open adapter")) + ": " +
+                          message;
             error = message;
         } else if (timedOut)
-            error = "The capture helper did not open " + adapter + " in time";
+            error = std::string(QT_TRANSLATE_NOOP(
+                        "Capture", "The capture helper did not open the adapter in time")) +
+                    ": " + adapter;
         else
-            error = "The capture helper ended (exit status " +
-                    std::to_string(helper->ExitStatus()) + "): " + errbuf;
+            error = std::string(
+                        QT_TRANSLATE_NOOP("Capture", "The capture helper ended with exit status")) +
+                    ": " + std::to_string(helper->ExitStatus()) + ": " + errbuf;
         return false;
     }
     run.Helper = std::move(helper);
@@ -199,7 +209,9 @@ bool TMonitorPcap::RefreshAdapters() {
     if (ListAdapters(error))
         return true;
     if (!Connected())
-        SetLastError(error.empty() ? std::string("The adapters cannot be listed") : error);
+        SetLastError(error.empty() ? std::string(QT_TRANSLATE_NOOP("Capture",
+                                                                   "The adapters cannot be listed"))
+                                   : error);
     return false;
 }
 
@@ -264,12 +276,13 @@ bool TMonitorPcap::OnOwnCaptureThread() const {
 
 bool TMonitorPcap::StartCapture() {
     if (OnOwnCaptureThread()) {
-        SetLastError("StartCapture is not possible on a capture thread");
+        SetLastError(
+            QT_TRANSLATE_NOOP("Capture", "StartCapture is not possible on a capture thread"));
         return false;
     }
     if (FThread) {
         if (!FThread->Ended()) {
-            SetLastError("A capture runs already");
+            SetLastError(QT_TRANSLATE_NOOP("Capture", "A capture runs already"));
             return false;
         }
         FThread.reset(); // ended on its own and not stopped yet
@@ -277,7 +290,7 @@ bool TMonitorPcap::StartCapture() {
     }
     const bool fromFile = !FCaptureFile.empty();
     if (!fromFile && (FAdapterNameList.empty() || FMonAdapter.empty())) {
-        SetLastError("No adapter to capture on");
+        SetLastError(QT_TRANSLATE_NOOP("Capture", "No adapter to capture on"));
         return false;
     }
     if (!LoadPacketDriver()) {
@@ -297,7 +310,8 @@ bool TMonitorPcap::StartCapture() {
     try {
         run.WakeFd = MakeWakeFd();
     } catch (const std::exception& failure) {
-        SetLastError(std::string("Cannot start the capture: ") + failure.what());
+        SetLastError(std::string(QT_TRANSLATE_NOOP("Capture", "Cannot start the capture")) + ": " +
+                     failure.what());
         return false;
     }
     if (fromFile) {
@@ -322,7 +336,8 @@ bool TMonitorPcap::StartCapture() {
             if (!run.Handle)
                 run.Handle.reset(pcap.pcap_open_offline(FCaptureFile.c_str(), errbuf));
             if (!run.Handle) {
-                SetLastError(std::string("Cannot open capture file: ") + errbuf);
+                SetLastError(std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) +
+                             ": " + errbuf);
                 return false;
             }
         }
@@ -369,7 +384,8 @@ bool TMonitorPcap::StartCapture() {
     } catch (const std::exception& failure) {
         FConnected.store(false);
         ForgetHelper();
-        SetLastError(std::string("Cannot start the capture thread: ") + failure.what());
+        SetLastError(std::string(QT_TRANSLATE_NOOP("Capture", "Cannot start the capture thread")) +
+                     ": " + failure.what());
         return false;
     }
     return true;

@@ -2,6 +2,8 @@
 // The packet-capture library (libpcap), loaded at run time by name and bound entry point by entry
 // point. Nothing links against libpcap: a machine without it still runs the program, only without
 // capture. Thread-safe: any thread may call these functions at any time.
+#include "capture/TranslateMark.h"
+
 #include <pcap/pcap.h>
 
 #include <string>
@@ -64,6 +66,7 @@ const TPcapEntryPoints* PacketDriver();
 std::string PacketDriverLibraryName();
 
 // The text the capture component reports when the library cannot be loaded.
-inline constexpr const char* kCannotLoadDriver = "Cannot load libpcap";
+inline constexpr const char* kCannotLoadDriver =
+    QT_TRANSLATE_NOOP("Capture", "Cannot load libpcap");
 
 } // namespace murmel

@@ -1,6 +1,7 @@
 #include "capture/PcapThread.h"
 
 #include "capture/PacketBuilder.h"
+#include "capture/TranslateMark.h"
 #include "core/ProtocolNumbers.h"
 
 #include <fcntl.h>
@@ -139,7 +140,8 @@ bool TPcapThread::OpenPendingStream() {
     TPcapHandle handle(FPcap.pcap_fopen_offline(FRun.PendingStream.get(), errbuf));
     if (!handle) {
         if (!FTerminate.load(std::memory_order_acquire))
-            FRun.ReportError(std::string("Cannot open capture file: ") + errbuf);
+            FRun.ReportError(std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) +
+                             ": " + errbuf);
         return false;
     }
     FRun.PendingStream.release(); // closed with the handle from now on
@@ -164,11 +166,13 @@ void TPcapThread::Execute() {
         }
     } catch (const std::exception& failure) {
         // A failure escaping from the packet event ends the capture; it is only noted.
-        FRun.ReportError(std::string("Capture ended by a failure in the packet event: ") +
-                         failure.what());
+        FRun.ReportError(std::string(QT_TRANSLATE_NOOP(
+                             "Capture", "Capture ended by a failure in the packet event")) +
+                         ": " + failure.what());
         eventFailed = true;
     } catch (...) {
-        FRun.ReportError("Capture ended by a failure in the packet event");
+        FRun.ReportError(
+            QT_TRANSLATE_NOOP("Capture", "Capture ended by a failure in the packet event"));
         eventFailed = true;
     }
     EndHelper(readFailed, eventFailed);
@@ -199,7 +203,8 @@ void TPcapThread::EndHelper(bool readFailed, bool eventFailed) {
         message.erase(0, prefix.size());
     if (message.empty()) {
         message =
-            "The capture helper ended (exit status " + std::to_string(helper->ExitStatus()) + ")";
+            std::string(QT_TRANSLATE_NOOP("Capture", "The capture helper ended with exit status")) +
+            ": " + std::to_string(helper->ExitStatus());
         if (readFailed)
             message += "; " + FReadError;
     }
@@ -339,7 +344,8 @@ void TPcapThread::NoteReadError() {
     TCaptureCounters::Bump(FCounters.ReadErrors);
     const char* text =
         FPcap.pcap_geterr != nullptr ? FPcap.pcap_geterr(FRun.Handle.get()) : nullptr;
-    FReadError = std::string("Read failed: ") + (text != nullptr ? text : "unknown error");
+    FReadError = std::string(QT_TRANSLATE_NOOP("Capture", "Read failed")) + ": " +
+                 (text != nullptr ? text : "unknown error");
     FRun.ReportError(FReadError);
 }
 

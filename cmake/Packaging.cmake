@@ -27,6 +27,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # libpcap is loaded at run time, so no tool finds it among the linked libraries; setcap is what
 # the postinst grants the right with.
 set(_murmel_depends "libpcap0.8, libcap2-bin")
+# Qt's own texts (the file dialog, OK and Cancel) in the viewer's language.
+if(MURMEL_BUILD_GUI)
+  string(APPEND _murmel_depends ", qt6-translations-l10n")
+endif()
 find_program(MURMEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MURMEL_DPKG_SHLIBDEPS)
   # The linked libraries (Qt, libcap, the C++ runtime) as dpkg-shlibdeps finds them, appended.

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -314,7 +315,7 @@ bool TLogListTm::SetFilterText(const QString& Expression, QString* Error) {
     std::optional<TLineFilter> filter = TLineFilter::Parse(Expression.toStdString(), reason);
     if (!filter) {
         if (Error)
-            *Error = QString::fromStdString(reason);
+            *Error = QCoreApplication::translate("LineFilter", reason.c_str()); // app/Translation
         return false;
     }
     std::shared_ptr<const TLineFilter> shared;

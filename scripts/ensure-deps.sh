@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-tools-dev qt6-l10n-tools  # Qt's translation system: lupdate, lrelease and their CMake functions
   libpcap-dev             # header only: the library itself is loaded at run time
   libgtest-dev libbenchmark-dev
+  qt6-translations-l10n   # Qt's own texts (file dialog, OK, Cancel) in Korean: qtbase_ko
   fonts-nanum             # Hangul captions
   xvfb xauth xdotool      # window tests under a real X server, clicked by xdotool
   xclip                   # the desktop test reads the viewer's clipboard

@@ -2,6 +2,144 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>Capture</name>
+    <message>
+        <source>loopback</source>
+        <translation>loopback</translation>
+    </message>
+    <message>
+        <source>up</source>
+        <translation>up</translation>
+    </message>
+    <message>
+        <source>down</source>
+        <translation>down</translation>
+    </message>
+    <message>
+        <source>(unnamed adapter)</source>
+        <translation>(unnamed adapter)</translation>
+    </message>
+    <message>
+        <source>Cannot list adapters</source>
+        <translation>Cannot list adapters</translation>
+    </message>
+    <message>
+        <source>Cannot start the capture helper</source>
+        <translation>Cannot start the capture helper</translation>
+    </message>
+    <message>
+        <source>Cannot run the capture helper</source>
+        <translation>Cannot run the capture helper</translation>
+    </message>
+    <message>
+        <source>The capture helper could not list the adapters</source>
+        <translation>The capture helper could not list the adapters</translation>
+    </message>
+    <message>
+        <source>Cannot open capture file</source>
+        <translation>Cannot open capture file</translation>
+    </message>
+    <message>
+        <source>The capture helper is missing, looked for</source>
+        <translation>The capture helper is missing, looked for</translation>
+    </message>
+    <message>
+        <source>Cannot read the capture helper</source>
+        <translation>Cannot read the capture helper</translation>
+    </message>
+    <message>
+        <source>Cannot open adapter</source>
+        <translation>Cannot open adapter</translation>
+    </message>
+    <message>
+        <source>The capture helper did not open the adapter in time</source>
+        <translation>The capture helper did not open the adapter in time</translation>
+    </message>
+    <message>
+        <source>The capture helper ended with exit status</source>
+        <translation>The capture helper ended with exit status</translation>
+    </message>
+    <message>
+        <source>The adapters cannot be listed</source>
+        <translation>The adapters cannot be listed</translation>
+    </message>
+    <message>
+        <source>No adapter to capture on</source>
+        <translation>No adapter to capture on</translation>
+    </message>
+    <message>
+        <source>Cannot start the capture</source>
+        <translation>Cannot start the capture</translation>
+    </message>
+    <message>
+        <source>Cannot start the capture thread</source>
+        <translation>Cannot start the capture thread</translation>
+    </message>
+    <message>
+        <source>Capture ended by a failure in the packet event</source>
+        <translation>Capture ended by a failure in the packet event</translation>
+    </message>
+    <message>
+        <source>Read failed</source>
+        <translation>Read failed</translation>
+    </message>
+    <message>
+        <source>the adapter disappeared</source>
+        <translation>the adapter disappeared</translation>
+    </message>
+    <message>
+        <source>the adapter went down</source>
+        <translation>the adapter went down</translation>
+    </message>
+    <message>
+        <source>reading failed</source>
+        <translation>reading failed</translation>
+    </message>
+    <message>
+        <source>cannot write the capture stream</source>
+        <translation>cannot write the capture stream</translation>
+    </message>
+    <message>
+        <source>poll failed</source>
+        <translation>poll failed</translation>
+    </message>
+    <message>
+        <source>Cannot load libpcap</source>
+        <translation>Cannot load libpcap</translation>
+    </message>
+    <message>
+        <source>not a network adapter of this computer</source>
+        <translation>not a network adapter of this computer</translation>
+    </message>
+    <message>
+        <source>StartCapture is not possible on a capture thread</source>
+        <translation>StartCapture is not possible on a capture thread</translation>
+    </message>
+    <message>
+        <source>A capture runs already</source>
+        <translation>A capture runs already</translation>
+    </message>
+</context>
+<context>
+    <name>LineFilter</name>
+    <message>
+        <source>a quote is not closed</source>
+        <translation>a quote is not closed</translation>
+    </message>
+    <message>
+        <source>kind: takes chat or system</source>
+        <translation>kind: takes chat or system</translation>
+    </message>
+    <message>
+        <source>speaker: needs a name</source>
+        <translation>speaker: needs a name</translation>
+    </message>
+    <message>
+        <source>channel: needs a name</source>
+        <translation>channel: needs a name</translation>
+    </message>
+</context>
+<context>
     <name>murmel::TForm1</name>
     <message>
         <source>Raw</source>
@@ -48,16 +186,8 @@
         <translation>Choose an adapter in the list, then press Start.</translation>
     </message>
     <message>
-        <source>Not started: %1.%2 Press Stop to choose again.</source>
-        <translation>Not started: %1.%2 Press Stop to choose again.</translation>
-    </message>
-    <message>
         <source>the adapter delivers no more</source>
         <translation>the adapter delivers no more</translation>
-    </message>
-    <message>
-        <source>The capture ended: %1.%2 Press Stop, then Start.</source>
-        <translation>The capture ended: %1.%2 Press Stop, then Start.</translation>
     </message>
     <message>
         <source>Capture trouble: %1.%2</source>
@@ -222,6 +352,30 @@ Words, separated by commas:</source>
         <translation>Lines that hold one of these words (upper or lower case alike) are marked. %1
 
 Words, separated by commas:</translation>
+    </message>
+    <message>
+        <source>One file at a time: %1 files were dropped; drop one capture file.</source>
+        <translation>One file at a time: %1 files were dropped; drop one capture file.</translation>
+    </message>
+    <message>
+        <source>Start ended the reading of %1.</source>
+        <translation>Start ended the reading of %1.</translation>
+    </message>
+    <message>
+        <source>Not started: %1.%2</source>
+        <translation>Not started: %1.%2</translation>
+    </message>
+    <message>
+        <source>The capture ended: %1.%2</source>
+        <translation>The capture ended: %1.%2</translation>
+    </message>
+    <message>
+        <source>----- %1, read %2 -----</source>
+        <translation>----- %1, read %2 -----</translation>
+    </message>
+    <message>
+        <source>----- End on %1, %2 -----</source>
+        <translation>----- End on %1, %2 -----</translation>
     </message>
 </context>
 <context>
@@ -453,9 +607,16 @@ Words, separated by commas:</translation>
         <translation>libpcap: not loaded</translation>
     </message>
     <message>
+        <source>&amp;Filter...</source>
+        <translation>&amp;Filter...</translation>
+    </message>
+    <message>
         <source>%1 (murmel-view) %2
 
 Shows the chat that a chat client on this computer receives, read from the network traffic.
+
+Free software under the MIT licence (Expat).
+Project page: %5
 
 Qt %3
 %4</source>
@@ -463,12 +624,19 @@ Qt %3
 
 Shows the chat that a chat client on this computer receives, read from the network traffic.
 
+Free software under the MIT licence (Expat).
+Project page: %5
+
 Qt %3
 %4</translation>
     </message>
     <message>
-        <source>&amp;Filter...</source>
-        <translation>&amp;Filter...</translation>
+        <source>Follow the &amp;newest line</source>
+        <translation>Follow the &amp;newest line</translation>
+    </message>
+    <message>
+        <source>Close the find and filter bars</source>
+        <translation>Close the find and filter bars</translation>
     </message>
     <message>
         <source>&amp;Highlight words...</source>

@@ -2,6 +2,144 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko_KR">
 <context>
+    <name>Capture</name>
+    <message>
+        <source>loopback</source>
+        <translation>루프백</translation>
+    </message>
+    <message>
+        <source>up</source>
+        <translation>켜짐</translation>
+    </message>
+    <message>
+        <source>down</source>
+        <translation>꺼짐</translation>
+    </message>
+    <message>
+        <source>(unnamed adapter)</source>
+        <translation>(이름 없는 어댑터)</translation>
+    </message>
+    <message>
+        <source>Cannot list adapters</source>
+        <translation>어댑터 목록을 읽을 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Cannot start the capture helper</source>
+        <translation>캡처 도우미를 시작할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Cannot run the capture helper</source>
+        <translation>캡처 도우미를 실행할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>The capture helper could not list the adapters</source>
+        <translation>캡처 도우미가 어댑터 목록을 읽지 못했습니다</translation>
+    </message>
+    <message>
+        <source>Cannot open capture file</source>
+        <translation>캡처 파일을 열 수 없습니다</translation>
+    </message>
+    <message>
+        <source>The capture helper is missing, looked for</source>
+        <translation>캡처 도우미가 없습니다. 찾아본 곳</translation>
+    </message>
+    <message>
+        <source>Cannot read the capture helper</source>
+        <translation>캡처 도우미의 출력을 읽을 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Cannot open adapter</source>
+        <translation>어댑터를 열 수 없습니다</translation>
+    </message>
+    <message>
+        <source>The capture helper did not open the adapter in time</source>
+        <translation>캡처 도우미가 제때 어댑터를 열지 못했습니다</translation>
+    </message>
+    <message>
+        <source>The capture helper ended with exit status</source>
+        <translation>캡처 도우미가 끝났습니다. 종료 상태</translation>
+    </message>
+    <message>
+        <source>The adapters cannot be listed</source>
+        <translation>어댑터 목록을 읽을 수 없습니다</translation>
+    </message>
+    <message>
+        <source>No adapter to capture on</source>
+        <translation>캡처할 어댑터가 없습니다</translation>
+    </message>
+    <message>
+        <source>Cannot start the capture</source>
+        <translation>캡처를 시작할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Cannot start the capture thread</source>
+        <translation>캡처 스레드를 시작할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Capture ended by a failure in the packet event</source>
+        <translation>패킷 처리 중 오류로 캡처가 끝났습니다</translation>
+    </message>
+    <message>
+        <source>Read failed</source>
+        <translation>읽기 실패</translation>
+    </message>
+    <message>
+        <source>the adapter disappeared</source>
+        <translation>어댑터가 사라졌습니다</translation>
+    </message>
+    <message>
+        <source>the adapter went down</source>
+        <translation>어댑터가 꺼졌습니다</translation>
+    </message>
+    <message>
+        <source>reading failed</source>
+        <translation>읽기 실패</translation>
+    </message>
+    <message>
+        <source>cannot write the capture stream</source>
+        <translation>캡처 스트림을 쓸 수 없습니다</translation>
+    </message>
+    <message>
+        <source>poll failed</source>
+        <translation>대기(poll) 실패</translation>
+    </message>
+    <message>
+        <source>Cannot load libpcap</source>
+        <translation>libpcap 을 불러올 수 없습니다</translation>
+    </message>
+    <message>
+        <source>not a network adapter of this computer</source>
+        <translation>이 컴퓨터의 네트워크 어댑터가 아닙니다</translation>
+    </message>
+    <message>
+        <source>StartCapture is not possible on a capture thread</source>
+        <translation>캡처 스레드에서는 캡처를 시작할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>A capture runs already</source>
+        <translation>캡처가 이미 실행 중입니다</translation>
+    </message>
+</context>
+<context>
+    <name>LineFilter</name>
+    <message>
+        <source>a quote is not closed</source>
+        <translation>따옴표가 닫히지 않았습니다</translation>
+    </message>
+    <message>
+        <source>kind: takes chat or system</source>
+        <translation>kind: 에는 chat 또는 system 만 쓸 수 있습니다</translation>
+    </message>
+    <message>
+        <source>speaker: needs a name</source>
+        <translation>speaker: 에는 이름이 필요합니다</translation>
+    </message>
+    <message>
+        <source>channel: needs a name</source>
+        <translation>channel: 에는 이름이 필요합니다</translation>
+    </message>
+</context>
+<context>
     <name>murmel::TForm1</name>
     <message>
         <source>Raw</source>
@@ -48,16 +186,8 @@
         <translation>목록에서 어댑터를 고른 뒤 시작을 누르십시오.</translation>
     </message>
     <message>
-        <source>Not started: %1.%2 Press Stop to choose again.</source>
-        <translation>시작하지 못함: %1.%2 다시 고르려면 중지를 누르십시오.</translation>
-    </message>
-    <message>
         <source>the adapter delivers no more</source>
         <translation>어댑터에서 더 이상 받는 것이 없습니다</translation>
-    </message>
-    <message>
-        <source>The capture ended: %1.%2 Press Stop, then Start.</source>
-        <translation>캡처가 끝났습니다: %1.%2 중지를 누른 뒤 시작을 누르십시오.</translation>
     </message>
     <message>
         <source>Capture trouble: %1.%2</source>
@@ -223,6 +353,30 @@ Words, separated by commas:</source>
 
 낱말 (쉼표로 구분):</translation>
     </message>
+    <message>
+        <source>One file at a time: %1 files were dropped; drop one capture file.</source>
+        <translation>한 번에 파일 하나만 읽습니다: 파일 %1개를 놓았습니다. 캡처 파일 하나만 놓으십시오.</translation>
+    </message>
+    <message>
+        <source>Start ended the reading of %1.</source>
+        <translation>시작을 눌러 %1 읽기를 끝냈습니다.</translation>
+    </message>
+    <message>
+        <source>Not started: %1.%2</source>
+        <translation>시작하지 못함: %1.%2</translation>
+    </message>
+    <message>
+        <source>The capture ended: %1.%2</source>
+        <translation>캡처가 끝났습니다: %1.%2</translation>
+    </message>
+    <message>
+        <source>----- %1, read %2 -----</source>
+        <translation>----- %1, %2에 읽음 -----</translation>
+    </message>
+    <message>
+        <source>----- End on %1, %2 -----</source>
+        <translation>----- 끝남: %1, %2 -----</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>
@@ -309,7 +463,7 @@ Words, separated by commas:</source>
 • kind:chat, kind:system: 채팅 줄, 또는 그 밖의 모든 줄
 • -조건 또는 not 조건: 조건에 맞지 않는 줄
 • a or b: 둘 중 하나라도 맞는 줄
-• ( ): 조건 묶기, 예: (speaker:ann or speaker:bob) -hello</translation>
+• ( ): 조건 묶기, 예: (speaker:민수 or speaker:지영) -안녕</translation>
     </message>
 </context>
 <context>
@@ -453,9 +607,16 @@ Words, separated by commas:</source>
         <translation>libpcap: 불러오지 못함</translation>
     </message>
     <message>
+        <source>&amp;Filter...</source>
+        <translation>거르기(&amp;F)...</translation>
+    </message>
+    <message>
         <source>%1 (murmel-view) %2
 
 Shows the chat that a chat client on this computer receives, read from the network traffic.
+
+Free software under the MIT licence (Expat).
+Project page: %5
 
 Qt %3
 %4</source>
@@ -463,12 +624,19 @@ Qt %3
 
 이 컴퓨터의 채팅 클라이언트가 받는 채팅을 네트워크 트래픽에서 읽어 보여 줍니다.
 
+MIT 사용권(Expat)의 자유 소프트웨어입니다.
+프로젝트 페이지: %5
+
 Qt %3
 %4</translation>
     </message>
     <message>
-        <source>&amp;Filter...</source>
-        <translation>거르기(&amp;F)...</translation>
+        <source>Follow the &amp;newest line</source>
+        <translation>최신 줄 따라가기(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Close the find and filter bars</source>
+        <translation>찾기 줄과 거르기 줄 닫기</translation>
     </message>
     <message>
         <source>&amp;Highlight words...</source>

@@ -3,6 +3,11 @@
 // run with the capture right, so every value is checked against a narrow form.
 #include <string>
 
+// Marks a message for the viewer's translation (context "Capture"); without Qt it is the text.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(scope, x) x
+#endif
+
 namespace murmel::helper {
 
 inline constexpr int kDefaultBufferMiB = 32; // 100 ms at 1 Gbit/s is 12.5 MB: room for a stall
@@ -12,7 +17,8 @@ inline constexpr int kMaxBufferMiB = 256;
 
 // Why a name is refused: said of every name that is not one of the computer's network adapters
 // (a kernel network interface, or "any"), however it fails.
-inline constexpr char kNotAnAdapter[] = "not a network adapter of this computer";
+inline constexpr char kNotAnAdapter[] =
+    QT_TRANSLATE_NOOP("Capture", "not a network adapter of this computer");
 
 struct THelperOptions {
     bool Help = false;

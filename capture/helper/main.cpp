@@ -4,6 +4,7 @@
 // file written, nothing loaded from a path the caller chooses.
 #include "capture/Adapters.h"
 #include "capture/PacketDriver.h"
+#include "capture/TranslateMark.h"
 #include "capture/helper/ControlProtocol.h"
 #include "capture/helper/HelperOptions.h"
 #include "platform/SecureEnvironment.h"
@@ -343,17 +344,19 @@ bool TCapture::CheckAdapter(int& status, const char* readError) {
     const std::int64_t now = NowMs();
     FLastCheckMs = now;
     const std::string detail =
-        readError != nullptr && *readError != '\0' ? std::string(" (") + readError + ")" : "";
+        readError != nullptr && *readError != '\0' ? std::string(": ") + readError : "";
     switch (AdapterState(FOptions.Adapter, FOpenedIndex)) {
     case TAdapterState::Gone:
-        Report("%s: the adapter disappeared%s", FOptions.Adapter.c_str(), detail.c_str());
+        Report("%s: %s%s", FOptions.Adapter.c_str(),
+               QT_TRANSLATE_NOOP("Capture", "the adapter disappeared"), detail.c_str());
         status = 1;
         return false;
     case TAdapterState::Down:
         if (FDownSinceMs < 0)
             FDownSinceMs = now;
         if (now - FDownSinceMs >= kDownGraceMs) {
-            Report("%s: the adapter went down%s", FOptions.Adapter.c_str(), detail.c_str());
+            Report("%s: %s%s", FOptions.Adapter.c_str(),
+                   QT_TRANSLATE_NOOP("Capture", "the adapter went down"), detail.c_str());
             status = 1;
             return false;
         }
@@ -366,7 +369,8 @@ bool TCapture::CheckAdapter(int& status, const char* readError) {
         if (FFailingSinceMs < 0)
             FFailingSinceMs = now;
         if (now - FFailingSinceMs >= kFailingReadsMs) {
-            Report("%s: reading failed: %s", FOptions.Adapter.c_str(), readError);
+            Report("%s: %s: %s", FOptions.Adapter.c_str(),
+                   QT_TRANSLATE_NOOP("Capture", "reading failed"), readError);
             status = 1;
             return false;
         }
@@ -386,7 +390,8 @@ bool TCapture::ReadBatch(int& status, bool& full) {
     if (result > 0 && FPcap.pcap_dump_flush(FDumper) != 0) {
         // The reader has gone (it ended the capture) or the stream cannot be written.
         if (errno != EPIPE)
-            Report("cannot write the capture stream: %s", std::strerror(errno));
+            Report("%s: %s", QT_TRANSLATE_NOOP("Capture", "cannot write the capture stream"),
+                   std::strerror(errno));
         status = errno == EPIPE ? 0 : 1;
         return false;
     }
@@ -396,7 +401,8 @@ bool TCapture::ReadBatch(int& status, bool& full) {
 int TCapture::Run(int signalFd) {
     FDumper = FPcap.pcap_dump_fopen(FHandle, stdout);
     if (FDumper == nullptr || FPcap.pcap_dump_flush(FDumper) != 0) {
-        Report("cannot write the capture stream: %s", FPcap.pcap_geterr(FHandle));
+        Report("%s: %s", QT_TRANSLATE_NOOP("Capture", "cannot write the capture stream"),
+               FPcap.pcap_geterr(FHandle));
         return 1;
     }
     const int adapterFd = FPcap.pcap_get_selectable_fd(FHandle);
@@ -415,7 +421,7 @@ int TCapture::Run(int signalFd) {
         // not report: look at the other descriptors only, then read on.
         const int ready = ::poll(fds, endOfInput ? 2 : 4, full ? 0 : kReadTimeoutMs);
         if (ready < 0 && errno != EINTR) {
-            Report("poll failed: %s", std::strerror(errno));
+            Report("%s: %s", QT_TRANSLATE_NOOP("Capture", "poll failed"), std::strerror(errno));
             status = 1;
             break;
         }

@@ -6,6 +6,7 @@
 
 #include <QDrag>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
@@ -157,6 +158,19 @@ protected:
         return lines;
     }
 
+    // The reading's separator (the file's name and when it was read), then the file's lines.
+    QStringList ReadLines(const QString& file, int expected) {
+        QStringList lines = CopiedLines(expected + 1);
+        if (lines.isEmpty())
+            return lines;
+        const QRegularExpression separator(
+            QStringLiteral("^----- %1, read \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d -----$")
+                .arg(QRegularExpression::escape(QFileInfo(file).fileName())));
+        EXPECT_TRUE(separator.match(lines.front()).hasMatch()) << lines.front().toStdString();
+        lines.removeFirst();
+        return lines;
+    }
+
     static QStringList DumpedLines(const QString& file) {
         return Lines(RunTool(DumpPath, {"-r", file, "--color", "never"}));
     }
@@ -169,7 +183,7 @@ TEST_F(OpenCaptureDesktop, FileOnTheCommandLineIsReadIntoTheLog) {
     const QStringList expected = DumpedLines(ChatCapture);
     ASSERT_GE(expected.size(), 3);
     ASSERT_NO_FATAL_FAILURE(StartViewer({ChatCapture}));
-    EXPECT_EQ(CopiedLines(static_cast<int>(expected.size())), expected);
+    EXPECT_EQ(ReadLines(ChatCapture, static_cast<int>(expected.size())), expected);
 }
 
 // A second start with a file (named relative to its own folder) has the running window read it;
@@ -217,7 +231,7 @@ TEST_F(OpenCaptureDesktop, FileDroppedOnTheWindowIsReadIntoTheLog) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return source.Dragged; }, WaitMs)) << "no drag happened";
     EXPECT_EQ(source.Result, Qt::CopyAction) << "the viewer did not take the drop";
     source.hide();
-    EXPECT_EQ(CopiedLines(static_cast<int>(expected.size())), expected);
+    EXPECT_EQ(ReadLines(ChatCapture, static_cast<int>(expected.size())), expected);
 }
 
 } // namespace

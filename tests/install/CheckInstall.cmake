@@ -6,13 +6,15 @@ if(NOT result EQUAL 0)
 endif()
 foreach(file bin/murmel-view bin/murmel-dump bin/murmel-feed bin/murmel-gen
              libexec/murmel/murmel-capture share/applications/murmel-view.desktop
-             share/icons/hicolor/scalable/apps/murmel-view.svg
-             share/murmel-view/translations/murmel-view_ko.qm
-             share/murmel-view/translations/murmel-view_en.qm)
+             share/icons/hicolor/scalable/apps/murmel-view.svg)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+# The translations are built into the viewer, so no copy of it depends on files beside it.
+if(EXISTS ${PREFIX}/share/murmel-view/translations)
+  message(FATAL_ERROR "translations installed as files: the viewer carries them as resources")
+endif()
 # The helper is not a command: it is not among them.
 if(EXISTS ${PREFIX}/bin/murmel-capture)
   message(FATAL_ERROR "the capture helper is installed in bin/")

@@ -47,8 +47,6 @@ usr/share/man/man1/murmel-feed.1.gz
 usr/share/man/man1/murmel-gen.1.gz
 usr/share/man/man1/murmel-view.1.gz
 usr/share/man/man8/murmel-capture.8.gz
-usr/share/murmel-view/translations/murmel-view_en.qm
-usr/share/murmel-view/translations/murmel-view_ko.qm
 EOF
 sort -o "$WORK/expected" "$WORK/expected"
 diff -u "$WORK/expected" "$WORK/files" >"$WORK/files.diff" || { cat "$WORK/files.diff"; fail "the package holds other files than these"; }
@@ -59,7 +57,7 @@ field() { dpkg-deb -f "$DEB" "$1"; }
 [ "$(field Package)" = murmel-view ] || fail "Package: $(field Package)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 depends=$(field Depends)
-for needed in libpcap0.8 libcap2-bin libqt6widgets6; do
+for needed in libpcap0.8 libcap2-bin libqt6widgets6 qt6-translations-l10n; do
   case ", $depends," in
     *", $needed"[,\ ]*) ;;
     *) fail "Depends lacks $needed: $depends" ;;

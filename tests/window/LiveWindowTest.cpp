@@ -178,22 +178,26 @@ protected:
     }
 };
 
-TEST_P(LiveWindowAdapter, HaltsWithTheReasonOnTheStatusLine) {
+TEST_P(LiveWindowAdapter, StopsByItselfWithTheReasonOnTheStatusLine) {
     const TAdapterFault& fault = GetParam();
     TForm1& form = Form();
     ASSERT_TRUE(StartOn("mtw0"));
     ASSERT_TRUE(Ip(fault.Command));
-    // A vanished adapter is seen within half a second, a downed one after two.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.PacketMonitor()->Connected(); }, 5000));
+    // A vanished adapter is seen within half a second, a downed one after two; the window is
+    // then stopped again by itself: the list and Start enabled, the reason kept.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.btnStart->isEnabled(); }, 5000));
+    EXPECT_FALSE(form.PacketMonitor()->Connected());
+    EXPECT_TRUE(form.AdapterList->isEnabled());
     const QString status = form.StatusText->text();
     EXPECT_TRUE(status.startsWith("The capture ended: ")) << status.toStdString();
     EXPECT_TRUE(status.contains(fault.Reason)) << status.toStdString();
-    // Halted: neither the list nor Start until Stop.
-    EXPECT_FALSE(form.btnStart->isEnabled());
-    EXPECT_FALSE(form.AdapterList->isEnabled());
+    EXPECT_TRUE(QString::fromStdString(LastLineText(form)).startsWith("----- End on mtw0, "))
+        << LastLineText(form);
+    // Stop adds nothing more: the capture's end has its separator already.
+    const int lines = form.ChatOutput->Items().LockedCount();
     form.btnStopClick();
-    EXPECT_TRUE(form.btnStart->isEnabled());
-    EXPECT_TRUE(form.AdapterList->isEnabled());
+    EXPECT_EQ(form.ChatOutput->Items().LockedCount(), lines);
+    EXPECT_EQ(form.StatusText->text(), status);
 }
 
 INSTANTIATE_TEST_SUITE_P(

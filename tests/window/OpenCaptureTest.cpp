@@ -7,18 +7,23 @@
 #include "cli/gen/CaptureFileWriter.h"
 #include "cli/gen/MixGenerator.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -102,6 +107,18 @@ protected:
         const int count = form.ChatOutput->Items().LockedCount();
         for (int i = 0; i < count; ++i)
             lines.push_back(LineText(form, i));
+        // A reading is a session: its lines come after a separator with the file's name and the
+        // time it was read (unless the store has evicted it).
+        if (!lines.empty() && form.ChatOutput->EvictedCount() == 0) {
+            const std::string name =
+                QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+            const QRegularExpression separator(
+                QStringLiteral("^----- %1, read \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d -----$")
+                    .arg(QRegularExpression::escape(QString::fromStdString(name))));
+            EXPECT_TRUE(separator.match(QString::fromStdString(lines.front())).hasMatch())
+                << lines.front();
+            lines.erase(lines.begin());
+        }
         return lines;
     }
     // The log holds the newest lines: murmel-dump's tail as long as the store.
@@ -113,6 +130,20 @@ protected:
             ASSERT_EQ(log[i], dump[dump.size() - kept + i]) << path << ", line " << i;
     }
     QString Status() { return Form().StatusText->text(); }
+    // A mix of frames with a chat stream, too large to be read before the next line runs.
+    static std::string WriteMix(const QTemporaryDir& dir, int frames = 300000) {
+        const std::string path = dir.filePath("mix.pcap").toStdString();
+        gen::TMixOptions mix;
+        mix.Frames = frames;
+        mix.ChatShare = 0.2;
+        gen::TMixGenerator generator(mix);
+        gen::TCaptureFileWriter writer;
+        EXPECT_TRUE(writer.Open(path, 1, gen::TFileFormat::Pcap)) << writer.Error();
+        for (gen::TCraftedFrame frame; generator.Next(frame);)
+            EXPECT_TRUE(writer.Write(frame)) << writer.Error();
+        EXPECT_TRUE(writer.Close()) << writer.Error();
+        return path;
+    }
 };
 
 struct TGoldenRead {
@@ -345,7 +376,8 @@ TEST_F(OpenCapture, StatusLineAndTimesTellWhatWasRead) {
         const QDateTime stamp = QDateTime::fromString(match.captured(1), Qt::ISODateWithMs);
         ASSERT_TRUE(stamp.isValid()) << json[i];
         std::scoped_lock lock(Form().ChatOutput->Items());
-        EXPECT_EQ(Form().ChatOutput->Items().GetTimeUs(static_cast<int>(i)) / 1000,
+        // Line 0 of the log is the reading's separator.
+        EXPECT_EQ(Form().ChatOutput->Items().GetTimeUs(static_cast<int>(i) + 1) / 1000,
                   stamp.toMSecsSinceEpoch())
             << "line " << i;
     }
@@ -389,12 +421,59 @@ TEST_F(OpenCapture, LiveCaptureAndFileReadingStopEachOther) {
     ASSERT_TRUE(form.ReadingFile());
     form.btnStartClick();
     EXPECT_FALSE(form.ReadingFile());
+    EXPECT_EQ(Status(), "Start ended the reading of mix.pcap.");
+    EXPECT_TRUE(QString::fromStdString(LastLineText(form)).startsWith("----- Start on lo, "))
+        << LastLineText(form);
     EXPECT_TRUE(form.PacketMonitor()->Connected());
     EXPECT_FALSE(form.Session().ReadsFile());
     EXPECT_EQ(form.Session().Source(), "lo");
     EXPECT_FALSE(form.btnStart->isEnabled()); // Capturing
     form.btnStopClick();
     EXPECT_FALSE(form.PacketMonitor()->Connected());
+}
+
+// Start during a reading ends it and says so, also when it then cannot capture.
+TEST_F(OpenCapture, StartDuringAReadingSaysThatItEndedTheReading) {
+    TForm1& form = Form();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = WriteMix(dir);
+    ASSERT_TRUE(form.OpenCapture(QString::fromStdString(path)));
+    ASSERT_TRUE(form.ReadingFile());
+    form.AdapterList->clearSelection();
+    form.btnStartClick();
+    EXPECT_FALSE(form.ReadingFile());
+    EXPECT_EQ(Status(), "Choose an adapter in the list, then press Start. Start ended the reading "
+                        "of mix.pcap.");
+    EXPECT_TRUE(form.btnStart->isEnabled());
+}
+
+// Two files dropped at once: none is read, and the status line says one at a time.
+TEST_F(OpenCapture, TwoDroppedFilesAreRefusedOneFileAtATime) {
+    TForm1& form = Form();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QString chat = QStringLiteral(MURMEL_GOLDEN_INPUT "/chat.pcap");
+    const QString lost = QStringLiteral(MURMEL_GOLDEN_INPUT "/tcp-lost.pcap");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(chat), QUrl::fromLocalFile(lost)});
+    // A drop goes where the drag entered and was taken.
+    QDragEnterEvent enter(QPoint(50, 150), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 150), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    EXPECT_FALSE(form.ReadingFile());
+    EXPECT_EQ(form.ChatOutput->Items().LockedCount(), 0);
+    EXPECT_EQ(Status(), "One file at a time: 2 files were dropped; drop one capture file.");
+    // One file is read.
+    mime.setUrls({QUrl::fromLocalFile(chat)});
+    QDragEnterEvent again(QPoint(50, 150), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &again);
+    QDropEvent one(QPointF(50, 150), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &one);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.ReadingFile(); }, kReadWaitMs));
+    EXPECT_TRUE(Status().startsWith("Read chat.pcap: 12 frames")) << Status().toStdString();
 }
 
 // A file whose name looks like a placeholder is named as it is.

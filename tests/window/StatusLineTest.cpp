@@ -119,7 +119,7 @@ TEST_F(StatusLine, StartOnAnAdapterThatIsGoneShowsLibpcapsMessage) {
     EXPECT_TRUE(Status(form).contains(QString::fromStdString(error).section('.', 0, 0)))
         << Status(form).toStdString() << " / " << error;
     EXPECT_TRUE(Status(form).contains("The adapter is gone")) << Status(form).toStdString();
-    EXPECT_FALSE(form.btnStart->isEnabled()); // Halted until Stop
+    EXPECT_TRUE(form.btnStart->isEnabled()); // stopped again by itself
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
