@@ -28,22 +28,45 @@ struct TCodePageInfo {
     int Number;
     // Lead-byte ranges, inclusive; empty for a single-byte code page.
     std::initializer_list<std::pair<unsigned char, unsigned char>> LeadRanges;
-    // Sequences that are no characters here, though Windows maps them: inclusive ranges of the
-    // lead byte (or the single byte) and of the trailing byte (0, 0 for a single byte).
-    std::initializer_list<
-        std::pair<std::pair<unsigned char, unsigned char>, std::pair<unsigned char, unsigned char>>>
-        NotCharacters;
+    // Whether a byte the code page leaves undefined that Windows maps to a C1 control is one:
+    // only 950's 0x80, which glibc maps the same way.
+    bool C1;
+    // The private-use code points that are characters here (inclusive), where glibc maps the
+    // user-defined area as Windows does: all of them in 932, 950's ETEN rows (0xC6A1 to 0xC8FE).
+    char32_t PrivateUseFirst;
+    char32_t PrivateUseLast;
+    // Code points that glibc writes as other bytes than Windows does (or at all, where Windows
+    // has no mapping of its own): its choice wins.
+    std::initializer_list<std::pair<char32_t, const char*>> Written;
 };
 
 constexpr std::size_t kInfoCount = 5;
 
 const TCodePageInfo* Infos() {
     static const TCodePageInfo infos[kInfoCount] = {
-        {932, {{0x81, 0x9F}, {0xE0, 0xFC}}, {}},
-        {936, {{0x81, 0xFE}}, {}},
-        {949, {{0x81, 0xFE}}, {}},
-        {950, {{0x81, 0xFE}}, {}},
-        {1252, {}, {}},
+        {932,
+         {{0x81, 0x9F}, {0xE0, 0xFC}},
+         false,
+         0xE000,
+         0xF8FF,
+         {{0xA2, "\x81\x91"},
+          {0xA3, "\x81\x92"},
+          {0xA5, "\x5C"},
+          {0xAC, "\x81\xCA"},
+          {0x2014, "\x81\x5C"},
+          {0x2016, "\x81\x61"},
+          {0x203E, "\x7E"},
+          {0x2212, "\x81\x7C"},
+          {0x301C, "\x81\x60"}}},
+        {936, {{0x81, 0xFE}}, false, 1, 0, {}},
+        {949, {{0x81, 0xFE}}, false, 1, 0, {}},
+        {950,
+         {{0x81, 0xFE}},
+         true,
+         0xF6B1,
+         0xF848,
+         {{0x2550, "\xA2\xA4"}, {0x255E, "\xA2\xA5"}, {0x2561, "\xA2\xA7"}, {0x256A, "\xA2\xA6"}}},
+        {1252, {}, false, 1, 0, {}},
     };
     return infos;
 }
@@ -55,14 +78,13 @@ const TCodePageInfo* FindInfo(int codePage) {
     return nullptr;
 }
 
-bool IsNotCharacter(const TCodePageInfo& info, unsigned char first, int second) {
-    for (const auto& [leads, trails] : info.NotCharacters) {
-        if (first < leads.first || first > leads.second)
-            continue;
-        if (second < 0 ? trails.first == 0 && trails.second == 0
-                       : second >= trails.first && second <= trails.second)
-            return true;
-    }
+// Bytes the code page leaves undefined, which Windows gives C1 controls, and the user-defined
+// areas where they are no characters.
+bool IsNotCharacter(const TCodePageInfo& info, char32_t c) {
+    if (c >= 0x80 && c <= 0x9F)
+        return !info.C1;
+    if (c >= 0xE000 && c <= 0xF8FF)
+        return c < info.PrivateUseFirst || c > info.PrivateUseLast;
     return false;
 }
 
@@ -110,7 +132,7 @@ private:
             // The system's stand-in for what it cannot map is no character either.
             if (c == 0xFFFD || (c == u'?' && !(length == 1 && in[0] == '?')))
                 c = 0;
-            if (c != 0 && IsNotCharacter(info, in[0], length == 2 ? in[1] : -1))
+            if (c != 0 && IsNotCharacter(info, c))
                 c = 0;
             FCodePoints[index] = c;
         };
@@ -299,6 +321,15 @@ std::string TCodePage::FromUtf8(std::string_view utf8) const {
             out.push_back(static_cast<char>(c));
             continue;
         }
+        bool written = false;
+        for (const auto& [codePoint, bytes] : info->Written) {
+            if (codePoint == c) {
+                out.append(bytes);
+                written = true;
+            }
+        }
+        if (written)
+            continue;
         wchar_t wide[2];
         int wideLength = 1;
         if (c < 0x10000) {
