@@ -1,8 +1,8 @@
 // Capture times as text on Windows: the offset of local time from the system's time-zone settings
-// (SystemTimeToTzSpecificLocalTimeEx with the dynamic zone, so each year's own daylight-saving
-// rules), the calendar date computed here, so that the whole range of a 64-bit microsecond count
-// is written as the Linux build writes it, beyond the years 1601 to 30827 that SYSTEMTIME holds
-// (there the offset of the nearest year Windows knows applies).
+// (the dynamic zone's rules for each year, GetTimeZoneInformationForYear), the calendar date
+// computed here, so that the whole range of a 64-bit microsecond count is written as the Linux
+// build writes it, beyond the years 1601 to 9999 that Windows has zone rules for (there the offset
+// of the nearest year Windows knows applies).
 //
 // Windows zones are whole minutes, so the Linux build's case of an offset with seconds (written
 // in UTC) never arises here.
@@ -17,10 +17,10 @@ namespace murmel {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-// 1601-01-01 (the start of FILETIME) and 30827-12-31 23:59:59, the ends of SYSTEMTIME, in seconds
-// since 1970.
+// 1601-01-01 (the start of FILETIME) and 9999-12-31, the years Windows has zone rules for, in
+// seconds since 1970.
 constexpr std::int64_t kFirstSystemTime = -11644473600;
-constexpr std::int64_t kLastSystemTime = 910692730085;
+constexpr std::int64_t kLastSystemTime = 253402214400; // 9999-12-31: beyond it Windows has no rules
 
 struct TCivil {
     std::int64_t Year;
@@ -70,8 +70,13 @@ std::int64_t OffsetAt(std::int64_t seconds) {
     fileTime.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     SYSTEMTIME utc;
     SYSTEMTIME local;
-    if (!FileTimeToSystemTime(&fileTime, &utc) ||
-        !SystemTimeToTzSpecificLocalTimeEx(zone, &utc, &local))
+    if (!FileTimeToSystemTime(&fileTime, &utc))
+        return 0;
+    // The rules of that year (SystemTimeToTzSpecificLocalTimeEx does the same, but wine lacks it).
+    TIME_ZONE_INFORMATION rules{};
+    if (!GetTimeZoneInformationForYear(utc.wYear, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(zone),
+                                       &rules) ||
+        !SystemTimeToTzSpecificLocalTime(&rules, &utc, &local))
         return 0;
     FILETIME localFileTime;
     if (!SystemTimeToFileTime(&local, &localFileTime))
