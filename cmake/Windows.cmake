@@ -45,6 +45,13 @@ add_library(ICU::uc ALIAS murmel_icu_fold)
 set(ICU_INCLUDE_DIR ${_icu_root}/include CACHE PATH "" FORCE)
 set(ICU_UC_LIBRARY_RELEASE ${CMAKE_BINARY_DIR}/lib/libmurmel_icu_fold.a CACHE FILEPATH "" FORCE)
 
+# ---- libpcap's public header (the library is loaded at run time) ----
+if(NOT EXISTS /usr/include/pcap/pcap.h)
+  message(FATAL_ERROR "Debian's libpcap header (libpcap-dev) is missing")
+endif()
+file(COPY /usr/include/pcap /usr/include/pcap.h DESTINATION ${CMAKE_BINARY_DIR}/pcap/include)
+include_directories(AFTER SYSTEM ${CMAKE_BINARY_DIR}/pcap/include)
+
 # ---- GoogleTest ----
 if(MURMEL_BUILD_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
