@@ -79,11 +79,9 @@ foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   list(APPEND MURMEL_MINGW_RUNTIME ${_path})
 endforeach()
 
-# Sources of the Linux build that have no Windows counterpart yet: the viewer's INI file and
-# instance lock (the viewer is not built for Windows yet).
-set(MURMEL_WINDOWS_NOT_YET
-  ${PROJECT_SOURCE_DIR}/platform/IniFile.cpp
-  ${PROJECT_SOURCE_DIR}/platform/InstanceLock.cpp)
+# Sources of the Linux build that have no Windows counterpart yet: the viewer's instance lock
+# (the viewer is not built for Windows yet).
+set(MURMEL_WINDOWS_NOT_YET ${PROJECT_SOURCE_DIR}/platform/InstanceLock.cpp)
 
 # Each source X.cpp of a target that has a Windows counterpart XWin.cpp beside it is replaced by
 # it: the POSIX file stays the Linux build's, unchanged. Called once all targets exist.
