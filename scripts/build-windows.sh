@@ -46,7 +46,7 @@ QT_OPTIONS=(
 )
 compiler_version=$("$TRIPLE-g++-posix" -dumpfullversion)
 qt_key=$(printf '%s\n' "$QT_VERSION" "$compiler_version" "${QT_OPTIONS[@]}" \
-  "$(sha256sum "$ROOT/cmake/WindowsMinGW64.cmake")" | sha256sum | cut -c1-12)
+  "$(sha256sum < "$ROOT/cmake/WindowsMinGW64.cmake")" | sha256sum | cut -c1-12)
 QT_PREFIX=$CACHE/qt-$QT_VERSION-mingw64-$qt_key
 QT_STAMP=$QT_PREFIX/.murmel-complete
 
