@@ -9,6 +9,7 @@
 #   discovery, in a wine prefix of the build's own.
 # - The MinGW runtime DLLs are copied beside the programs.
 
+enable_language(RC)
 set(MURMEL_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/windows/wine-run.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${MURMEL_WINE_RUN})
 # Unicode arguments and wide Windows calls everywhere.
@@ -117,6 +118,11 @@ function(murmel_windows_sources)
       endforeach()
       if(_changed)
         set_property(TARGET ${_target} PROPERTY SOURCES ${_new})
+      endif()
+      # Every program runs with UTF-8 as its ANSI code page (cmake/windows/Utf8.manifest), so
+      # file names reach the C runtime as the UTF-8 they are inside.
+      if(_type STREQUAL "EXECUTABLE")
+        target_sources(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/Utf8Manifest.rc)
       endif()
       # A program with a main.cpp starts at the wide entry point, which hands its main UTF-8.
       if(_type STREQUAL "EXECUTABLE")
