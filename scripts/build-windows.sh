@@ -26,7 +26,7 @@ done
 
 # The cross tools, wine for the tests and nsis for the installer: asked for here only, so the
 # Linux build does not pull them in.
-"$ROOT/scripts/ensure-deps.sh" mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis zip ninja-build
+"$ROOT/scripts/ensure-deps.sh" mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis ninja-build
 
 SUDO=()
 [ "$(id -u)" -ne 0 ] && SUDO=(sudo)
