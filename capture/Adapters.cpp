@@ -3,9 +3,13 @@
 #include "capture/PacketDriver.h"
 
 #include <arpa/inet.h>
+#ifdef _WIN32 // the adapters from GetAdaptersAddresses: AdaptersWin.inc
+#include <iphlpapi.h>
+#else
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#endif
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -65,12 +69,15 @@ std::string DescribeAdapter(std::string_view name, std::string_view driverDescri
     return text;
 }
 
+#ifndef _WIN32
 bool IsCaptureAdapter(const std::string& name) {
     if (name == "any")
         return true;
     return !name.empty() && name.size() < IFNAMSIZ && name.find('\0') == std::string::npos &&
            if_nametoindex(name.c_str()) != 0;
 }
+
+#endif
 
 std::optional<std::vector<TAdapterEntry>> ListCaptureAdapters(std::string& error,
                                                               std::size_t* leftOut) {
@@ -113,6 +120,9 @@ std::optional<std::vector<TAdapterEntry>> ListCaptureAdapters(std::string& error
     return adapters;
 }
 
+#ifdef _WIN32
+#include "capture/AdaptersWin.inc"
+#else
 std::optional<std::array<std::uint8_t, 6>> ReadHardwareAddress(const std::string& adapterName) {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
@@ -133,5 +143,7 @@ std::optional<std::array<std::uint8_t, 6>> ReadHardwareAddress(const std::string
     freeifaddrs(list);
     return result;
 }
+
+#endif
 
 } // namespace murmel

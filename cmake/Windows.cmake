@@ -16,7 +16,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${MURMEL_WINE_RUN})
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 # <arpa/inet.h> and its kin, for the byte-order and address functions: Winsock's.
 include_directories(BEFORE SYSTEM ${PROJECT_SOURCE_DIR}/cmake/windows/include)
-link_libraries(ws2_32)
+link_libraries(ws2_32 iphlpapi)
 add_compile_options(-include ${PROJECT_SOURCE_DIR}/cmake/windows/include/murmel-windows-types.h)
 
 # ---- ICU's case folding ----

@@ -3,7 +3,7 @@
 # wait for one making instead of racing. A prefix is complete once its stamp file exists.
 #   wine-prefix.sh PREFIX
 set -euo pipefail
-prefix=$1
+prefix=$(realpath -m "$1") # wine takes absolute prefixes only
 [ -f "$prefix/.murmel-ready" ] && exit 0
 mkdir -p "$prefix"
 exec 9> "$prefix.lock"
