@@ -16,6 +16,10 @@
 #include <cstring>
 
 namespace murmel {
+
+// The name the adapter list shows for a capture name (below, per platform).
+std::string ShownNameOf(const std::string& name);
+
 namespace {
 
 bool IsBlankOrControl(char c) {
@@ -70,6 +74,11 @@ std::string DescribeAdapter(std::string_view name, std::string_view driverDescri
 }
 
 #ifndef _WIN32
+// The name the adapter list shows: the interface's own.
+std::string ShownNameOf(const std::string& name) {
+    return name;
+}
+
 bool IsCaptureAdapter(const std::string& name) {
     if (name == "any")
         return true;
@@ -112,8 +121,8 @@ std::optional<std::vector<TAdapterEntry>> ListCaptureAdapters(std::string& error
             TrimBlanksAndControls(device->description ? device->description : "");
         const bool loopback = (device->flags & PCAP_IF_LOOPBACK) != 0;
         const bool up = (device->flags & PCAP_IF_UP) != 0;
-        entry.Description = TrimBlanksAndControls(
-            DescribeAdapter(entry.Name, ownDescription, Ipv4AddressesOf(*device), loopback, up));
+        entry.Description = TrimBlanksAndControls(DescribeAdapter(
+            ShownNameOf(entry.Name), ownDescription, Ipv4AddressesOf(*device), loopback, up));
         adapters.push_back(std::move(entry));
     }
     pcap.pcap_freealldevs(devices);

@@ -47,7 +47,7 @@ cp "$standin" "$system32/Npcap/wpcap.dll"
 out=$(run)
 grep -qi '^driver: C:\\windows\\system32\\Npcap\\wpcap.dll | Murmel standin ' <<< "$out" ||
   fail "the stand-in in System32\\Npcap was not the one loaded" "$out"
-grep -q '^adapter: \\Device\\NPF_{6D7572ED-0000-4000-8000-000000000001} | Murmel stand-in adapter$' \
+grep -qE '^adapter: \\Device\\NPF_\{[0-9A-Fa-f-]+\} \| Murmel stand-in adapter$' \
   <<< "$out" || fail "the stand-in's adapter was not listed" "$out"
 
 rm -rf "$system32/Npcap"

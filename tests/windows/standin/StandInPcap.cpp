@@ -9,6 +9,8 @@
 
 #include <winsock2.h>
 
+#include <iphlpapi.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -118,7 +120,7 @@ bool ReadBlock(pcap* p, std::uint32_t& type, std::vector<u_char>& body, bool& da
 }
 
 void ReadInterface(pcap* p, const std::vector<u_char>& body) {
-    pcap::TInterface interface;
+    pcap::TInterface entry;
     if (p->Interfaces.empty()) {
         p->LinkType = DltOf(Get16(p, body.data()));
         const std::uint32_t snap = Get32(p, body.data() + 4);
@@ -136,15 +138,15 @@ void ReadInterface(pcap* p, const std::vector<u_char>& body) {
             std::uint64_t units = 1;
             for (unsigned k = 0; k < exponent && k < 19; ++k)
                 units *= (resolution & 0x80) != 0 ? 2 : 10;
-            interface.UnitsPerSecond = units;
+            entry.UnitsPerSecond = units;
         } else if (code == 14 && length == 8) { // if_tsoffset
             std::int64_t offset;
             std::memcpy(&offset, body.data() + at, 8);
-            interface.OffsetSeconds = offset;
+            entry.OffsetSeconds = offset;
         }
         at += (length + 3u) & ~3u;
     }
-    p->Interfaces.push_back(interface);
+    p->Interfaces.push_back(entry);
 }
 
 // The next frame of a pcapng file: 1, 0 at the end, -1 damaged.
@@ -192,12 +194,12 @@ int NextNg(pcap* p) {
             SetError(p->Error, "a packet block names no interface or is longer than its block");
             return -1;
         }
-        const pcap::TInterface& interface = p->Interfaces[interfaceId];
+        const pcap::TInterface& entry = p->Interfaces[interfaceId];
         const std::uint64_t stamp = std::uint64_t{high} << 32 | low;
-        const std::uint64_t seconds = stamp / interface.UnitsPerSecond;
-        const std::uint64_t fraction = stamp % interface.UnitsPerSecond;
-        p->Header.ts.tv_sec = static_cast<long>(seconds + interface.OffsetSeconds);
-        p->Header.ts.tv_usec = static_cast<long>(fraction * 1000000 / interface.UnitsPerSecond);
+        const std::uint64_t seconds = stamp / entry.UnitsPerSecond;
+        const std::uint64_t fraction = stamp % entry.UnitsPerSecond;
+        p->Header.ts.tv_sec = static_cast<long>(seconds + entry.OffsetSeconds);
+        p->Header.ts.tv_usec = static_cast<long>(fraction * 1000000 / entry.UnitsPerSecond);
         p->Header.caplen = std::min<std::uint32_t>(caplen, static_cast<std::uint32_t>(p->Snapshot));
         p->Header.len = len;
         p->Data.assign(body.begin() + static_cast<long>(dataAt),
@@ -243,7 +245,7 @@ int Next(pcap* p) {
     return p->Ng ? NextNg(p) : NextPcap(p);
 }
 
-constexpr const char* kAdapterName = "\\Device\\NPF_{6D7572ED-0000-4000-8000-000000000001}";
+constexpr const char* kDevicePrefix = "\\Device\\NPF_";
 constexpr const char* kAdapterDescription = "Murmel stand-in adapter";
 
 char* Copy(const char* text) {
@@ -388,10 +390,29 @@ void pcap_close(pcap_t* p) {
     delete p;
 }
 
+// One adapter, as the driver names it: the system's loopback adapter (else its first one), by its
+// system name ("\Device\NPF_{GUID}").
 int pcap_findalldevs(pcap_if_t** devices, char* errbuf) {
+    *devices = nullptr;
+    ULONG size = 64 * 1024;
+    std::vector<unsigned char> list(size);
+    auto* adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(list.data());
+    if (GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, adapters, &size) != ERROR_SUCCESS) {
+        std::strcpy(errbuf, "GetAdaptersAddresses failed");
+        return PCAP_ERROR;
+    }
+    const IP_ADAPTER_ADDRESSES* chosen = adapters;
+    for (const IP_ADAPTER_ADDRESSES* a = adapters; a != nullptr; a = a->Next)
+        if (a->IfType == IF_TYPE_SOFTWARE_LOOPBACK) {
+            chosen = a;
+            break;
+        }
+    if (chosen == nullptr || chosen->AdapterName == nullptr)
+        return 0;
     auto* device = static_cast<pcap_if_t*>(std::calloc(1, sizeof(pcap_if_t)));
     auto* address = static_cast<pcap_addr_t*>(std::calloc(1, sizeof(pcap_addr_t)));
     auto* in = static_cast<sockaddr_in*>(std::calloc(1, sizeof(sockaddr_in)));
+    const std::string name = std::string(kDevicePrefix) + chosen->AdapterName;
     if (device == nullptr || address == nullptr || in == nullptr) {
         std::free(device);
         std::free(address);
@@ -402,7 +423,7 @@ int pcap_findalldevs(pcap_if_t** devices, char* errbuf) {
     in->sin_family = AF_INET;
     in->sin_addr.s_addr = htonl(0x7F000001);
     address->addr = reinterpret_cast<sockaddr*>(in);
-    device->name = Copy(kAdapterName);
+    device->name = Copy(name.c_str());
     device->description = Copy(kAdapterDescription);
     device->addresses = address;
     device->flags = PCAP_IF_LOOPBACK | PCAP_IF_UP | PCAP_IF_RUNNING;
