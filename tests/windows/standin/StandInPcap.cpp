@@ -280,6 +280,8 @@ pcap_t* pcap_open_offline(const char* name, char* errbuf) {
         std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "%s: %s", name, std::strerror(errno));
         return nullptr;
     }
+    // A large buffer, as the Linux build gives libpcap: one read per 64 KiB, not per 4 KiB.
+    std::setvbuf(file, nullptr, _IOFBF, 64 << 10);
     auto* p = new pcap;
     p->File = file;
     u_char head[24];
