@@ -8,6 +8,8 @@
 #   asan   AddressSanitizer + UndefinedBehaviorSanitizer (with LeakSanitizer) in build-asan/, every test
 #   tsan   ThreadSanitizer in build-tsan/, the tests labelled "threaded"
 #   fuzz   each libFuzzer target for a short bounded time (scripts/fuzz.sh)
+#   windows  the 64-bit Windows build (scripts/build-windows.sh: mingw-w64, Qt for Windows built
+#          once into the user's cache) in build-windows/, its tests under wine
 # A sanitizer report fails its test, so it fails the run. Every ctest run has a time limit per
 # test (MURMEL_TEST_TIMEOUT seconds, default 300), so one hanging test cannot hold CI; a test
 # with a TIMEOUT property of its own keeps that.
@@ -16,7 +18,7 @@ cd "$(dirname "$0")"
 ./scripts/ensure-deps.sh
 
 JOBS=$(nproc)
-STAGES=${MURMEL_TEST_STAGES:-"format main asan tsan fuzz"}
+STAGES=${MURMEL_TEST_STAGES:-"format main asan tsan fuzz windows"}
 TIMEOUT=${MURMEL_TEST_TIMEOUT:-300}
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
@@ -61,12 +63,29 @@ run_stage() {
     fuzz)
       MURMEL_TEST_TIMEOUT=$TIMEOUT ./scripts/fuzz.sh "${MURMEL_FUZZ_SECONDS:-30}"
       ;;
+    windows)
+      if [ -n "${QT_WINDOWS_JOB:-}" ] && ! wait "$QT_WINDOWS_JOB"; then
+        # Built again below, in the open, so its failure shows.
+        echo "the early Qt for Windows build failed (build-windows/qt-build.log); trying again"
+      fi
+      ./scripts/build-windows.sh
+      ctest --test-dir build-windows --output-on-failure -j"$JOBS" --timeout "$TIMEOUT"
+      ;;
     *)
       echo "unknown stage: $1" >&2
       exit 2
       ;;
   esac
 }
+
+# Qt for Windows takes minutes when it is not in the cache yet: built in the background, at a
+# lower priority, while the stages before the windows stage run.
+QT_WINDOWS_JOB=
+if [[ " $STAGES " == *" windows "* ]]; then
+  mkdir -p build-windows
+  nice -n 10 ./scripts/build-windows.sh --qt-only > build-windows/qt-build.log 2>&1 &
+  QT_WINDOWS_JOB=$!
+fi
 
 for stage in $STAGES; do
   run_stage "$stage"

@@ -4,15 +4,23 @@
 #include "capture/TranslateMark.h"
 
 #include <arpa/inet.h>
+#ifdef _WIN32 // the adapters from GetAdaptersAddresses: AdaptersWin.inc
+#include <iphlpapi.h>
+#else
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#endif
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstring>
 
 namespace murmel {
+
+// The name the adapter list shows for a capture name (below, per platform).
+std::string ShownNameOf(const std::string& name);
+
 namespace {
 
 bool IsBlankOrControl(char c) {
@@ -68,12 +76,20 @@ std::string DescribeAdapter(std::string_view name, std::string_view driverDescri
     return text;
 }
 
+#ifndef _WIN32
+// The name the adapter list shows: the interface's own.
+std::string ShownNameOf(const std::string& name) {
+    return name;
+}
+
 bool IsCaptureAdapter(const std::string& name) {
     if (name == "any")
         return true;
     return !name.empty() && name.size() < IFNAMSIZ && name.find('\0') == std::string::npos &&
            if_nametoindex(name.c_str()) != 0;
 }
+
+#endif
 
 std::optional<std::vector<TAdapterEntry>> ListCaptureAdapters(std::string& error,
                                                               std::size_t* leftOut) {
@@ -108,14 +124,17 @@ std::optional<std::vector<TAdapterEntry>> ListCaptureAdapters(std::string& error
             TrimBlanksAndControls(device->description ? device->description : "");
         const bool loopback = (device->flags & PCAP_IF_LOOPBACK) != 0;
         const bool up = (device->flags & PCAP_IF_UP) != 0;
-        entry.Description = TrimBlanksAndControls(
-            DescribeAdapter(entry.Name, ownDescription, Ipv4AddressesOf(*device), loopback, up));
+        entry.Description = TrimBlanksAndControls(DescribeAdapter(
+            ShownNameOf(entry.Name), ownDescription, Ipv4AddressesOf(*device), loopback, up));
         adapters.push_back(std::move(entry));
     }
     pcap.pcap_freealldevs(devices);
     return adapters;
 }
 
+#ifdef _WIN32
+#include "capture/AdaptersWin.inc"
+#else
 std::optional<std::array<std::uint8_t, 6>> ReadHardwareAddress(const std::string& adapterName) {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
@@ -136,5 +155,7 @@ std::optional<std::array<std::uint8_t, 6>> ReadHardwareAddress(const std::string
     freeifaddrs(list);
     return result;
 }
+
+#endif
 
 } // namespace murmel

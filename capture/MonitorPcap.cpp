@@ -6,9 +6,14 @@
 #include "capture/TranslateMark.h"
 
 #include <arpa/inet.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/utsname.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +31,17 @@ constexpr std::size_t kFileBufferBytes =
 constexpr int kHelperStartMs = 5000; // the helper opens the adapter and writes the stream's header
 constexpr int kHelperEndMs = 150;
 
+#ifdef _WIN32 // the system's zone now, as the Windows time-zone API tells it
+double LocalTimeOffsetDays() {
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD state = GetTimeZoneInformation(&zone);
+    if (state == TIME_ZONE_ID_INVALID)
+        return 0;
+    long bias =
+        zone.Bias + (state == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : zone.StandardBias);
+    return static_cast<double>(-bias) * 60.0 / 86400.0;
+}
+#else
 double LocalTimeOffsetDays() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -33,6 +49,7 @@ double LocalTimeOffsetDays() {
         return 0;
     return static_cast<double>(local.tm_gmtoff) / 86400.0;
 }
+#endif
 
 std::optional<TLanNetwork> ParseLanNetwork(const std::string& address, const std::string& mask) {
     TLanNetwork network;
@@ -231,12 +248,18 @@ void TMonitorPcap::SetLastError(std::string text) {
     FLastError = std::move(text);
 }
 
+#ifdef _WIN32 // the capture runs on the packet driver's library: its name is the version
+std::string TMonitorPcap::DriverVersion() const {
+    return "Windows";
+}
+#else
 std::string TMonitorPcap::DriverVersion() const {
     utsname system{};
     if (uname(&system) != 0)
         return "Linux";
     return std::string(system.sysname) + " " + system.release;
 }
+#endif
 
 std::string TMonitorPcap::PacketVersion() const {
     if (!LoadPacketDriver() || PacketDriver()->pcap_lib_version == nullptr)

@@ -5,7 +5,9 @@
 #include "core/ProtocolNumbers.h"
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/eventfd.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,13 @@ thread_local TPcapThread* gCurrentThread = nullptr;
 
 } // namespace
 
+#ifdef _WIN32
+// Nothing waits on a descriptor on Windows: capture files are read without waiting (there is no
+// helper stream and no FIFO there), so a stop ends the reads through the terminate flag alone.
+TFileDescriptor MakeWakeFd() {
+    return TFileDescriptor();
+}
+#else
 TFileDescriptor MakeWakeFd() {
     int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0)
@@ -39,6 +48,7 @@ TFileDescriptor MakeWakeFd() {
     }
     return TFileDescriptor(fd);
 }
+#endif
 
 void TPcapCloser::operator()(pcap_t* handle) const {
     const TPcapEntryPoints* pcap = PacketDriver();
@@ -82,7 +92,9 @@ void TPcapThread::RequestTermination() {
     FTerminate.store(true, std::memory_order_release);
     const std::uint64_t one = 1;
     // The event only wakes a wait; it stays signalled, so every later wait ends at once too.
-    [[maybe_unused]] const ssize_t written = ::write(FRun.WakeFd.Get(), &one, sizeof one);
+    if (FRun.WakeFd.Get() >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(FRun.WakeFd.Get(), &one, sizeof one);
+    }
 }
 
 bool TPcapThread::WaitForEnd(int timeoutMs) {

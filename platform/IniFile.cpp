@@ -5,11 +5,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#ifdef _WIN32 // the file half over the Windows file API: IniFileWin.inc
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace murmel {
 
@@ -184,6 +188,11 @@ std::string CheckWritable(std::string_view section, std::string_view key, std::s
 
 // ---- Files ----
 
+#ifdef _WIN32
+#define MURMEL_INI_LOAD_PART
+#include "platform/IniFileWin.inc"
+#undef MURMEL_INI_LOAD_PART
+#else
 enum class TLoadState { Missing, Loaded, Unusable };
 
 struct TLoaded {
@@ -271,6 +280,8 @@ TLoaded LoadFile(const std::string& path) {
     return result;
 }
 
+#endif
+
 // A section name or a key of a file that reads as an INI file: one word. A key with a blank in it
 // ("export SECRET", "alias ll") is a shell line, though the lenient reading takes it for a key.
 bool IsIniWord(std::string_view word) {
@@ -298,6 +309,11 @@ bool ReadsAsIni(std::string_view bytes) {
     return true;
 }
 
+#ifdef _WIN32
+#define MURMEL_INI_WRITE_PART
+#include "platform/IniFileWin.inc"
+#undef MURMEL_INI_WRITE_PART
+#else
 // Empty when an existing file may be replaced by this user, else why not: only a regular file of
 // the user's own that its owner may write. Root passes permission checks, so the mode bits and
 // the owner are looked at, not access().
@@ -432,6 +448,8 @@ int ReplaceFile(const std::string& target, std::string_view data, std::optional<
     SyncFolder(folder);
     return 0;
 }
+
+#endif
 
 } // namespace
 

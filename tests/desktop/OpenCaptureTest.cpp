@@ -207,7 +207,7 @@ TEST_F(OpenCaptureDesktop, FileOfASecondStartIsReadByTheRunningWindow) {
     };
     QString errors;
     EXPECT_EQ(startSecond(QStringLiteral("chat.pcap"), errors), 0) << errors.toStdString();
-    EXPECT_EQ(CopiedLines(static_cast<int>(expected.size())), expected);
+    EXPECT_EQ(ReadLines(ChatCapture, static_cast<int>(expected.size())), expected);
 
     EXPECT_EQ(startSecond(QStringLiteral("no-such-capture.pcap"), errors), 1);
     EXPECT_TRUE(errors.contains("no-such-capture.pcap")) << errors.toStdString();

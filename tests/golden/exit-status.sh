@@ -19,7 +19,11 @@ head -c 30 "$(dirname "$0")/input/chat.pcap" >"$WORK/short.pcap"
 expect 1 "murmel-dump: $WORK/missing.pcap: " "$DUMP" -r "$WORK/missing.pcap"
 expect 1 "murmel-dump: $WORK/text.pcap: " "$DUMP" -r "$WORK/text.pcap"
 expect 1 "murmel-dump: $WORK/short.pcap: " "$DUMP" -r "$WORK/short.pcap"
-expect 1 "murmel-dump: libpcap cannot be loaded" env MURMEL_PCAP_LIBRARY=libmurmel-missing.so "$DUMP" -r "$WORK/text.pcap"
+# The library override is Linux's; the Windows build loads only the driver's (its missing driver:
+# windows.DumpListsAdapters).
+if [ "${MURMEL_DUMP_PLATFORM:-linux}" = linux ]; then
+  expect 1 "murmel-dump: libpcap cannot be loaded" env MURMEL_PCAP_LIBRARY=libmurmel-missing.so "$DUMP" -r "$WORK/text.pcap"
+fi
 expect 1 "murmel-dump: murmel-none0: " "$DUMP" -i murmel-none0
 expect 2 "Usage: murmel-dump" "$DUMP"
 expect 2 "unknown argument --frobnicate" "$DUMP" -r x --frobnicate

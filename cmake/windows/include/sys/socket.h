@@ -1,0 +1,4 @@
+#pragma once
+// The Windows build's <sys/socket.h>: the byte-order and address functions come from Winsock.
+#include <winsock2.h>
+#include <ws2tcpip.h>

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the build under wine, in the build's own wine prefix (made on first
+# use), quietly, and never with wine's own wpcap.dll: only a capture library found where the
+# program looks for the driver's (System32\Npcap) is ever loaded.
+#   wine-run.sh PROGRAM.exe ARGS...
+# MURMEL_WINEPREFIX chooses another prefix (a test with a driver of its own, or none).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+exe=$1
+shift
+if [ -z "${MURMEL_WINEPREFIX:-}" ]; then
+  # The build folder: two levels above bin/PROGRAM.exe.
+  build=$(cd "$(dirname "$exe")/.." && pwd)
+  MURMEL_WINEPREFIX=$build/wine
+fi
+export WINEPREFIX=$MURMEL_WINEPREFIX
+export WINEDEBUG=-all
+# n: native only, so wine's builtin wpcap (a bridge to the host's libpcap) is never used.
+export WINEDLLOVERRIDES="wpcap=n;mscoree=;mshtml=;winemenubuilder.exe="
+export WINEARCH=win64
+"$here/wine-prefix.sh" "$WINEPREFIX"
+# GoogleTest's listing, read by the test discovery, comes in text mode (CR LF); everything else
+# is passed through untouched.
+if [ "${1:-}" = "--gtest_list_tests" ]; then
+  wine "$exe" "$@" | tr -d '\r'
+  exit "${PIPESTATUS[0]}"
+fi
+exec wine "$exe" "$@"
