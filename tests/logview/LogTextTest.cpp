@@ -75,6 +75,9 @@ TEST(StringListColorTime, EachLineKeepsItsTimeThroughEvictionAndTakeOver) {
 
 // The day is the local one: the same instant is today in one zone and yesterday in another.
 TEST(TimeColumnText, HasTheDateOnlyForALineOfAnotherLocalDay) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the zone is the system's, not TZ's: the time text tests set it";
+#else
     constexpr std::int64_t kHourUs = 3'600'000'000;
     struct TCase {
         const char* Zone;
@@ -106,6 +109,7 @@ TEST(TimeColumnText, HasTheDateOnlyForALineOfAnotherLocalDay) {
     else
         ::unsetenv("TZ");
     ::tzset();
+#endif
 }
 
 } // namespace
