@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +204,43 @@ echo 'murmel-capture: input ended' >&2)");
     EXPECT_FALSE(helper->Send("stats")) << "no command after Finish";
     EXPECT_EQ(ReadAll(output), "STREAM");
     ::close(output);
+}
+
+// A helper that ended before its end was read (its reader paused) has no reader on its input:
+// a command then fails, and the program that sends it lives on, with no SIGPIPE left pending.
+// A SIGPIPE that was pending before the command stays pending.
+TEST_F(CaptureHelper, ACommandToAnEndedHelperFailsWithoutSigpipe) {
+    const std::string path = Script("ended", "echo 'murmel-capture: bye' >&2\nexit 0");
+    auto helper = Start(path);
+    ASSERT_TRUE(helper);
+    ASSERT_TRUE(DrainReports(*helper)) << "its standard error closes as it ends";
+    // Its input pipe has no reader once it is gone; the process is not reaped before Finish, but
+    // its descriptors are closed once its standard error is.
+    EXPECT_FALSE(helper->Send("stats"));
+    EXPECT_FALSE(helper->Send("stats")) << "again, as the periodic request does";
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the write's SIGPIPE is taken";
+
+    // One pending already (blocked here, raised by hand) is not the write's to take.
+    auto second = Start(path);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(DrainReports(*second));
+    sigset_t pipeOnly, old;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipeOnly, &old), 0);
+    ::raise(SIGPIPE);
+    EXPECT_FALSE(second->Send("stats"));
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 1);
+    const timespec now = {0, 0};
+    EXPECT_EQ(sigtimedwait(&pipeOnly, nullptr, &now), SIGPIPE);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    helper->Finish(1000);
+    second->Finish(1000);
+    EXPECT_EQ(helper->ExitStatus(), 0);
+    EXPECT_EQ(helper->Message(), "bye");
 }
 
 // How long Finish takes is measured in bench/stop; here it must end them, well within the
