@@ -9,6 +9,7 @@
 #include "platform/SecureEnvironment.h"
 #include "platform/Version.h"
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <net/if.h>
 #include <poll.h>
@@ -39,6 +40,9 @@ constexpr int kStateCheckMs = 500;    // how often the adapter's presence is che
 constexpr int kDownGraceMs = 2000;    // a downed adapter may come back up within this time
 constexpr int kFailingReadsMs = 2000; // reads that keep failing this long end the capture
 constexpr std::size_t kOutputBuffer = 1 << 20;
+// After an end signal, how long a write may wait for a reader that takes nothing; the capture
+// component kills the helper 150 ms after its signal.
+constexpr int kEndWriteMs = 100;
 // Frames per read. Unbounded, a read goes on as long as the ring holds frames: under a flood
 // that outpaces the reader it never returns, and the filter command, the end signals and the
 // adapter checks wait for ever.
@@ -211,6 +215,83 @@ TAdapterState AdapterState(const std::string& name, unsigned openedIndex) {
     return (request.ifr_flags & IFF_UP) != 0 ? TAdapterState::Up : TAdapterState::Down;
 }
 
+// The capture stream on standard output. Its descriptor is made non-blocking and a full pipe is
+// waited for in poll() beside the end signals and the end of the input: a reader that stops
+// reading (paused, stopped by its terminal) must not keep the helper from ending when told to,
+// as a write that blocks with the signals held would.
+class TOutputStream {
+public:
+    explicit TOutputStream(int signalFd) : FSignalFd(signalFd) {
+        FSavedFlags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        if (FSavedFlags >= 0)
+            ::fcntl(STDOUT_FILENO, F_SETFL, FSavedFlags | O_NONBLOCK);
+    }
+    // Gives standard output its own flags back (others may share its description); the stream
+    // has been flushed by then, or has failed and holds nothing.
+    ~TOutputStream() {
+        if (FSavedFlags >= 0)
+            ::fcntl(STDOUT_FILENO, F_SETFL, FSavedFlags);
+    }
+    TOutputStream(const TOutputStream&) = delete;
+    TOutputStream& operator=(const TOutputStream&) = delete;
+
+    // A stdio stream whose writes go through Write; null (errno set) on failure.
+    std::FILE* Open() {
+        cookie_io_functions_t functions{};
+        functions.write = &TOutputStream::Write;
+        return fopencookie(this, "wb", functions);
+    }
+    // An end signal or the end of the input came while a write waited: the stream has failed.
+    bool Ended() const { return FEnded; }
+
+private:
+    // stdio takes a short count as a failure and drops its buffer, so all of it is written or the
+    // write fails (errno set; ECANCELED when the end came and the reader took nothing for
+    // kEndWriteMs). Up to then a reader that reads still gets the whole stream.
+    static ssize_t Write(void* cookie, const char* data, size_t size) {
+        auto* self = static_cast<TOutputStream*>(cookie);
+        size_t done = 0;
+        while (done < size) {
+            if (self->FEnded) {
+                errno = ECANCELED;
+                break;
+            }
+            const ssize_t written = ::write(STDOUT_FILENO, data + done, size - done);
+            if (written > 0) {
+                done += static_cast<size_t>(written);
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && errno != EAGAIN)
+                break;
+            int timeoutMs = -1;
+            if (self->FEndSinceMs >= 0) {
+                timeoutMs = static_cast<int>(self->FEndSinceMs + kEndWriteMs - NowMs());
+                if (timeoutMs <= 0) {
+                    self->FEnded = true;
+                    continue;
+                }
+            }
+            // The input asks for no event: only its hang-up (or error) is reported. Once the end
+            // has come, only the output is waited for: the signal stays readable for the loop.
+            pollfd fds[3] = {
+                {STDOUT_FILENO, POLLOUT, 0}, {self->FSignalFd, POLLIN, 0}, {STDIN_FILENO, 0, 0}};
+            if (::poll(fds, self->FEndSinceMs >= 0 ? 1 : 3, timeoutMs) < 0 && errno != EINTR)
+                break;
+            if (self->FEndSinceMs < 0 &&
+                (fds[1].revents != 0 || (fds[2].revents & (POLLHUP | POLLERR)) != 0))
+                self->FEndSinceMs = NowMs();
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    int FSignalFd;
+    int FSavedFlags = -1;
+    std::int64_t FEndSinceMs = -1; // when an end signal or the end of the input came
+    bool FEnded = false;
+};
+
 class TCapture {
 public:
     TCapture(const TPcapEntryPoints& pcap, pcap_t* handle, const THelperOptions& options)
@@ -218,8 +299,9 @@ public:
           FOpenedIndex(if_nametoindex(options.Adapter.c_str())) {}
     ~TCapture() { FPcap.pcap_close(FHandle); }
 
-    // Runs until a signal, the end of standard input or a failure; the exit status.
-    int Run(int signalFd);
+    // Runs until a signal, the end of standard input or a failure, writing the stream to
+    // output; the exit status.
+    int Run(int signalFd, std::FILE* output, const TOutputStream& stream);
 
 private:
     void ReportStats();
@@ -237,6 +319,7 @@ private:
     const THelperOptions& FOptions;
     const unsigned FOpenedIndex;
     pcap_dumper_t* FDumper = nullptr;
+    const TOutputStream* FStream = nullptr;
     int FAdapterFd = -1;
     std::string FInput;
     bool FDiscardingLine = false;
@@ -384,19 +467,31 @@ bool TCapture::ReadBatch(int& status, bool& full) {
     }
     FFailingSinceMs = -1;
     if (result > 0 && FPcap.pcap_dump_flush(FDumper) != 0) {
-        // The reader has gone (it ended the capture) or the stream cannot be written.
-        if (errno != EPIPE)
-            Report("cannot write the capture stream: %s", std::strerror(errno));
-        status = errno == EPIPE ? 0 : 1;
+        // The reader has gone (it ended the capture), the end came while the reader did not
+        // read, or the stream cannot be written.
+        const int error = errno;
+        const bool clean = error == EPIPE || FStream->Ended();
+        if (!clean)
+            Report("cannot write the capture stream: %s", std::strerror(error));
+        status = clean ? 0 : 1;
         return false;
     }
     return true;
 }
 
-int TCapture::Run(int signalFd) {
-    FDumper = FPcap.pcap_dump_fopen(FHandle, stdout);
-    if (FDumper == nullptr || FPcap.pcap_dump_flush(FDumper) != 0) {
+int TCapture::Run(int signalFd, std::FILE* output, const TOutputStream& stream) {
+    FStream = &stream;
+    FDumper = FPcap.pcap_dump_fopen(FHandle, output);
+    if (FDumper == nullptr) {
+        // libpcap words it ("Can't write to stream: ..." with the system's reason).
         Report("cannot write the capture stream: %s", FPcap.pcap_geterr(FHandle));
+        return 1;
+    }
+    if (FPcap.pcap_dump_flush(FDumper) != 0) {
+        const int error = errno;
+        if (stream.Ended())
+            return 0;
+        Report("cannot write the capture stream: %s", std::strerror(error));
         return 1;
     }
     const int adapterFd = FPcap.pcap_get_selectable_fd(FHandle);
@@ -537,7 +632,15 @@ int main(int argc, char** argv) {
         Report("%s", dropError.c_str());
         return 1;
     }
-    static char output[kOutputBuffer];
-    std::setvbuf(stdout, output, _IOFBF, sizeof output);
-    return capture.Run(signalFd);
+    TOutputStream stream(signalFd);
+    std::FILE* output = stream.Open();
+    if (output == nullptr) {
+        Report("cannot write the capture stream: %s", std::strerror(errno));
+        return 1;
+    }
+    static char buffer[kOutputBuffer];
+    std::setvbuf(output, buffer, _IOFBF, sizeof buffer);
+    const int status = capture.Run(signalFd, output, stream);
+    std::fclose(output); // flushed or failed already: nothing waits
+    return status;
 }
