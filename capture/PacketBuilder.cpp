@@ -205,10 +205,17 @@ void ReadTransport(const TByteReader& frame, std::uint64_t ip, std::int64_t head
 }
 
 // The IPv4 part: fields, then the payload window. ip is the IPv4 header's offset in the frame.
+// A fragment other than the first (a fragment offset above 0) carries bytes from the middle of
+// the datagram, not a transport header: read as one, they would be ports and a payload that
+// whoever sends the datagram may choose freely.
 void ReadIpv4(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
     frame.Copy(ip + 12, &out.SourceIp, 4); // first octet first in memory, as in the header
     frame.Copy(ip + 16, &out.DestIp, 4);
     out.IpProtocol = frame.U8(ip + 9);
+    if ((frame.Be16(ip + 6) & 0x1FFF) != 0) {
+        out.LaterFragment = true;
+        return;
+    }
     ReadTransport(frame, ip, (frame.U8(ip) & 0x0F) * 4, frame.Be16(ip + 2), out);
 }
 
@@ -244,7 +251,8 @@ void ReadIpv6(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
                 break;
             if ((frame.Be16(at + 2) & 0xFFF8) != 0) {
                 out.IpProtocol = kIpProtoIpv6Fragment;
-                return; // a later fragment
+                out.LaterFragment = true;
+                return;
             }
             next = frame.U8(at);
             headerLength += kIpv6FragmentHeader;

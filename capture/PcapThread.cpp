@@ -297,6 +297,8 @@ void TPcapThread::Deliver(const pcap_pkthdr& header, const u_char* data) {
     const bool deliver = BuildPacketInfo(FRun.LinkType, data, header.caplen, header.len, header.ts,
                                          FRun.TzOffsetDays, FRun.OwnMac, FRecord);
     CountTraffic();
+    if (deliver && FRecord.LaterFragment)
+        TCaptureCounters::Bump(FCounters.LaterFragments);
     if (!deliver || !PassesFilters())
         return;
     if (FRun.Filters->IgnoreData.load(std::memory_order_relaxed))

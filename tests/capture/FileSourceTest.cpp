@@ -24,6 +24,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace murmel {
@@ -528,6 +529,46 @@ TEST_F(FileSource, CountersSumTheFramesBySide) {
     EXPECT_EQ(monitor.TotRecvPackets(), 6u);
     EXPECT_EQ(monitor.TotRecvBytes(), bytes);
     EXPECT_EQ(monitor.TotSendPackets(), 0u);
+}
+
+// Fragments after the first, IPv4 and IPv6, reach the event without ports or payload, and are
+// counted; the first fragment and whole datagrams are not.
+TEST_F(FileSource, LaterFragmentsComeWithoutPortsAndAreCounted) {
+    auto frames = NumberedFrames(TLink::Ethernet, 4);
+    auto refragment = [&](std::size_t i, std::optional<gen::TIpv4Fragment> v4,
+                          std::vector<gen::TIpv6Extension> v6) {
+        TFrameSpec shape;
+        shape.SourcePort = 7777;
+        shape.DestPort = 53;
+        shape.Transport = gen::TTransport::Udp;
+        shape.Payload = {'x', 'y'};
+        shape.Ipv4Fragment = v4;
+        if (!v6.empty()) {
+            shape.Network = gen::TNetwork::Ipv6;
+            shape.Ipv6Extensions = std::move(v6);
+        }
+        frames[i] = gen::BuildFrame(shape);
+    };
+    refragment(0, gen::TIpv4Fragment{0, true}, {});
+    refragment(1, gen::TIpv4Fragment{185, false}, {});
+    refragment(2, std::nullopt, {{44, 3, true}});
+    const std::string path = Write(frames, TFileFormat::Pcap);
+    TMonitorPcap monitor;
+    TRecordCollector collector;
+    monitor.OnPacketEvent = collector.Event();
+    monitor.SetCaptureFile(path);
+    ASSERT_TRUE(monitor.StartCapture()) << monitor.LastError();
+    ASSERT_TRUE(monitor.WaitForEnd(10000));
+    const auto records = collector.Records();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].Info.SourcePort, 7777u);
+    EXPECT_EQ(records[0].Payload, "xy");
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_TRUE(records[i].Info.LaterFragment) << i;
+        EXPECT_EQ(records[i].Info.SourcePort, 0u) << i;
+        EXPECT_EQ(records[i].Payload, "") << i;
+    }
+    EXPECT_EQ(monitor.Stats().LaterFragments, 2u);
 }
 
 TEST_F(FileSource, FiltersWhenAsked) {

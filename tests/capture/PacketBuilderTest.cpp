@@ -59,6 +59,7 @@ struct TExpected {
     std::uint8_t IcmpMsgType = 0;
     std::int32_t PayloadLen = 0;
     std::string Payload;
+    bool LaterFragment = false;
 };
 
 struct TBuilderCase {
@@ -282,6 +283,7 @@ std::vector<TBuilderCase> ProtocolCases() {
         add("Ipv6TcpBehindExtensionHeaders", s, e);
         s.Ipv6Extensions = {{60}, {44, 185, false}};
         e = Ipv6Record(14 + 40 + 16 + 20 + 7, 44);
+        e.LaterFragment = true;
         add("Ipv6LaterFragmentHasNoPortsAndNoPayload", s, e);
     }
     {
@@ -553,6 +555,26 @@ std::vector<std::uint8_t> Ipv6FragmentFrame(std::uint16_t offsetWord) {
     return frame;
 }
 
+// An IPv4 frame on Ethernet: UDP 5000 -> 6000 carrying "link" behind a header whose flags and
+// fragment offset are flagsOffset (more fragments 0x2000, don't fragment 0x4000, the offset in
+// 8-byte units in the low 13 bits). In a later fragment the UDP bytes are the datagram's middle.
+std::vector<std::uint8_t> Ipv4FragmentFrame(std::uint16_t flagsOffset) {
+    // clang-format off
+    std::vector<std::uint8_t> frame = {
+        // Ethernet: to our own address, from the peer's, IPv4
+        0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0xFE, 0x08, 0x00,
+        // IPv4: header 20 bytes, total length 32, id 7, flags and offset (set below), UDP,
+        // 192.168.1.2 -> 192.168.1.3
+        0x45, 0x00, 0x00, 0x20, 0x00, 0x07, 0x00, 0x00, 0x40, 0x11, 0x00, 0x00,
+        0xC0, 0xA8, 0x01, 0x02, 0xC0, 0xA8, 0x01, 0x03,
+        // UDP 5000 -> 6000, length 12, no checksum, "link"
+        0x13, 0x88, 0x17, 0x70, 0x00, 0x0C, 0x00, 0x00, 'l', 'i', 'n', 'k'};
+    // clang-format on
+    frame[14 + 6] = static_cast<std::uint8_t>(flagsOffset >> 8);
+    frame[14 + 7] = static_cast<std::uint8_t>(flagsOffset & 0xFF);
+    return frame;
+}
+
 std::vector<TBuilderCase> LiteralCases() {
     std::vector<TBuilderCase> cases;
     auto add = [&](std::string name, std::vector<std::uint8_t> bytes, TExpected expected,
@@ -602,9 +624,37 @@ std::vector<TBuilderCase> LiteralCases() {
     // field counts, its lowest bits too.
     for (std::uint16_t offset = 1; offset <= 31; ++offset) {
         const bool more = offset % 2 == 1;
+        TExpected e = Ipv6Record(74, 44);
+        e.LaterFragment = true;
         add("LiteralIpv6LaterFragmentAtOffset" + std::to_string(offset) + (more ? "More" : "Last"),
-            Ipv6FragmentFrame(static_cast<std::uint16_t>(offset << 3 | (more ? 1 : 0))),
-            Ipv6Record(74, 44), kEthernetLink);
+            Ipv6FragmentFrame(static_cast<std::uint16_t>(offset << 3 | (more ? 1 : 0))), e,
+            kEthernetLink);
+    }
+    // IPv4: the first fragment, and a header that is no fragment at all whatever its other
+    // flags say, carry the UDP header; every offset above 0 (each of the 13 bits, with and
+    // without more to come or the reserved bit) is a later fragment, whose bytes are no header.
+    const std::pair<const char*, std::uint16_t> whole[] = {
+        {"LiteralIpv4FirstFragment", 0x2000},
+        {"LiteralIpv4DontFragment", 0x4000},
+        {"LiteralIpv4NoFlags", 0x0000},
+        {"LiteralIpv4ReservedFlag", 0x8000},
+    };
+    for (const auto& [name, flags] : whole)
+        add(name, Ipv4FragmentFrame(flags), UdpRecord(14 + 32, kPeerMac, kOwnMac), kEthernetLink);
+    for (int bit = 0; bit < 13; ++bit) {
+        for (const std::uint16_t flags : {0x0000, 0x2000, 0xA000}) {
+            TExpected e = UdpRecord(14 + 32, kPeerMac, kOwnMac);
+            e.SourcePort = e.DestPort = 0;
+            e.PayloadLen = 0;
+            e.Payload.clear();
+            e.LaterFragment = true;
+            const auto word = static_cast<std::uint16_t>(flags | (1 << bit));
+            add("LiteralIpv4LaterFragmentOffsetBit" + std::to_string(bit) +
+                    (flags == 0        ? "Last"
+                     : flags == 0x2000 ? "More"
+                                       : "MoreReserved"),
+                Ipv4FragmentFrame(word), e, kEthernetLink);
+        }
     }
     return cases;
 }
@@ -655,6 +705,7 @@ TEST_P(PacketBuilder, GivesTheExpectedRecord) {
     EXPECT_EQ(record.IcmpMsgType, e.IcmpMsgType);
     EXPECT_EQ(record.PayloadLen, e.PayloadLen);
     EXPECT_EQ(std::string(record.Payload), e.Payload);
+    EXPECT_EQ(record.LaterFragment, e.LaterFragment);
     if (!record.Payload.empty()) {
         const auto* begin = reinterpret_cast<const std::uint8_t*>(record.Payload.data());
         EXPECT_GE(begin, captured.data());
@@ -811,6 +862,24 @@ std::vector<TChecksumCase> ChecksumCases() {
     s = ChecksumFrame(kTcp, true, kWrong);
     s.Ipv6Extensions = {{44, 0, true}};
     add("Ipv6FirstFragmentIsNotChecked", s, false);
+    // An IPv4 fragment's checksum covers the whole datagram, which no single fragment holds: a
+    // first fragment (more to come), whose own bytes sum wrong, is not checked, over TCP or UDP.
+    for (const TTransport transport : {kUdp, kTcp}) {
+        s = ChecksumFrame(transport, false, kWrong);
+        s.Ipv4Fragment = gen::TIpv4Fragment{0, true};
+        add(std::string("Ipv4FirstFragmentIsNotChecked") + (transport == kUdp ? "Udp" : "Tcp"), s,
+            false);
+        // Its header is a header like any other.
+        s.IpChecksum = TChecksumFill::Wrong;
+        add(std::string("Ipv4FirstFragmentWithAWrongHeader") + (transport == kUdp ? "Udp" : "Tcp"),
+            s, true);
+    }
+    s = ChecksumFrame(kUdp, false, kWrong);
+    s.Ipv4Fragment = gen::TIpv4Fragment{185, false};
+    add("Ipv4LaterFragmentIsNotChecked", s, false);
+    s = ChecksumFrame(kUdp, false, kWrong);
+    s.Ipv4Fragment = gen::TIpv4Fragment{0, false}; // offset 0, no more: the whole datagram
+    add("Ipv4UnfragmentedWithoutDontFragmentWrong", s, true);
     s = ChecksumFrame(kTcp, false, kWrong);
     s.CutTo = 14 + 20 + 20 + 5;
     add("CutShortIsNotChecked", s, false);
