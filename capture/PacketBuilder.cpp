@@ -288,9 +288,14 @@ bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caple
     // stores behind it on every frame.
     static const TPacketInfo kEmpty{};
     std::memcpy(static_cast<void*>(&out), &kEmpty, sizeof out);
-    out.FrameLen = static_cast<std::int32_t>(wirelen);
+    // What was captured is what is read; the wire length is only told. One that cannot be (0,
+    // beyond what FrameLen holds, or less than was captured) gives way to the captured length,
+    // so a frame whose bytes are whole is never lost to its header's word.
+    const bool wireLengthPossible = wirelen > 0 && wirelen <= INT32_MAX && wirelen >= caplen;
+    out.FrameLen = static_cast<std::int32_t>(
+        wireLengthPossible ? wirelen : std::min<std::uint32_t>(caplen, INT32_MAX));
     if (out.FrameLen <= 0)
-        return false;
+        return false; // nothing captured, and nothing told
 
     const TByteReader frame(data, caplen);
     TLinkHeader link;

@@ -39,7 +39,8 @@ double CaptureTimeOf(timeval ts, double tzOffsetDays);
 // Every link type is read as a link header of L bytes carrying an EtherType (from the header, or
 // from the IP version for links that carry bare IP) and, where the link has them, the source and
 // destination hardware addresses (zero otherwise). C is caplen, the number of bytes captured.
-// - FrameLen := wirelen; a FrameLen of 0 or less (wirelen above 2^31 - 1) is dropped.
+// - FrameLen := wirelen; a wire length that cannot be right (0, above 2^31 - 1, or below C) is
+//   ignored and FrameLen := C instead. A frame with neither is dropped.
 // - IPv4 and IPv6 fragments other than the first (IPv4: a fragment offset above 0): addresses
 //   and protocol (IPv6: 44, the fragment header's), LaterFragment; no ports, no payload.
 // - IPv4: addresses, protocol; ICMP type; TCP/UDP ports; TcpOffsetFlags. The payload begins at S

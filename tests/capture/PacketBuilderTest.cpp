@@ -430,19 +430,31 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.Payload = "Z";
         add("NonIpv4WithOneByteDelivered", s, e);
     }
-    {
+    // A wire length that cannot be right is ignored: the captured bytes are whole, and the
+    // record is theirs, with the captured length as its frame length.
+    for (const auto& [name, wireLength] :
+         std::initializer_list<std::pair<const char*, std::uint32_t>>{
+             {"ZeroWireLengthIgnored", 0u},
+             {"WireLengthOf2To31Ignored", 0x80000000u},
+             {"WireLengthAtTheTopIgnored", 0xFFFFFFFFu},
+             {"WireLengthBelowTheCapturedIgnored", 14 + 40 + 1}}) {
         TFrameSpec s = TcpFrame();
-        s.WireLen = 0;
-        TExpected e;
-        e.Delivered = false;
-        add("ZeroWireLengthDropped", s, e);
+        s.Payload = Raw("hi");
+        s.WireLen = wireLength;
+        TExpected e = TcpRecord(14 + 40 + 2);
+        e.PayloadLen = 2;
+        e.Payload = "hi";
+        add(name, s, e);
     }
     {
         TFrameSpec s = TcpFrame();
-        s.WireLen = 0x80000000u;
-        TExpected e;
-        e.Delivered = false;
-        add("WireLengthBeyondInt32Dropped", s, e);
+        s.Payload = Raw("hi");
+        s.WireLen = 0x7FFFFFFFu; // possible: a cut frame may have been that long
+        s.CutTo = 14 + 40 + 2;
+        TExpected e = TcpRecord(0x7FFFFFFF);
+        e.PayloadLen = 2;
+        e.Payload = "hi";
+        add("WireLengthOf2To31Minus1Kept", s, e);
     }
     { // Frames are taken as untagged: a tagged frame is not IPv4.
         TFrameSpec s = UdpOn(TLink::Ethernet);
