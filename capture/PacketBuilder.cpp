@@ -275,9 +275,34 @@ bool IsMappedLinkType(int linkType) {
         kLinkTypes, [linkType](const TLinkTypeEntry& entry) { return entry.LinkType == linkType; });
 }
 
+TClampedTime ClampTime(timeval ts) {
+    constexpr std::int64_t kMicrosPerSecond = 1000000;
+    constexpr TClampedTime kLast{kMaxTimeSeconds, kMicrosPerSecond - 1};
+    constexpr TClampedTime kFirst{kMinTimeSeconds, 0};
+    if (ts.tv_sec > kMaxTimeSeconds)
+        return kLast;
+    if (ts.tv_sec < kMinTimeSeconds)
+        return kFirst;
+    // Within the bounds no sum below can overflow (|tv_usec / 10^6| < 9.3 * 10^12).
+    std::int64_t seconds = ts.tv_sec;
+    const std::int64_t usec = ts.tv_usec;
+    seconds += usec / kMicrosPerSecond;
+    std::int64_t micros = usec % kMicrosPerSecond;
+    if (micros < 0) {
+        micros += kMicrosPerSecond;
+        --seconds;
+    }
+    if (seconds > kMaxTimeSeconds)
+        return kLast;
+    if (seconds < kMinTimeSeconds)
+        return kFirst;
+    return {seconds, micros};
+}
+
 double CaptureTimeOf(timeval ts, double tzOffsetDays) {
-    return 25569.0 + static_cast<double>(ts.tv_sec) / 86400.0 +
-           (static_cast<double>(ts.tv_usec) / 1000000.0) / 86400.0 + tzOffsetDays;
+    const TClampedTime time = ClampTime(ts);
+    return 25569.0 + static_cast<double>(time.Seconds) / 86400.0 +
+           (static_cast<double>(time.Micros) / 1000000.0) / 86400.0 + tzOffsetDays;
 }
 
 bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caplen,
@@ -304,7 +329,8 @@ bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caple
     out.EtherType = link.EtherType;
     out.Outgoing = link.HasSourceMac && SameMac(out.SourceMac, ownMac);
     out.CaptureTime = CaptureTimeOf(ts, tzOffsetDays);
-    out.TimeUs = static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_usec;
+    const TClampedTime time = ClampTime(ts);
+    out.TimeUs = time.Seconds * 1000000 + time.Micros;
 
     if (out.EtherType == kEtherTypeIpv4) {
         ReadIpv4(frame, link.Length, out);

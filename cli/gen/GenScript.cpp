@@ -239,7 +239,8 @@ std::uint8_t ParseFlags(std::string_view text) {
 timeval ParseTime(std::string_view text, const std::string& what) {
     const std::size_t dot = text.find('.');
     timeval time{};
-    time.tv_sec = static_cast<time_t>(ParseNumber(text.substr(0, dot), 0xFFFFFFFFu, what));
+    // Up to what a pcapng time stamp of microseconds holds; a pcap file holds 32 bits of it.
+    time.tv_sec = static_cast<time_t>(ParseNumber(text.substr(0, dot), 18446744073709u, what));
     if (dot != std::string_view::npos) {
         std::string fraction(text.substr(dot + 1));
         if (fraction.empty() || fraction.size() > 6)

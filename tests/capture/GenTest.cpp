@@ -200,6 +200,34 @@ TEST(MixFile, UnwritablePathFails) {
     EXPECT_NE(error.find("/nonexistent-dir/x.pcap"), std::string::npos) << error;
 }
 
+// A time stamp either file form cannot hold is refused, never written wrapped: pcap keeps 32 bits
+// of seconds, pcapng 64 bits of microseconds; the top of each is written and read back whole.
+TEST(CaptureFile, TimeStampsBeyondTheFormAreRefused) {
+    test::TTempDir dir;
+    const TCraftedFrame frame = BuildFrame(TFrameSpec{});
+    const std::pair<TFileFormat, std::vector<std::pair<timeval, bool>>> cases[] = {
+        {TFileFormat::Pcap, {{{0xFFFFFFFF, 999999}, true}, {{0x100000000, 0}, false}}},
+        {TFileFormat::PcapNg,
+         {{{18446744073709, 551615}, true},
+          {{18446744073709, 551616}, false},
+          {{18446744073710, 0}, false}}},
+    };
+    for (const auto& [format, stamps] : cases) {
+        for (const auto& [stamp, fits] : stamps) {
+            SCOPED_TRACE(testing::Message() << (format == TFileFormat::Pcap ? "pcap " : "pcapng ")
+                                            << stamp.tv_sec << "." << stamp.tv_usec);
+            TCaptureFileWriter writer;
+            ASSERT_TRUE(writer.Open(dir.File("t"), frame.LinkType, format)) << writer.Error();
+            TCraftedFrame stamped = frame;
+            stamped.Time = stamp;
+            EXPECT_EQ(writer.Write(stamped), fits);
+            if (!fits)
+                EXPECT_NE(writer.Error().find("does not fit"), std::string::npos) << writer.Error();
+            writer.Close();
+        }
+    }
+}
+
 TScript Parse(std::string_view text) {
     TScript script;
     std::string error;

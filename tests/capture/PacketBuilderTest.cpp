@@ -787,6 +787,56 @@ TEST(PacketBuilderLinks, NullDataGivesNoReadAndNoRecord) {
     EXPECT_FALSE(BuildPacketInfo(1, nullptr, 100, 100, kTime, 0, kOwnMac, record));
 }
 
+// Time stamps beyond what a record holds are clamped to its bounds, never wrapped: a pcapng
+// time stamp near 2^64 microseconds once made a signed overflow and a date of 1969. Microseconds
+// outside 0 to 999999 (no libpcap gives them; a fuzzer does) carry into the seconds.
+struct TClampCase {
+    const char* Name;
+    timeval Stamp;
+    std::int64_t Seconds;
+    std::int64_t Micros;
+};
+void PrintTo(const TClampCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+class TimeClamp : public ::testing::TestWithParam<TClampCase> {};
+
+TEST_P(TimeClamp, KeepsTheRangeAndTheRecordFollows) {
+    const TClampCase& c = GetParam();
+    const TClampedTime time = ClampTime(c.Stamp);
+    EXPECT_EQ(time.Seconds, c.Seconds);
+    EXPECT_EQ(time.Micros, c.Micros);
+    const gen::TCraftedFrame frame = gen::BuildFrame(UdpOn(TLink::Ethernet));
+    TPacketInfo record;
+    ASSERT_TRUE(BuildPacketInfo(frame.LinkType, frame.Bytes.data(),
+                                static_cast<std::uint32_t>(frame.Bytes.size()), frame.WireLen,
+                                c.Stamp, 0, kOwnMac, record));
+    EXPECT_EQ(record.TimeUs, c.Seconds * 1000000 + c.Micros);
+    EXPECT_DOUBLE_EQ(record.CaptureTime, 25569.0 + static_cast<double>(c.Seconds) / 86400.0 +
+                                             (static_cast<double>(c.Micros) / 1000000.0) / 86400.0);
+}
+
+constexpr std::int64_t kLastSecond = 253402214399;  // 9999-12-30T23:59:59Z
+constexpr std::int64_t kFirstSecond = -62135510400; // 0001-01-02T00:00:00Z
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, TimeClamp,
+    ::testing::Values(TClampCase{"Epoch", {0, 0}, 0, 0},
+                      TClampCase{"Ordinary", {1704067200, 500000}, 1704067200, 500000},
+                      TClampCase{"Before1970", {-1, 999999}, -1, 999999},
+                      TClampCase{"LastMicrosecondKept", {kLastSecond, 999999}, kLastSecond, 999999},
+                      TClampCase{"NextSecondClamped", {kLastSecond + 1, 0}, kLastSecond, 999999},
+                      TClampCase{"MicrosecondsPast2To63", {9223372036855, 0}, kLastSecond, 999999},
+                      TClampCase{"TopOfPcapng", {18446744073709, 551615}, kLastSecond, 999999},
+                      TClampCase{"TopOfTimeT", {INT64_MAX, 999999}, kLastSecond, 999999},
+                      TClampCase{"BottomOfTimeT", {INT64_MIN, 0}, kFirstSecond, 0},
+                      TClampCase{"FirstSecondKept", {kFirstSecond, 0}, kFirstSecond, 0},
+                      TClampCase{"MicrosecondsCarry", {10, 2500000}, 12, 500000},
+                      TClampCase{"NegativeMicrosecondsBorrow", {10, -1}, 9, 999999},
+                      TClampCase{"HugeMicrosecondsClamped", {0, INT64_MAX}, kLastSecond, 999999},
+                      TClampCase{"CarryPastTheTop", {kLastSecond, 1000000}, kLastSecond, 999999},
+                      TClampCase{"BorrowPastTheBottom", {kFirstSecond, -1}, kFirstSecond, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(CaptureTime, CountsDaysSince1899InLocalTime) {
     EXPECT_DOUBLE_EQ(CaptureTimeOf({0, 0}, 0), 25569.0);
     EXPECT_DOUBLE_EQ(CaptureTimeOf({86400, 0}, 0), 25570.0);
