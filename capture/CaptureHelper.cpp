@@ -299,6 +299,15 @@ void TCaptureHelper::Finish(int deadlineMs) {
     }
     FExitStatus = WIFEXITED(status) ? WEXITSTATUS(status)
                                     : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+    FExitSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+std::string TCaptureHelper::EndText() const {
+    if (FExitSignal == 0)
+        return "ended (exit status " + std::to_string(FExitStatus) + ")";
+    const char* name = sigabbrev_np(FExitSignal);
+    return "was killed by signal " + std::to_string(FExitSignal) +
+           (name != nullptr ? std::string(" (SIG") + name + ")" : std::string());
 }
 
 std::optional<std::vector<TAdapterEntry>>

@@ -115,8 +115,7 @@ bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPat
         } else if (timedOut)
             error = "The capture helper did not open " + adapter + " in time";
         else
-            error = "The capture helper ended (exit status " +
-                    std::to_string(helper->ExitStatus()) + "): " + errbuf;
+            error = "The capture helper " + helper->EndText() + ": " + errbuf;
         return false;
     }
     run.Helper = std::move(helper);

@@ -182,7 +182,7 @@ void TPcapThread::Execute() {
 }
 
 // Ends a live capture's helper and, when it ended on its own, tells why: its own message (the
-// adapter vanished, went down) or its exit status.
+// adapter vanished, went down) or how it ended (its exit status or the signal that killed it).
 void TPcapThread::EndHelper(bool readFailed, bool eventFailed) {
     const auto& helper = FRun.Helper;
     if (!helper)
@@ -198,8 +198,7 @@ void TPcapThread::EndHelper(bool readFailed, bool eventFailed) {
         message.compare(0, prefix.size(), prefix) == 0)
         message.erase(0, prefix.size());
     if (message.empty()) {
-        message =
-            "The capture helper ended (exit status " + std::to_string(helper->ExitStatus()) + ")";
+        message = "The capture helper " + helper->EndText();
         if (readFailed)
             message += "; " + FReadError;
     }

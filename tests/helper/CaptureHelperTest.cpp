@@ -2,6 +2,8 @@
 // as small shell scripts: how its reports are read (counters, filter answers, the message shown
 // to the user), how commands reach it, and that Finish ends even a helper that will not end.
 #include "capture/CaptureHelper.h"
+#include "capture/MonitorPcap.h"
+#include "capture/PacketDriver.h"
 #include "tests/platform/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +273,59 @@ TEST_F(CaptureHelper, FinishEndsAWaitingHelperBySignal) {
     EXPECT_EQ(helper->ExitStatus(), 128 + SIGTERM) << "ended by its signal, not killed";
     EXPECT_LT(TClock::now() - before, kGenerous) << "not left to sleep";
 }
+
+// How a helper that ended on its own is told: its exit status, or the signal that killed it by
+// number and name (an exit status of 137 says nothing to a reader). The end comes after the
+// stream's header (the capture ran) or before it (the start fails, and libpcap's word follows).
+struct TEndCase {
+    const char* Name;
+    const char* Body; // after the stream's header, or instead of it
+    bool HeaderFirst;
+    const char* Expected; // LastError, or its beginning when the start fails
+};
+void PrintTo(const TEndCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+class HelperEnd : public CaptureHelper, public ::testing::WithParamInterface<TEndCase> {};
+
+TEST_P(HelperEnd, IsToldByExitStatusOrSignal) {
+    const TEndCase& c = GetParam();
+    if (!LoadPacketDriver())
+        GTEST_SKIP() << "libpcap is not installed";
+    // A pcap header for Ethernet: magic, version 2.4, zone, accuracy, snap length, link type.
+    const std::string header = c.HeaderFirst ? "printf '\\324\\303\\262\\241\\002\\000\\004\\000"
+                                               "\\000\\000\\000\\000\\000\\000\\000\\000"
+                                               "\\000\\000\\004\\000\\001\\000\\000\\000'\n"
+                                             : "";
+    const std::string path = Script("ends", header + c.Body);
+    TMonitorPcap monitor;
+    if (monitor.AdapterNameList().empty())
+        GTEST_SKIP() << "no adapter listed";
+    monitor.SetCaptureHelper(path);
+    monitor.SetMonAdapter(monitor.AdapterNameList().front());
+    if (!c.HeaderFirst) {
+        EXPECT_FALSE(monitor.StartCapture());
+        EXPECT_EQ(monitor.LastError().rfind(c.Expected, 0), 0u) << monitor.LastError();
+        return;
+    }
+    ASSERT_TRUE(monitor.StartCapture()) << monitor.LastError();
+    ASSERT_TRUE(monitor.WaitForEnd(static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kGenerous).count())));
+    EXPECT_EQ(monitor.LastError(), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HelperEnd,
+    ::testing::Values(TEndCase{"Exit3", "exit 3", true, "The capture helper ended (exit status 3)"},
+                      TEndCase{"Sigkill", "kill -KILL $$", true,
+                               "The capture helper was killed by signal 9 (SIGKILL)"},
+                      TEndCase{"Sigsegv", "kill -SEGV $$", true,
+                               "The capture helper was killed by signal 11 (SIGSEGV)"},
+                      TEndCase{"SigkillBeforeTheHeader", "kill -KILL $$", false,
+                               "The capture helper was killed by signal 9 (SIGKILL): "},
+                      TEndCase{"Exit4BeforeTheHeader", "exit 4", false,
+                               "The capture helper ended (exit status 4): "}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(CaptureHelper, AHelperThatCannotRunSaysWhy) {
     std::string error;
