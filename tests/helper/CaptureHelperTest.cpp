@@ -5,6 +5,7 @@
 #include "capture/MonitorPcap.h"
 #include "capture/PacketDriver.h"
 #include "tests/platform/TempDir.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -216,10 +217,10 @@ TEST_F(CaptureHelper, ACommandToAnEndedHelperFailsWithoutSigpipe) {
     auto helper = Start(path);
     ASSERT_TRUE(helper);
     ASSERT_TRUE(DrainReports(*helper)) << "its standard error closes as it ends";
-    // Its input pipe has no reader once it is gone; the process is not reaped before Finish, but
-    // its descriptors are closed once its standard error is.
-    EXPECT_FALSE(helper->Send("stats"));
-    EXPECT_FALSE(helper->Send("stats")) << "again, as the periodic request does";
+    // Its input pipe has no reader once its exit has released it, which may come just after its
+    // standard error's end: commands go until one fails, as the periodic request does.
+    ASSERT_TRUE(test::WaitFor([&] { return !helper->Send("stats"); }, kGenerous));
+    EXPECT_FALSE(helper->Send("stats")) << "again";
     sigset_t pending;
     sigpending(&pending);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the write's SIGPIPE is taken";
@@ -233,7 +234,7 @@ TEST_F(CaptureHelper, ACommandToAnEndedHelperFailsWithoutSigpipe) {
     sigaddset(&pipeOnly, SIGPIPE);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipeOnly, &old), 0);
     ::raise(SIGPIPE);
-    EXPECT_FALSE(second->Send("stats"));
+    EXPECT_TRUE(test::WaitFor([&] { return !second->Send("stats"); }, kGenerous));
     sigpending(&pending);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 1);
     const timespec now = {0, 0};
