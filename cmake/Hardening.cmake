@@ -2,13 +2,14 @@
 # fortified functions, format checks, read-only relocations bound at start) for the programs that
 # are installed, the capture helper first: it runs with the capture right. Only the hardening
 # flags are taken, not the optimisation or debugging ones the build type chooses. Without
-# dpkg-buildflags, and in sanitizer builds (whose own checks fortification would hide), nothing.
+# dpkg-buildflags, and in sanitizer and fuzzing builds (whose own checks fortification would
+# hide), nothing.
 include_guard(GLOBAL)
 
 set(_murmel_hardening_compile "")
 set(_murmel_hardening_link "")
 find_program(MURMEL_DPKG_BUILDFLAGS dpkg-buildflags)
-if(MURMEL_DPKG_BUILDFLAGS AND NOT MURMEL_SANITIZE)
+if(MURMEL_DPKG_BUILDFLAGS AND NOT MURMEL_SANITIZE AND NOT MURMEL_FUZZ)
   foreach(_kind CXXFLAGS CPPFLAGS LDFLAGS)
     execute_process(
       COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
