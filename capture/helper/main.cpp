@@ -18,12 +18,14 @@
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +149,77 @@ int ListAdapters() {
         return 1;
     Report("%.*s%zu", static_cast<int>(kLeftOutReport.size()), kLeftOutReport.data(), leftOut);
     return 0;
+}
+
+// At most kMaxCaptures helpers of one user capture at once: each may pin a kernel ring of up to
+// 256 MiB. A capture takes a place by binding an abstract socket named after its user and the
+// place's number (no file is written, and the kernel frees the name when the process ends, as it
+// may end: killed, crashed), the lowest free one, and runs when fewer than kMaxCaptures places
+// below its own are held by its user: so five that start together cannot all run. A place held
+// by another user (who may bind any name) is no capture of this user's and only skipped, which
+// SO_PEERCRED of a connection to it tells.
+constexpr int kMaxCaptures = 4;
+constexpr int kPlaceNames = 32; // room for names other users squat on
+
+sockaddr_un PlaceAddress(uid_t uid, int place, socklen_t& length) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int written = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                      "murmel-capture/%u/%d", static_cast<unsigned>(uid), place);
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + written);
+    return address;
+}
+
+// Whether the place's name is held by a process of uid. The holder takes each such connection
+// off its queue (AnswerPlaceCheck); one whose queue is full cannot be asked and counts as held.
+bool HeldBy(uid_t uid, int place) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return true;
+    socklen_t length = 0;
+    const sockaddr_un address = PlaceAddress(uid, place, length);
+    bool held = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        ucred peer{};
+        socklen_t peerLength = sizeof peer;
+        held =
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) == 0 && peer.uid == uid;
+    } else {
+        held = errno == EAGAIN;
+    }
+    ::close(fd);
+    return held;
+}
+
+// Takes a place for this capture: its listening descriptor, which stays open (and the place
+// held) until the process ends; -1 with the reason in error.
+int TakeCapturePlace(std::string& error) {
+    const uid_t uid = ::getuid();
+    for (int place = 0; place < kPlaceNames; ++place) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error = std::string("cannot count the captures that run: ") + std::strerror(errno);
+            return -1;
+        }
+        socklen_t length = 0;
+        const sockaddr_un address = PlaceAddress(uid, place, length);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+            ::listen(fd, kPlaceNames) != 0) {
+            ::close(fd);
+            continue; // held: by this user's capture or by someone else
+        }
+        int below = 0;
+        for (int other = 0; other < place; ++other)
+            below += HeldBy(uid, other) ? 1 : 0;
+        if (below < kMaxCaptures)
+            return fd;
+        ::close(fd);
+        break;
+    }
+    error = std::to_string(kMaxCaptures) + " captures of this user run already (at most " +
+            std::to_string(kMaxCaptures) + " at once, as each may hold up to " +
+            std::to_string(kMaxBufferMiB) + " MiB of kernel memory); end one first";
+    return -1;
 }
 
 struct TPcapCloser {
@@ -294,9 +367,10 @@ private:
 
 class TCapture {
 public:
-    TCapture(const TPcapEntryPoints& pcap, pcap_t* handle, const THelperOptions& options)
+    TCapture(const TPcapEntryPoints& pcap, pcap_t* handle, const THelperOptions& options,
+             int placeFd)
         : FPcap(pcap), FHandle(handle), FOptions(options),
-          FOpenedIndex(if_nametoindex(options.Adapter.c_str())) {}
+          FOpenedIndex(if_nametoindex(options.Adapter.c_str())), FPlaceFd(placeFd) {}
     ~TCapture() { FPcap.pcap_close(FHandle); }
 
     // Runs until a signal, the end of standard input or a failure, writing the stream to
@@ -313,11 +387,14 @@ private:
     // must end (status set). full: the batch was full, more may wait.
     bool ReadBatch(int& status, bool& full);
     bool CheckAdapter(int& status, const char* readError);
+    // Another capture starting asked whose this place is: the connection told it; it goes.
+    void AnswerPlaceCheck();
 
     const TPcapEntryPoints& FPcap;
     pcap_t* FHandle;
     const THelperOptions& FOptions;
     const unsigned FOpenedIndex;
+    const int FPlaceFd; // this capture's place among its user's (TakeCapturePlace)
     pcap_dumper_t* FDumper = nullptr;
     const TOutputStream* FStream = nullptr;
     int FAdapterFd = -1;
@@ -457,6 +534,12 @@ bool TCapture::CheckAdapter(int& status, const char* readError) {
     return true;
 }
 
+void TCapture::AnswerPlaceCheck() {
+    const int connection = ::accept4(FPlaceFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection >= 0)
+        ::close(connection);
+}
+
 bool TCapture::ReadBatch(int& status, bool& full) {
     const int result = FPcap.pcap_dispatch(FHandle, kBatchFrames, FPcap.pcap_dump,
                                            reinterpret_cast<u_char*>(FDumper));
@@ -502,13 +585,14 @@ int TCapture::Run(int signalFd, std::FILE* output, const TOutputStream& stream) 
     while (true) {
         // The output asks for no event: poll() reports its error or hang-up alone, the moment
         // the reader closes the pipe, so the capture ends then and not at its next frame.
-        pollfd fds[4] = {{signalFd, POLLIN, 0},
+        pollfd fds[5] = {{signalFd, POLLIN, 0},
                          {STDOUT_FILENO, 0, 0},
                          {STDIN_FILENO, POLLIN, 0},
-                         {adapterFd, POLLIN, 0}};
+                         {adapterFd, POLLIN, 0},
+                         {FPlaceFd, POLLIN, 0}};
         // After a full batch the rest may lie in a ring block already taken, which poll() does
         // not report: look at the other descriptors only, then read on.
-        const int ready = ::poll(fds, endOfInput ? 2 : 4, full ? 0 : kReadTimeoutMs);
+        const int ready = ::poll(fds, endOfInput ? 2 : 5, full ? 0 : kReadTimeoutMs);
         if (ready < 0 && errno != EINTR) {
             Report("poll failed: %s", std::strerror(errno));
             status = 1;
@@ -523,6 +607,8 @@ int TCapture::Run(int signalFd, std::FILE* output, const TOutputStream& stream) 
             if (endOfInput)
                 break;
         }
+        if (fds[4].revents != 0)
+            AnswerPlaceCheck();
         if (!ReadBatch(status, full))
             break;
         if (NowMs() - FLastCheckMs >= kStateCheckMs && !CheckAdapter(status, nullptr))
@@ -620,6 +706,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
+    const int placeFd = TakeCapturePlace(error);
+    if (placeFd < 0) {
+        Report("%s", error.c_str());
+        return 1;
+    }
     pcap_t* handle = OpenAdapter(pcap, options, error);
     std::string dropError;
     const bool dropped = DropCapabilities(dropError);
@@ -627,7 +718,7 @@ int main(int argc, char** argv) {
         Report("%s: %s", options.Adapter.c_str(), error.c_str());
         return 1;
     }
-    TCapture capture(pcap, handle, options);
+    TCapture capture(pcap, handle, options, placeFd);
     if (!dropped) {
         Report("%s", dropError.c_str());
         return 1;

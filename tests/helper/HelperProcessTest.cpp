@@ -24,11 +24,13 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -524,6 +526,100 @@ TEST_F(HelperFullPipe, AReaderThatReadsAgainGetsEveryFrameWhole) {
     EXPECT_EQ(FramesWith(stream, nonce + " more "), 5u);
     for (std::size_t i = 0; i < stream.Frames.size(); ++i)
         EXPECT_EQ(stream.Frames[i].size(), stream.WireLengths[i]) << "frame " << i << " cut";
+}
+
+// Each capture may pin up to 256 MiB of kernel memory: at most four of one user run at once. A
+// fifth is refused with the reason before it opens anything; once one of the four has ended (or
+// been killed, as a crash would end it) its place is free again.
+TEST_F(HelperProcess, AtMostFourCapturesOfOneUserRunAtOnce) {
+    StartCapture();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::vector<std::unique_ptr<THelper>> more;
+    for (int i = 0; i < 3; ++i) {
+        more.push_back(
+            std::make_unique<THelper>(std::vector<std::string>{"-i", "lo", "--buffer-size", "1"}));
+        ASSERT_TRUE(more.back()->PumpUntil([&] { return more.back()->HasHeader(); }))
+            << "capture " << i + 2 << " did not start: " << more.back()->Errors();
+    }
+    THelper fifth({"-i", "lo", "--buffer-size", "1"});
+    const std::optional<int> status = fifth.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "a fifth capture runs";
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(fifth.Output(), "") << "it opened the adapter";
+    EXPECT_NE(fifth.Errors().find("murmel-capture: 4 captures of this user run already (at most 4 "
+                                  "at once"),
+              std::string::npos)
+        << fifth.Errors();
+
+    // A place comes free when its capture ends, however it ends.
+    ::kill(more.front()->Pid(), SIGKILL);
+    ASSERT_TRUE(more.front()->WaitForExit().has_value());
+    THelper next({"-i", "lo", "--buffer-size", "1"});
+    EXPECT_TRUE(next.PumpUntil([&] { return next.HasHeader(); }))
+        << "no place after one ended: " << next.Errors();
+    // And the others still run.
+    for (std::size_t i = 1; i < more.size(); ++i)
+        EXPECT_EQ(::waitpid(more[i]->Pid(), nullptr, WNOHANG), 0) << "capture " << i + 2;
+}
+
+// Anyone may bind any abstract name: places that another user holds are no captures of this
+// user's, so they neither count nor keep four from running. The squatter is a child of the test
+// made another user (root is needed for that), holding this user's first two places.
+TEST_F(HelperProcess, PlacesHeldByAnotherUserDoNotCount) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const uid_t uid = ::getuid();
+    const pid_t squatter = ::fork();
+    ASSERT_GE(squatter, 0);
+    if (squatter == 0) {
+        ::close(ready[0]);
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(1);
+        for (int place = 0; place < 2; ++place) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const int n = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                        "murmel-capture/%u/%d", static_cast<unsigned>(uid), place);
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+                ::listen(fd, 64) != 0)
+                ::_exit(2);
+        }
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], "r", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool squatting = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    struct TReap {
+        pid_t Pid;
+        ~TReap() {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    } reap{squatter};
+    ASSERT_TRUE(squatting) << "the squatter could not take the names";
+
+    StartCapture();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::vector<std::unique_ptr<THelper>> more;
+    for (int i = 0; i < 3; ++i) {
+        more.push_back(
+            std::make_unique<THelper>(std::vector<std::string>{"-i", "lo", "--buffer-size", "1"}));
+        ASSERT_TRUE(more.back()->PumpUntil([&] { return more.back()->HasHeader(); }))
+            << "capture " << i + 2 << " was refused: " << more.back()->Errors();
+    }
+    THelper fifth({"-i", "lo", "--buffer-size", "1"});
+    const std::optional<int> status = fifth.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "a fifth capture runs";
+    EXPECT_EQ(*status, 1) << fifth.Errors();
 }
 
 TEST_F(HelperProcess, AGoneReaderEndsTheCapture) {
