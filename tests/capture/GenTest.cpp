@@ -221,8 +221,9 @@ TEST(CaptureFile, TimeStampsBeyondTheFormAreRefused) {
             TCraftedFrame stamped = frame;
             stamped.Time = stamp;
             EXPECT_EQ(writer.Write(stamped), fits);
-            if (!fits)
+            if (!fits) {
                 EXPECT_NE(writer.Error().find("does not fit"), std::string::npos) << writer.Error();
+            }
             writer.Close();
         }
     }
