@@ -328,6 +328,29 @@ INSTANTIATE_TEST_SUITE_P(
                                "The capture helper ended (exit status 4): "}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The whole path of item "a reader paused while its helper ends": a helper whose input is gone
+// while its stream stays open gets the periodic stats request (every second) on a pipe without a
+// reader. The capture lives on to see the helper's end, and tells it as ever.
+TEST_F(CaptureHelper, APeriodicRequestToAHelperWithoutItsInputKeepsTheCaptureAlive) {
+    if (!LoadPacketDriver())
+        GTEST_SKIP() << "libpcap is not installed";
+    const std::string path = Script("no-input", "printf '\\324\\303\\262\\241\\002\\000\\004\\000"
+                                                "\\000\\000\\000\\000\\000\\000\\000\\000"
+                                                "\\000\\000\\004\\000\\001\\000\\000\\000'\n"
+                                                "exec 0<&-\n"
+                                                "sleep 2.5\n"
+                                                "exit 0");
+    TMonitorPcap monitor;
+    if (monitor.AdapterNameList().empty())
+        GTEST_SKIP() << "no adapter listed";
+    monitor.SetCaptureHelper(path);
+    monitor.SetMonAdapter(monitor.AdapterNameList().front());
+    ASSERT_TRUE(monitor.StartCapture()) << monitor.LastError();
+    ASSERT_TRUE(monitor.WaitForEnd(static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kGenerous).count())));
+    EXPECT_EQ(monitor.LastError(), "The capture helper ended (exit status 0)");
+}
+
 TEST_F(CaptureHelper, AHelperThatCannotRunSaysWhy) {
     std::string error;
     EXPECT_FALSE(TCaptureHelper::Start(FDir.File("missing"), {}, error));
