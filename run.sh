@@ -15,8 +15,8 @@ cmake --build build -j"$(nproc)"
 SUDO=()
 [ "$(id -u)" -ne 0 ] && SUDO=(sudo)
 
-# Capturing needs CAP_NET_RAW (packet sockets) and CAP_NET_ADMIN (adapter settings). Only the
-# small capture helper holds them; the viewer starts it for a capture and holds nothing itself.
+# Capturing needs CAP_NET_RAW (packet sockets). Only the small capture helper holds it; the
+# viewer starts it for a capture and holds nothing itself.
 # A rebuild replaces the file and drops the grant, so it is renewed on every run.
 if [ ${#SUDO[@]} -gt 0 ] && ! command -v sudo >/dev/null; then
   echo "run.sh: sudo is not installed, so the capture right is not granted; as root, run: scripts/grant-capture.sh $PWD/build/bin" >&2

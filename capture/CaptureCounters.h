@@ -15,6 +15,7 @@ struct TCaptureStats {
     std::uint64_t FramesRead = 0;       // frames read from libpcap
     std::uint64_t FramesDelivered = 0;  // OnPacketEvent calls that returned
     std::uint64_t FramesUnmapped = 0;   // frames skipped: their link type cannot be mapped
+    std::uint64_t LaterFragments = 0;   // IP fragments after the first: no ports, no payload
     std::uint64_t ReadErrors = 0;       // failed reads (each the end of the capture)
     std::uint64_t FilterUpdates = 0;    // kernel filter changes the capture helper confirmed
     std::uint64_t FilterRejections = 0; // kernel filter changes it refused
@@ -33,6 +34,7 @@ struct TCaptureCounters {
     std::atomic<std::uint64_t> FramesRead{0};
     std::atomic<std::uint64_t> FramesDelivered{0};
     std::atomic<std::uint64_t> FramesUnmapped{0};
+    std::atomic<std::uint64_t> LaterFragments{0};
     std::atomic<std::uint64_t> ReadErrors{0};
     std::atomic<std::uint64_t> FilterUpdates{0};
     std::atomic<std::uint64_t> FilterRejections{0};
@@ -49,7 +51,8 @@ struct TCaptureCounters {
         for (std::atomic<std::uint64_t>* counter :
              {&TotRecvBytes, &TotSendBytes, &TotRecvPackets, &TotSendPackets, &KernelReceived,
               &KernelDropped, &InterfaceDropped, &FramesRead, &FramesDelivered, &FramesUnmapped,
-              &ReadErrors, &FilterUpdates, &FilterRejections, &FileBytes, &FileBytesRead})
+              &LaterFragments, &ReadErrors, &FilterUpdates, &FilterRejections, &FileBytes,
+              &FileBytesRead})
             counter->store(0, std::memory_order_relaxed);
     }
 
@@ -61,6 +64,7 @@ struct TCaptureCounters {
         stats.FramesRead = FramesRead.load(std::memory_order_relaxed);
         stats.FramesDelivered = FramesDelivered.load(std::memory_order_relaxed);
         stats.FramesUnmapped = FramesUnmapped.load(std::memory_order_relaxed);
+        stats.LaterFragments = LaterFragments.load(std::memory_order_relaxed);
         stats.ReadErrors = ReadErrors.load(std::memory_order_relaxed);
         stats.FilterUpdates = FilterUpdates.load(std::memory_order_relaxed);
         stats.FilterRejections = FilterRejections.load(std::memory_order_relaxed);

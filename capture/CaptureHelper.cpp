@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -61,6 +62,32 @@ struct TPipe {
             }
     }
 };
+
+// write() that leaves this process alive when the reader has gone: a helper that ended before
+// its end was read (the reader paused, a stopped terminal job) must not take the whole program
+// with it by SIGPIPE. The signal is blocked on this thread for the write, and the one it raised,
+// if any, is taken before the mask is restored; one that was pending already stays.
+ssize_t WriteWithoutSigpipe(int fd, const void* data, std::size_t size) {
+    sigset_t pipeOnly, old, pending;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+    ssize_t written;
+    do {
+        written = ::write(fd, data, size);
+    } while (written < 0 && errno == EINTR);
+    const int writeError = errno;
+    if (written < 0 && writeError == EPIPE && !wasPending) {
+        const timespec now = {0, 0};
+        while (sigtimedwait(&pipeOnly, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = writeError;
+    return written;
+}
 
 } // namespace
 
@@ -167,7 +194,7 @@ bool TCaptureHelper::Send(std::string_view command) {
     if (FInputFd < 0)
         return false;
     // A command is far shorter than PIPE_BUF: it goes in whole or not at all.
-    const ssize_t written = ::write(FInputFd, line.data(), line.size());
+    const ssize_t written = WriteWithoutSigpipe(FInputFd, line.data(), line.size());
     return written == static_cast<ssize_t>(line.size());
 }
 
@@ -275,6 +302,18 @@ void TCaptureHelper::Finish(int deadlineMs) {
     }
     FExitStatus = WIFEXITED(status) ? WEXITSTATUS(status)
                                     : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+    FExitSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+std::string TCaptureHelper::EndText() const {
+    if (FExitSignal == 0)
+        return std::string(
+                   QT_TRANSLATE_NOOP("Capture", "The capture helper ended with exit status")) +
+               ": " + std::to_string(FExitStatus);
+    const char* name = sigabbrev_np(FExitSignal);
+    return std::string(QT_TRANSLATE_NOOP("Capture", "The capture helper was killed by signal")) +
+           ": " + std::to_string(FExitSignal) +
+           (name != nullptr ? std::string(" (SIG") + name + ")" : std::string());
 }
 
 std::optional<std::vector<TAdapterEntry>>

@@ -52,6 +52,9 @@ public:
     void Finish(int deadlineMs);
     // After Finish: the exit code, or 128 + the signal that ended it.
     int ExitStatus() const { return FExitStatus; }
+    // After Finish: how it ended, a translatable lead and its detail: "The capture helper ended
+    // with exit status: 1", "The capture helper was killed by signal: 9 (SIGKILL)".
+    std::string EndText() const;
     // The last line it reported that is neither a counter nor a filter report ("" when none).
     const std::string& Message() const { return FMessage; }
     // After --list: how many of libpcap's other sources it left out (0 when it did not say).
@@ -76,6 +79,7 @@ private:
     bool FMessageFromHelper = false;
     std::size_t FLeftOut = 0;
     int FExitStatus = -1;
+    int FExitSignal = 0; // the signal that ended it, 0 when it exited
     bool FFinished = false;
 };
 

@@ -6,8 +6,8 @@
 namespace murmel {
 namespace {
 
-// Byte loads, not "tcp src port": libpcap's port primitives skip IPv4 fragments after the first,
-// which the record still reads ports from. proto is "ip"/"ip6" (relative to the network header,
+// Byte loads, not "tcp src port": a superset (IPv4 fragments after the first may pass, which the
+// record gives no ports: a copy, no more). proto is "ip"/"ip6" (relative to the network header,
 // which libpcap finds and tests for) or "link" with the network header at offset at.
 std::string Ipv4Clause(const std::string& proto, int at, const std::string& port) {
     const std::string o = std::to_string(at);

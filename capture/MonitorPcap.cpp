@@ -70,27 +70,20 @@ std::string MissingReadEntryPoint(const TPcapEntryPoints& pcap) {
     return {};
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // A capture file that is a FIFO, a pipe or the standard input ("-"): read through a waiting
 // stream, so that Stop ends a read that would block. Its header is read on the capture thread.
-bool OpenStreamFile(const std::string& path, TCaptureRun& run, std::string& error) {
-    const bool standardInput = path == "-";
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) + ": " +
-                path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::FILE* stream = OpenWaitingStream(fd, !standardInput, run.Stream);
+// fd is the opened file (the stream owns it from now on), -1 for the standard input; fifo: a FIFO
+// that may have no writer yet, whose reads wait for one.
+bool OpenStreamFile(int fd, bool fifo, TCaptureRun& run, std::string& error) {
+    const bool standardInput = fd < 0;
+    std::FILE* stream =
+        OpenWaitingStream(standardInput ? STDIN_FILENO : fd, !standardInput, run.Stream);
     if (stream == nullptr) {
         error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) + ": " +
                 std::strerror(errno);
         return false;
     }
+    run.Stream->WaitForWriter = fifo;
     run.PendingStream.reset(stream);
     return true;
 }
@@ -147,9 +140,7 @@ bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPat
                         "Capture", "The capture helper did not open the adapter in time")) +
                     ": " + adapter;
         else
-            error = std::string(
-                        QT_TRANSLATE_NOOP("Capture", "The capture helper ended with exit status")) +
-                    ": " + std::to_string(helper->ExitStatus()) + ": " + errbuf;
+            error = helper->EndText() + ": " + errbuf;
         return false;
     }
     run.Helper = std::move(helper);
@@ -158,30 +149,59 @@ bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPat
 
 // libpcap reads a file it opens itself through a stdio stream with the file system's block size
 // as its buffer: one read call per 4 KiB, which costs as much as the whole packet path on short
-// frames. Opened here with a large buffer instead; null when that is not possible (no
-// pcap_fopen_offline, "-" for the standard input, or any failure), and pcap_open_offline then
-// opens the file as before and words its error.
-TPcapHandle OpenCaptureFileBuffered(const TPcapEntryPoints& pcap, const std::string& path,
-                                    std::unique_ptr<char[]>& buffer, std::FILE*& file) {
-    if (pcap.pcap_fopen_offline == nullptr || path == "-")
-        return nullptr;
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr)
-        return nullptr;
-    auto block = std::make_unique<char[]>(kFileBufferBytes);
-    if (std::setvbuf(stream, block.get(), _IOFBF, kFileBufferBytes) != 0) {
-        std::fclose(stream);
+// frames. The opened regular file fd is read through a stream with a large buffer instead; the
+// stream (or, on failure, fd) is closed by this function or the handle. Null with libpcap's
+// reason in error when it is no capture file.
+TPcapHandle OpenCaptureFileBuffered(const TPcapEntryPoints& pcap, int fd,
+                                    std::unique_ptr<char[]>& buffer, std::FILE*& file,
+                                    std::string& error) {
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) {
+        error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) + ": " +
+                std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
+    auto block = std::make_unique<char[]>(kFileBufferBytes);
+    std::setvbuf(stream, block.get(), _IOFBF, kFileBufferBytes); // else stdio's own buffer
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     TPcapHandle handle(pcap.pcap_fopen_offline(stream, errbuf));
     if (!handle) {
         std::fclose(stream);
+        error =
+            std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) + ": " + errbuf;
         return nullptr;
     }
     buffer = std::move(block);
     file = stream;
     return handle;
+}
+
+// Opens the capture file for reading without waiting: opening a FIFO waits for its writer, which
+// may never come, and a path checked beforehand may be another file by the time it is opened, so
+// what the opened descriptor is decides how the file is read. -1 with the reason in error.
+int OpenCaptureFileFd(const std::string& path, bool& regular, bool& fifo, std::string& error) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) + ": " +
+                path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) + ": " +
+                path + ": " + std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno);
+        ::close(fd);
+        return -1;
+    }
+    regular = S_ISREG(info.st_mode);
+    fifo = S_ISFIFO(info.st_mode);
+    if (regular) // reads of a regular file do not wait; the stream's reads expect blocking ones
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 } // namespace
@@ -342,25 +362,49 @@ bool TMonitorPcap::StartCapture() {
             SetLastError("libpcap lacks pcap_open_offline");
             return false;
         }
-        if (FCaptureFile == "-" ||
-            (!IsRegularFile(FCaptureFile) && pcap.pcap_fopen_offline != nullptr)) {
+        if (FCaptureFile == "-") {
             if (pcap.pcap_fopen_offline == nullptr) {
                 SetLastError("libpcap lacks pcap_fopen_offline");
                 return false;
             }
-            if (!OpenStreamFile(FCaptureFile, run, error)) {
+            if (!OpenStreamFile(-1, false, run, error)) {
                 SetLastError(error);
                 return false;
             }
         } else {
-            char errbuf[PCAP_ERRBUF_SIZE] = {};
-            run.Handle =
-                OpenCaptureFileBuffered(pcap, FCaptureFile, run.FileBuffer, run.FileStream);
-            if (!run.Handle)
-                run.Handle.reset(pcap.pcap_open_offline(FCaptureFile.c_str(), errbuf));
-            if (!run.Handle) {
-                SetLastError(std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) +
-                             ": " + errbuf);
+            bool regular = false, fifo = false;
+            const int fd = OpenCaptureFileFd(FCaptureFile, regular, fifo, error);
+            if (fd < 0) {
+                SetLastError(error);
+                return false;
+            }
+            if (pcap.pcap_fopen_offline == nullptr) {
+                // An old libpcap opens files itself: the opened one, by its name in /proc, and
+                // no FIFO or pipe, whose reads it could not end.
+                if (!regular) {
+                    ::close(fd);
+                    SetLastError(QT_TRANSLATE_NOOP("Capture", "libpcap lacks pcap_fopen_offline"));
+                    return false;
+                }
+                char errbuf[PCAP_ERRBUF_SIZE] = {};
+                const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+                run.Handle.reset(pcap.pcap_open_offline(opened.c_str(), errbuf));
+                ::close(fd);
+                if (!run.Handle) {
+                    SetLastError(
+                        std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) +
+                        ": " + errbuf);
+                    return false;
+                }
+            } else if (regular) {
+                run.Handle =
+                    OpenCaptureFileBuffered(pcap, fd, run.FileBuffer, run.FileStream, error);
+                if (!run.Handle) {
+                    SetLastError(error);
+                    return false;
+                }
+            } else if (!OpenStreamFile(fd, fifo, run, error)) {
+                SetLastError(error);
                 return false;
             }
         }

@@ -205,10 +205,17 @@ void ReadTransport(const TByteReader& frame, std::uint64_t ip, std::int64_t head
 }
 
 // The IPv4 part: fields, then the payload window. ip is the IPv4 header's offset in the frame.
+// A fragment other than the first (a fragment offset above 0) carries bytes from the middle of
+// the datagram, not a transport header: read as one, they would be ports and a payload that
+// whoever sends the datagram may choose freely.
 void ReadIpv4(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
     frame.Copy(ip + 12, &out.SourceIp, 4); // first octet first in memory, as in the header
     frame.Copy(ip + 16, &out.DestIp, 4);
     out.IpProtocol = frame.U8(ip + 9);
+    if ((frame.Be16(ip + 6) & 0x1FFF) != 0) {
+        out.LaterFragment = true;
+        return;
+    }
     ReadTransport(frame, ip, (frame.U8(ip) & 0x0F) * 4, frame.Be16(ip + 2), out);
 }
 
@@ -244,7 +251,8 @@ void ReadIpv6(const TByteReader& frame, std::uint64_t ip, TPacketInfo& out) {
                 break;
             if ((frame.Be16(at + 2) & 0xFFF8) != 0) {
                 out.IpProtocol = kIpProtoIpv6Fragment;
-                return; // a later fragment
+                out.LaterFragment = true;
+                return;
             }
             next = frame.U8(at);
             headerLength += kIpv6FragmentHeader;
@@ -267,9 +275,34 @@ bool IsMappedLinkType(int linkType) {
         kLinkTypes, [linkType](const TLinkTypeEntry& entry) { return entry.LinkType == linkType; });
 }
 
+TClampedTime ClampTime(timeval ts) {
+    constexpr std::int64_t kMicrosPerSecond = 1000000;
+    constexpr TClampedTime kLast{kMaxTimeSeconds, kMicrosPerSecond - 1};
+    constexpr TClampedTime kFirst{kMinTimeSeconds, 0};
+    if (ts.tv_sec > kMaxTimeSeconds)
+        return kLast;
+    if (ts.tv_sec < kMinTimeSeconds)
+        return kFirst;
+    // Within the bounds no sum below can overflow (|tv_usec / 10^6| < 9.3 * 10^12).
+    std::int64_t seconds = ts.tv_sec;
+    const std::int64_t usec = ts.tv_usec;
+    seconds += usec / kMicrosPerSecond;
+    std::int64_t micros = usec % kMicrosPerSecond;
+    if (micros < 0) {
+        micros += kMicrosPerSecond;
+        --seconds;
+    }
+    if (seconds > kMaxTimeSeconds)
+        return kLast;
+    if (seconds < kMinTimeSeconds)
+        return kFirst;
+    return {seconds, micros};
+}
+
 double CaptureTimeOf(timeval ts, double tzOffsetDays) {
-    return 25569.0 + static_cast<double>(ts.tv_sec) / 86400.0 +
-           (static_cast<double>(ts.tv_usec) / 1000000.0) / 86400.0 + tzOffsetDays;
+    const TClampedTime time = ClampTime(ts);
+    return 25569.0 + static_cast<double>(time.Seconds) / 86400.0 +
+           (static_cast<double>(time.Micros) / 1000000.0) / 86400.0 + tzOffsetDays;
 }
 
 bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caplen,
@@ -280,9 +313,14 @@ bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caple
     // stores behind it on every frame.
     static const TPacketInfo kEmpty{};
     std::memcpy(static_cast<void*>(&out), &kEmpty, sizeof out);
-    out.FrameLen = static_cast<std::int32_t>(wirelen);
+    // What was captured is what is read; the wire length is only told. One that cannot be (0,
+    // beyond what FrameLen holds, or less than was captured) gives way to the captured length,
+    // so a frame whose bytes are whole is never lost to its header's word.
+    const bool wireLengthPossible = wirelen > 0 && wirelen <= INT32_MAX && wirelen >= caplen;
+    out.FrameLen = static_cast<std::int32_t>(
+        wireLengthPossible ? wirelen : std::min<std::uint32_t>(caplen, INT32_MAX));
     if (out.FrameLen <= 0)
-        return false;
+        return false; // nothing captured, and nothing told
 
     const TByteReader frame(data, caplen);
     TLinkHeader link;
@@ -291,7 +329,8 @@ bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caple
     out.EtherType = link.EtherType;
     out.Outgoing = link.HasSourceMac && SameMac(out.SourceMac, ownMac);
     out.CaptureTime = CaptureTimeOf(ts, tzOffsetDays);
-    out.TimeUs = static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_usec;
+    const TClampedTime time = ClampTime(ts);
+    out.TimeUs = time.Seconds * 1000000 + time.Micros;
 
     if (out.EtherType == kEtherTypeIpv4) {
         ReadIpv4(frame, link.Length, out);

@@ -198,7 +198,7 @@ void TPcapThread::Execute() {
 }
 
 // Ends a live capture's helper and, when it ended on its own, tells why: its own message (the
-// adapter vanished, went down) or its exit status.
+// adapter vanished, went down) or how it ended (its exit status or the signal that killed it).
 void TPcapThread::EndHelper(bool readFailed, bool eventFailed) {
     const auto& helper = FRun.Helper;
     if (!helper)
@@ -214,9 +214,7 @@ void TPcapThread::EndHelper(bool readFailed, bool eventFailed) {
         message.compare(0, prefix.size(), prefix) == 0)
         message.erase(0, prefix.size());
     if (message.empty()) {
-        message =
-            std::string(QT_TRANSLATE_NOOP("Capture", "The capture helper ended with exit status")) +
-            ": " + std::to_string(helper->ExitStatus());
+        message = helper->EndText();
         if (readFailed)
             message += "; " + FReadError;
     }
@@ -314,6 +312,8 @@ void TPcapThread::Deliver(const pcap_pkthdr& header, const u_char* data) {
     const bool deliver = BuildPacketInfo(FRun.LinkType, data, header.caplen, header.len, header.ts,
                                          FRun.TzOffsetDays, FRun.OwnMac, FRecord);
     CountTraffic();
+    if (deliver && FRecord.LaterFragment)
+        TCaptureCounters::Bump(FCounters.LaterFragments);
     if (!deliver || !PassesFilters())
         return;
     if (FRun.Filters->IgnoreData.load(std::memory_order_relaxed))

@@ -53,6 +53,10 @@ bool TStreamCookie::Wait(int& result) {
         result = -1;
         return false;
     }
+    // Linux reports a FIFO's hang-up only once a writer has come since it was opened: any event
+    // on it says a writer came, and from then on no writer is the end.
+    if (ready > 0 && fds[0].revents != 0)
+        WaitForWriter = false;
     if (ready > 0 && fds[1].revents != 0) {
         FWoken = true;
         return false;
@@ -77,11 +81,13 @@ ssize_t TStreamCookie::ReadSome(char* buffer, size_t size) {
         }
         if (FNonBlocking) {
             const ssize_t got = ::read(FFd, buffer, size);
-            if (got >= 0)
+            if (got > 0 || (got < 0 && errno == EAGAIN))
+                WaitForWriter = false; // a writer is (or was) there: no writer is the end now
+            if (got > 0 || (got == 0 && (!WaitForWriter || size == 0)))
                 return got;
-            if (errno == EINTR)
+            if (got < 0 && errno == EINTR)
                 continue;
-            if (errno != EAGAIN)
+            if (got < 0 && errno != EAGAIN)
                 return -1;
         } else {
             pollfd fd = {FFd, POLLIN, 0};

@@ -22,6 +22,9 @@ public:
     // A read that has to wait beyond this steady-clock time (milliseconds, see NowMs) fails with
     // ETIMEDOUT; -1: no limit.
     std::int64_t DeadlineMs = -1;
+    // A FIFO opened without waiting for its writer: until one has come, a read that finds no
+    // writer waits (as a blocking open would have) instead of reporting the end.
+    bool WaitForWriter = false;
 
     // Closes the descriptor now (when the stream owns it); later reads report the end.
     void CloseFd();

@@ -38,6 +38,9 @@ struct TPacketInfo {
     std::uint32_t TransportOffset = 0;
     double CaptureTime = 0;  // local date-time: days since 1899-12-30
     std::int64_t TimeUs = 0; // the same instant: microseconds since 1970-01-01 UTC
+    // An IPv4 or IPv6 fragment other than the first: it has no transport header, so no ports,
+    // no payload and nothing to check; its bytes belong to the datagram its first fragment began.
+    bool LaterFragment = false;
 };
 
 } // namespace murmel

@@ -103,91 +103,110 @@ void ResetState(iconv_t cd) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
 }
 
-// How many input bytes one rejected sequence stands for: they all become one replacement.
-using TRejectedLength = size_t (*)(const TCodePage* codePage, const unsigned char* at, size_t left);
-
-// A lead byte and the byte after it are one character, valid or not, as in the scanner's
-// lead-byte rule; counting them as one keeps the characters after a bad pair aligned. A byte
-// below 0x40 is no trailing byte in any of these code pages (control characters, blank, digits),
-// so it is kept as a character of its own.
-size_t RejectedFromCodePage(const TCodePage* codePage, const unsigned char* at, size_t left) {
-    if (left >= 2 && codePage->IsLeadByte(at[0]) && at[1] >= 0x40)
-        return 2;
-    return 1;
-}
-
-// A character that UTF-8 spells with several bytes and that has no mapping is one character:
-// its lead byte and the continuation bytes after it (at most three) go together.
-size_t RejectedFromUtf8(const TCodePage*, const unsigned char* at, size_t left) {
-    size_t n = 1;
-    while (n < left && n < 4 && (at[n] & 0xC0) == 0x80)
-        ++n;
-    return n;
-}
-
-// Appends the conversion of in with the open descriptor cd; each byte sequence that iconv rejects
-// becomes `replacement` and the conversion goes on after it, so it never fails.
-void ConvertAppend(iconv_t cd, std::string_view in, std::string_view replacement,
-                   const TCodePage* codePage, TRejectedLength rejectedLength, std::string& out) {
-    const size_t start = out.size();
-    out.resize(start + in.size() * 4 + 16);
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = out.data() + start;
-    size_t dstLeft = out.size() - start;
-    while (srcLeft > 0) {
-        size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-        if (rc != static_cast<size_t>(-1))
-            break;
-        if (errno == E2BIG) {
-            size_t used = dst - out.data();
-            out.resize(out.size() * 2);
-            dst = out.data() + used;
-            dstLeft = out.size() - used;
-            continue;
-        }
-        // EILSEQ: an invalid sequence; EINVAL: a sequence cut by the end of the input.
-        if (dstLeft < replacement.size()) {
-            size_t used = dst - out.data();
-            out.resize(out.size() * 2 + replacement.size());
-            dst = out.data() + used;
-            dstLeft = out.size() - used;
-        }
-        for (char c : replacement)
-            *dst++ = c;
-        dstLeft -= replacement.size();
-        const size_t skip =
-            rejectedLength(codePage, reinterpret_cast<const unsigned char*>(src), srcLeft);
-        src += skip;
-        srcLeft -= skip;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    out.resize(dst - out.data());
-}
-
-void AppendReplacements(size_t count, std::string_view replacement, std::string& out) {
-    for (size_t i = 0; i < count; ++i)
-        out.append(replacement);
-}
-
-// Converts with iconv as ConvertAppend does; without a converter every byte is a replacement.
-std::string Convert(const char* to, const char* from, std::string_view in,
-                    std::string_view replacement, const TCodePage* codePage,
-                    TRejectedLength rejectedLength) {
-    std::string out;
-    iconv_t cd = OpenConverter(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        AppendReplacements(in.size(), replacement, out);
-    } else {
-        ResetState(cd);
-        ConvertAppend(cd, in, replacement, codePage, rejectedLength, out);
-    }
-    return out;
-}
+constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD"; // U+FFFD
 
 bool IsAscii(unsigned char b) {
     return b < 0x80;
 }
+
+// How many bytes the character at p takes (left > 0 bytes remain, p[0] >= 0x80): a lead byte and
+// the byte after it are one character, valid or not, as in the scanner's lead-byte rule, which
+// keeps the characters after a bad pair aligned. A byte below 0x40 is no trailing byte in any of
+// these code pages (control characters, blank, digits), so it is kept as a character of its own.
+// The length is ours, never the converter's: glibc's CP949 takes some rejected pairs (A2 E8) and
+// reports them as not taken, and counting from its word once lost the characters after them and
+// ran past the end of the text.
+std::size_t CharacterLength(const TCodePage& codePage, const unsigned char* p, std::size_t left) {
+    if (left >= 2 && codePage.IsLeadByte(p[0]) && p[1] >= 0x40)
+        return 2;
+    return 1;
+}
+
+// The UTF-8 of exactly the bytes [in, in + length) as one character, appended to out; U+FFFD when
+// the converter rejects them, finds them cut, or leaves any of them unread.
+void ConvertOneCharacter(iconv_t cd, const unsigned char* in, std::size_t length,
+                         std::string& out) {
+    char buffer[32];
+    char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
+    std::size_t srcLeft = length;
+    char* dst = buffer;
+    std::size_t dstLeft = sizeof buffer;
+    ResetState(cd);
+    const std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    const auto produced = static_cast<std::size_t>(dst - buffer);
+    if (rc == static_cast<std::size_t>(-1) || srcLeft != 0 || produced == 0)
+        out.append(kUtf8Replacement);
+    else
+        out.append(buffer, produced);
+}
+
+// The UTF-8 of each character of a code page, made once per code page by iconv itself, one
+// character at a time: every byte from 0x80 on alone (a lead byte alone is a cut character), and
+// every lead byte with each byte from 0x40 on after it. A character iconv rejects is stored as
+// U+FFFD. None of these code pages has shift states, so a character converts the same alone as
+// within a text; AppendUtf8 looks every character up here, several times faster than a call of
+// iconv, and asks iconv only of the few whose UTF-8 does not fit an entry.
+class TUtf8Table {
+public:
+    // Null when the code page has no converter.
+    static const TUtf8Table* Of(const TCodePageInfo* info, const TCodePage& codePage) {
+        static std::once_flag once[kInfoCount];
+        static TUtf8Table tables[kInfoCount];
+        const std::size_t k = static_cast<std::size_t>(info - Infos());
+        std::call_once(once[k], [&] { tables[k].Build(info, codePage); });
+        return tables[k].FUsable ? &tables[k] : nullptr;
+    }
+
+    // The UTF-8 of the character of `length` bytes at p (p[0] >= 0x80), or an empty view when
+    // iconv is to convert it.
+    std::string_view Find(const unsigned char* p, std::size_t length) const {
+        const std::size_t index = length == 2 ? (std::size_t{p[0]} << 8 | p[1]) : p[0];
+        const TEntry& entry = FEntries[index];
+        return std::string_view(entry.Bytes, entry.Length);
+    }
+
+private:
+    struct TEntry {
+        char Bytes[3];
+        unsigned char Length = 0; // 0: not in the table
+    };
+
+    void Build(const TCodePageInfo* info, const TCodePage& codePage) {
+        iconv_t cd = iconv_open("UTF-8", info->IconvName);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return;
+        FEntries.resize(codePage.DbcsEnabled() ? 0x10000 : 0x100);
+        std::string utf8;
+        auto add = [&](std::size_t index, const unsigned char* in, std::size_t length) {
+            utf8.clear();
+            ConvertOneCharacter(cd, in, length, utf8);
+            // One character of at most three UTF-8 bytes fits; anything longer (a character
+            // beyond the first plane, or a mapping to several characters) stays with iconv.
+            const std::size_t produced = utf8.size();
+            if (produced > 3 || (produced > 1 && (utf8[1] & 0xC0) != 0x80) ||
+                (produced > 2 && (utf8[2] & 0xC0) != 0x80))
+                return;
+            TEntry& entry = FEntries[index];
+            std::memcpy(entry.Bytes, utf8.data(), produced);
+            entry.Length = static_cast<unsigned char>(produced);
+        };
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            const auto lead = static_cast<unsigned char>(b);
+            add(b, &lead, 1);
+            if (!codePage.IsLeadByte(lead))
+                continue;
+            for (unsigned t = 0x40; t <= 0xFF; ++t) {
+                const unsigned char pair[2] = {lead, static_cast<unsigned char>(t)};
+                add(b << 8 | t, pair, 2);
+            }
+        }
+        iconv_close(cd);
+        FUsable = true;
+    }
+
+    std::vector<TEntry> FEntries;
+    bool FUsable = false;
+};
 
 // The end of the stretch of bytes below 0x80 that starts at i.
 size_t AsciiEnd(std::string_view bytes, size_t i) {
@@ -206,93 +225,68 @@ size_t AsciiEnd(std::string_view bytes, size_t i) {
     return i;
 }
 
-// Shorter stretches of ASCII between non-ASCII bytes stay with iconv: a call of its own costs
-// more than converting them.
-constexpr size_t kMinAsciiCopy = 16;
+// How many bytes the UTF-8 character at p takes (left > 0, p[0] >= 0x80): its lead byte and the
+// continuation bytes after it, as many as the lead byte announces and are there. A continuation
+// byte without a lead, or a byte that is no lead, is a character of its own.
+std::size_t Utf8CharacterLength(const unsigned char* p, std::size_t left) {
+    std::size_t expected = 1;
+    if (p[0] >= 0xC0 && p[0] < 0xE0)
+        expected = 2;
+    else if (p[0] >= 0xE0 && p[0] < 0xF0)
+        expected = 3;
+    else if (p[0] >= 0xF0 && p[0] < 0xF8)
+        expected = 4;
+    std::size_t n = 1;
+    while (n < expected && n < left && (p[n] & 0xC0) == 0x80)
+        ++n;
+    return n;
+}
 
-// The UTF-8 of each character of a code page that iconv converts alone: every byte from 0x80 on
-// that is no lead byte, and every lead byte with each byte that may follow it, made once per code
-// page by iconv itself. None of these code pages has shift states, so a character taken at a
-// character boundary converts the same alone as within a text; AppendUtf8 looks its characters
-// up here, several times faster than a call of iconv, and leaves the rest to iconv.
-class TUtf8Table {
-public:
-    // Null when the code page has no converter.
-    static const TUtf8Table* Of(const TCodePageInfo* info, const TCodePage& codePage) {
-        static std::once_flag once[kInfoCount];
-        static TUtf8Table tables[kInfoCount];
-        const std::size_t k = static_cast<std::size_t>(info - Infos());
-        std::call_once(once[k], [&] { tables[k].Build(info, codePage); });
-        return tables[k].FUsable ? &tables[k] : nullptr;
-    }
+// The code page's bytes of exactly [in, in + length) as one character, appended to out; '?' when
+// it has no mapping or the converter leaves any of it unread.
+void FromOneUtf8Character(iconv_t cd, const unsigned char* in, std::size_t length,
+                          std::string& out) {
+    char buffer[16];
+    char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
+    std::size_t srcLeft = length;
+    char* dst = buffer;
+    std::size_t dstLeft = sizeof buffer;
+    ResetState(cd);
+    const std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    const auto produced = static_cast<std::size_t>(dst - buffer);
+    if (rc == static_cast<std::size_t>(-1) || srcLeft != 0 || produced == 0)
+        out += '?';
+    else
+        out.append(buffer, produced);
+}
 
-    // The character at p (left bytes, p[0] >= 0x80): its UTF-8 and how many bytes it took, or 0
-    // when iconv is to decide.
-    std::size_t Find(const TCodePage& codePage, const unsigned char* p, std::size_t left,
-                     std::string_view& utf8) const {
-        std::size_t index = p[0];
-        std::size_t taken = 1;
-        if (codePage.IsLeadByte(p[0])) {
-            if (left < 2)
-                return 0;
-            index = std::size_t{p[0]} << 8 | p[1];
-            taken = 2;
+// UTF-16 of UTF-8 that this file wrote (valid, no surrogates); anything else is U+FFFD per byte.
+void AppendUtf16OfUtf8(std::string_view utf8, std::u16string& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t length = IsAscii(p[i]) ? 1 : Utf8CharacterLength(p + i, n - i);
+        char32_t c = u'\uFFFD';
+        if (length == 1 && IsAscii(p[i]))
+            c = p[i];
+        else if (length == 2 && p[i] >= 0xC2 && p[i] < 0xE0)
+            c = char32_t(p[i] & 0x1F) << 6 | (p[i + 1] & 0x3F);
+        else if (length == 3 && p[i] >= 0xE0 && p[i] < 0xF0)
+            c = char32_t(p[i] & 0x0F) << 12 | char32_t(p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+        else if (length == 4 && p[i] >= 0xF0 && p[i] < 0xF5)
+            c = char32_t(p[i] & 0x07) << 18 | char32_t(p[i + 1] & 0x3F) << 12 |
+                char32_t(p[i + 2] & 0x3F) << 6 | (p[i + 3] & 0x3F);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            out += u'\uFFFD';
+        } else {
+            out += static_cast<char16_t>(c);
         }
-        const TEntry& entry = FEntries[index];
-        if (entry.Length == 0)
-            return 0;
-        utf8 = std::string_view(entry.Bytes, entry.Length);
-        return taken;
+        i += length;
     }
-
-private:
-    struct TEntry {
-        char Bytes[3];
-        unsigned char Length = 0; // 0: not in the table
-    };
-
-    void Build(const TCodePageInfo* info, const TCodePage& codePage) {
-        iconv_t cd = iconv_open("UTF-8", info->IconvName);
-        if (cd == reinterpret_cast<iconv_t>(-1))
-            return;
-        FEntries.resize(codePage.DbcsEnabled() ? 0x10000 : 0x100);
-        auto add = [&](std::size_t index, const unsigned char* in, std::size_t length) {
-            char out[8];
-            char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
-            std::size_t srcLeft = length;
-            char* dst = out;
-            std::size_t dstLeft = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            const std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-            const auto produced = static_cast<std::size_t>(dst - out);
-            // One character of at most three UTF-8 bytes, from all the input; anything else
-            // (rejected, cut, or a mapping to more than one character) stays with iconv.
-            if (rc == static_cast<std::size_t>(-1) || srcLeft != 0 || produced == 0 ||
-                produced > 3 || (produced > 1 && (out[1] & 0xC0) != 0x80) ||
-                (produced > 2 && (out[2] & 0xC0) != 0x80))
-                return;
-            TEntry& entry = FEntries[index];
-            std::memcpy(entry.Bytes, out, produced);
-            entry.Length = static_cast<unsigned char>(produced);
-        };
-        for (unsigned b = 0x80; b <= 0xFF; ++b) {
-            const auto lead = static_cast<unsigned char>(b);
-            if (!codePage.IsLeadByte(lead)) {
-                add(b, &lead, 1);
-                continue;
-            }
-            for (unsigned t = 0x40; t <= 0xFF; ++t) {
-                const unsigned char pair[2] = {lead, static_cast<unsigned char>(t)};
-                add(b << 8 | t, pair, 2);
-            }
-        }
-        iconv_close(cd);
-        FUsable = true;
-    }
-
-    std::vector<TEntry> FEntries;
-    bool FUsable = false;
-};
+}
 
 } // namespace
 
@@ -328,13 +322,11 @@ const TCodePage& TCodePage::System() {
 }
 
 std::u16string TCodePage::ToUtf16(std::string_view bytes) const {
-    static constexpr char replacement[] = {char(0xFD), char(0xFF)}; // U+FFFD, little-endian
-    std::string raw = Convert("UTF-16LE", FindInfo(FNumber)->IconvName, bytes,
-                              std::string_view(replacement, 2), this, RejectedFromCodePage);
-    std::u16string out(raw.size() / 2, u'\0');
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = char16_t(static_cast<unsigned char>(raw[2 * i]) |
-                          (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
+    std::string utf8;
+    AppendUtf8(bytes, utf8);
+    std::u16string out;
+    out.reserve(utf8.size());
+    AppendUtf16OfUtf8(utf8, out);
     return out;
 }
 
@@ -346,77 +338,66 @@ std::string TCodePage::ToUtf8(std::string_view bytes) const {
 
 // Bytes below 0x80 are ASCII in every supported code page, each a character of its own (a
 // double-byte character begins with a byte of 0x80 or more, though its second byte may be below
-// 0x80), and none of these code pages has shift states. So a stretch of ASCII is copied as it is,
-// and iconv sees only the stretches between, cut where the whole text's conversion has a
-// character boundary too: behind an ASCII byte that follows another byte below 0x80 or that ends
-// the character, valid or rejected, of the non-ASCII byte before it. The result is that of one
-// iconv call over the whole text, byte for byte.
+// 0x80), so a stretch of ASCII is copied as it is; every other character, its length counted
+// here, is looked up in the code page's table.
 void TCodePage::AppendUtf8(std::string_view bytes, std::string& out) const {
-    // The table takes the characters it knows; from the first it does not know, iconv goes on.
-    if (const TUtf8Table* table = TUtf8Table::Of(FindInfo(FNumber), *this)) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        const std::size_t n = bytes.size();
-        std::size_t i = 0;
-        while (i < n) {
-            if (IsAscii(p[i])) {
-                const std::size_t end = AsciiEnd(bytes, i);
-                out.append(bytes.substr(i, end - i));
-                i = end;
-                continue;
-            }
-            std::string_view utf8;
-            const std::size_t taken = table->Find(*this, p + i, n - i, utf8);
-            if (taken == 0)
-                break;
-            out.append(utf8);
-            i += taken;
-        }
-        if (i == n)
-            return;
-        bytes.remove_prefix(i);
-    }
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    const size_t n = bytes.size();
+    const TCodePageInfo* info = FindInfo(FNumber);
+    const TUtf8Table* table = TUtf8Table::Of(info, *this);
+    const std::size_t n = bytes.size();
     // Without a converter every byte is a replacement, ASCII too, as ever.
-    iconv_t cd = OpenToUtf8(FindInfo(FNumber));
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        AppendReplacements(n, replacement, out);
+    if (table == nullptr) {
+        for (std::size_t i = 0; i < n; ++i)
+            out.append(kUtf8Replacement);
         return;
     }
-    size_t i = AsciiEnd(bytes, 0);
-    out.append(bytes.substr(0, i)); // all of it in the common case of the chat protocol
-    if (i < n)
-        ResetState(cd);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = 0;
     while (i < n) {
-        // [i, end) goes to iconv: up to an ASCII stretch long enough to be copied, taken from its
-        // second byte on, since its first may be the trailing byte of a double-byte character.
-        size_t end = i;
-        size_t copyEnd = n;
-        while (end < n) {
-            while (end < n && !IsAscii(p[end]))
-                ++end;
-            if (end == n)
-                break;
-            const size_t asciiEnd = AsciiEnd(bytes, end + 1);
-            if (asciiEnd - (end + 1) >= kMinAsciiCopy || asciiEnd == n) {
-                ++end;
-                copyEnd = asciiEnd;
-                break;
-            }
-            end = asciiEnd;
+        if (IsAscii(p[i])) {
+            const std::size_t end = AsciiEnd(bytes, i);
+            out.append(bytes.substr(i, end - i));
+            i = end;
+            continue;
         }
-        ConvertAppend(cd, bytes.substr(i, end - i), replacement, this, RejectedFromCodePage, out);
-        if (end == n)
-            break;
-        out.append(bytes.substr(end, copyEnd - end));
-        i = copyEnd;
+        const std::size_t length = CharacterLength(*this, p + i, n - i);
+        const std::string_view utf8 = table->Find(p + i, length);
+        if (!utf8.empty()) {
+            out.append(utf8);
+        } else {
+            iconv_t cd = OpenToUtf8(info);
+            if (cd == reinterpret_cast<iconv_t>(-1))
+                out.append(kUtf8Replacement);
+            else
+                ConvertOneCharacter(cd, p + i, length, out);
+        }
+        i += length;
     }
 }
 
+// One character at a time, each taken whole by its own count, as AppendUtf8 does.
 std::string TCodePage::FromUtf8(std::string_view utf8) const {
-    std::string to = std::string(FindInfo(FNumber)->IconvName);
-    return Convert(to.c_str(), "UTF-8", utf8, "?", this, RejectedFromUtf8);
+    std::string out;
+    const std::size_t n = utf8.size();
+    iconv_t cd = OpenConverter(FindInfo(FNumber)->IconvName, "UTF-8");
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (std::size_t i = 0; i < n;) {
+        if (IsAscii(p[i])) {
+            const std::size_t end = AsciiEnd(utf8, i);
+            if (cd == reinterpret_cast<iconv_t>(-1))
+                out.append(end - i, '?');
+            else
+                out.append(utf8.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        const std::size_t length = Utf8CharacterLength(p + i, n - i);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            out += '?';
+        else
+            FromOneUtf8Character(cd, p + i, length, out);
+        i += length;
+    }
+    return out;
 }
 
 } // namespace murmel

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Grants the capture right (cap_net_raw, cap_net_admin) to BIN_DIR/murmel-capture and to nothing
+# Grants the capture right (cap_net_raw) to BIN_DIR/murmel-capture and to nothing
 # else: a grant that an older run.sh left on the viewer or murmel-dump in BIN_DIR is taken away.
 # Run as root (run.sh calls it through sudo).
 #
@@ -20,4 +20,4 @@ for program in "$1/murmel-view" "$1/murmel-dump"; do
         setcap -r "$program"
     fi
 done
-setcap cap_net_raw,cap_net_admin+ep "$HELPER"
+setcap cap_net_raw+ep "$HELPER"

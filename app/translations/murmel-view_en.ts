@@ -119,6 +119,14 @@
         <source>A capture runs already</source>
         <translation>A capture runs already</translation>
     </message>
+    <message>
+        <source>The capture helper was killed by signal</source>
+        <translation>The capture helper was killed by signal</translation>
+    </message>
+    <message>
+        <source>libpcap lacks pcap_fopen_offline</source>
+        <translation>libpcap lacks pcap_fopen_offline</translation>
+    </message>
 </context>
 <context>
     <name>LineFilter</name>

@@ -119,6 +119,14 @@
         <source>A capture runs already</source>
         <translation>캡처가 이미 실행 중입니다</translation>
     </message>
+    <message>
+        <source>The capture helper was killed by signal</source>
+        <translation>캡처 도우미가 신호로 강제 종료되었습니다. 신호</translation>
+    </message>
+    <message>
+        <source>libpcap lacks pcap_fopen_offline</source>
+        <translation>libpcap에 pcap_fopen_offline이 없습니다</translation>
+    </message>
 </context>
 <context>
     <name>LineFilter</name>

@@ -61,6 +61,10 @@ THelperParse ParseHelperOptions(int argc, const char* const* argv) {
             options.Promiscuous = true;
         } else if (arg == "--buffer-size") {
             if (const char* v = value()) {
+                if (bufferGiven) {
+                    error = "give --buffer-size once";
+                    continue;
+                }
                 const std::string_view text = v;
                 int mib = 0;
                 const auto [end, failure] =

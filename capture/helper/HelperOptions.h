@@ -49,7 +49,7 @@ inline constexpr char kHelperUsage[] =
     "  filter EXPR    let the kernel pass only frames that match EXPR (libpcap's syntax)\n"
     "  filter         remove the filter\n"
     "ADAPTER is one of the computer's network interfaces or \"any\"; --list names them.\n"
-    "--buffer-size is the kernel's capture buffer, 1 to 256 MiB (default 32). The environment\n"
-    "is not read.\n";
+    "--buffer-size is the kernel's capture buffer, 1 to 256 MiB (default 32); at most four\n"
+    "captures of one user run at once. The environment is not read.\n";
 
 } // namespace murmel::helper

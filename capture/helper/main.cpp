@@ -10,6 +10,7 @@
 #include "platform/SecureEnvironment.h"
 #include "platform/Version.h"
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <net/if.h>
 #include <poll.h>
@@ -18,12 +19,14 @@
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +43,9 @@ constexpr int kStateCheckMs = 500;    // how often the adapter's presence is che
 constexpr int kDownGraceMs = 2000;    // a downed adapter may come back up within this time
 constexpr int kFailingReadsMs = 2000; // reads that keep failing this long end the capture
 constexpr std::size_t kOutputBuffer = 1 << 20;
+// After an end signal, how long a write may wait for a reader that takes nothing; the capture
+// component kills the helper 150 ms after its signal.
+constexpr int kEndWriteMs = 100;
 // Frames per read. Unbounded, a read goes on as long as the ring holds frames: under a flood
 // that outpaces the reader it never returns, and the filter command, the end signals and the
 // adapter checks wait for ever.
@@ -146,6 +152,77 @@ int ListAdapters() {
     return 0;
 }
 
+// At most kMaxCaptures helpers of one user capture at once: each may pin a kernel ring of up to
+// 256 MiB. A capture takes a place by binding an abstract socket named after its user and the
+// place's number (no file is written, and the kernel frees the name when the process ends, as it
+// may end: killed, crashed), the lowest free one, and runs when fewer than kMaxCaptures places
+// below its own are held by its user: so five that start together cannot all run. A place held
+// by another user (who may bind any name) is no capture of this user's and only skipped, which
+// SO_PEERCRED of a connection to it tells.
+constexpr int kMaxCaptures = 4;
+constexpr int kPlaceNames = 32; // room for names other users squat on
+
+sockaddr_un PlaceAddress(uid_t uid, int place, socklen_t& length) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int written = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                      "murmel-capture/%u/%d", static_cast<unsigned>(uid), place);
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + written);
+    return address;
+}
+
+// Whether the place's name is held by a process of uid. The holder takes each such connection
+// off its queue (AnswerPlaceCheck); one whose queue is full cannot be asked and counts as held.
+bool HeldBy(uid_t uid, int place) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return true;
+    socklen_t length = 0;
+    const sockaddr_un address = PlaceAddress(uid, place, length);
+    bool held = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        ucred peer{};
+        socklen_t peerLength = sizeof peer;
+        held =
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) == 0 && peer.uid == uid;
+    } else {
+        held = errno == EAGAIN;
+    }
+    ::close(fd);
+    return held;
+}
+
+// Takes a place for this capture: its listening descriptor, which stays open (and the place
+// held) until the process ends; -1 with the reason in error.
+int TakeCapturePlace(std::string& error) {
+    const uid_t uid = ::getuid();
+    for (int place = 0; place < kPlaceNames; ++place) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error = std::string("cannot count the captures that run: ") + std::strerror(errno);
+            return -1;
+        }
+        socklen_t length = 0;
+        const sockaddr_un address = PlaceAddress(uid, place, length);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+            ::listen(fd, kPlaceNames) != 0) {
+            ::close(fd);
+            continue; // held: by this user's capture or by someone else
+        }
+        int below = 0;
+        for (int other = 0; other < place; ++other)
+            below += HeldBy(uid, other) ? 1 : 0;
+        if (below < kMaxCaptures)
+            return fd;
+        ::close(fd);
+        break;
+    }
+    error = std::to_string(kMaxCaptures) + " captures of this user run already (at most " +
+            std::to_string(kMaxCaptures) + " at once, as each may hold up to " +
+            std::to_string(kMaxBufferMiB) + " MiB of kernel memory); end one first";
+    return -1;
+}
+
 struct TPcapCloser {
     void operator()(pcap_t* handle) const { PacketDriver()->pcap_close(handle); }
 };
@@ -212,15 +289,94 @@ TAdapterState AdapterState(const std::string& name, unsigned openedIndex) {
     return (request.ifr_flags & IFF_UP) != 0 ? TAdapterState::Up : TAdapterState::Down;
 }
 
+// The capture stream on standard output. Its descriptor is made non-blocking and a full pipe is
+// waited for in poll() beside the end signals and the end of the input: a reader that stops
+// reading (paused, stopped by its terminal) must not keep the helper from ending when told to,
+// as a write that blocks with the signals held would.
+class TOutputStream {
+public:
+    explicit TOutputStream(int signalFd) : FSignalFd(signalFd) {
+        FSavedFlags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        if (FSavedFlags >= 0)
+            ::fcntl(STDOUT_FILENO, F_SETFL, FSavedFlags | O_NONBLOCK);
+    }
+    // Gives standard output its own flags back (others may share its description); the stream
+    // has been flushed by then, or has failed and holds nothing.
+    ~TOutputStream() {
+        if (FSavedFlags >= 0)
+            ::fcntl(STDOUT_FILENO, F_SETFL, FSavedFlags);
+    }
+    TOutputStream(const TOutputStream&) = delete;
+    TOutputStream& operator=(const TOutputStream&) = delete;
+
+    // A stdio stream whose writes go through Write; null (errno set) on failure.
+    std::FILE* Open() {
+        cookie_io_functions_t functions{};
+        functions.write = &TOutputStream::Write;
+        return fopencookie(this, "wb", functions);
+    }
+    // An end signal or the end of the input came while a write waited: the stream has failed.
+    bool Ended() const { return FEnded; }
+
+private:
+    // stdio takes a short count as a failure and drops its buffer, so all of it is written or the
+    // write fails (errno set; ECANCELED when the end came and the reader took nothing for
+    // kEndWriteMs). Up to then a reader that reads still gets the whole stream.
+    static ssize_t Write(void* cookie, const char* data, size_t size) {
+        auto* self = static_cast<TOutputStream*>(cookie);
+        size_t done = 0;
+        while (done < size) {
+            if (self->FEnded) {
+                errno = ECANCELED;
+                break;
+            }
+            const ssize_t written = ::write(STDOUT_FILENO, data + done, size - done);
+            if (written > 0) {
+                done += static_cast<size_t>(written);
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && errno != EAGAIN)
+                break;
+            int timeoutMs = -1;
+            if (self->FEndSinceMs >= 0) {
+                timeoutMs = static_cast<int>(self->FEndSinceMs + kEndWriteMs - NowMs());
+                if (timeoutMs <= 0) {
+                    self->FEnded = true;
+                    continue;
+                }
+            }
+            // The input asks for no event: only its hang-up (or error) is reported. Once the end
+            // has come, only the output is waited for: the signal stays readable for the loop.
+            pollfd fds[3] = {
+                {STDOUT_FILENO, POLLOUT, 0}, {self->FSignalFd, POLLIN, 0}, {STDIN_FILENO, 0, 0}};
+            if (::poll(fds, self->FEndSinceMs >= 0 ? 1 : 3, timeoutMs) < 0 && errno != EINTR)
+                break;
+            if (self->FEndSinceMs < 0 &&
+                (fds[1].revents != 0 || (fds[2].revents & (POLLHUP | POLLERR)) != 0))
+                self->FEndSinceMs = NowMs();
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    int FSignalFd;
+    int FSavedFlags = -1;
+    std::int64_t FEndSinceMs = -1; // when an end signal or the end of the input came
+    bool FEnded = false;
+};
+
 class TCapture {
 public:
-    TCapture(const TPcapEntryPoints& pcap, pcap_t* handle, const THelperOptions& options)
+    TCapture(const TPcapEntryPoints& pcap, pcap_t* handle, const THelperOptions& options,
+             int placeFd)
         : FPcap(pcap), FHandle(handle), FOptions(options),
-          FOpenedIndex(if_nametoindex(options.Adapter.c_str())) {}
+          FOpenedIndex(if_nametoindex(options.Adapter.c_str())), FPlaceFd(placeFd) {}
     ~TCapture() { FPcap.pcap_close(FHandle); }
 
-    // Runs until a signal, the end of standard input or a failure; the exit status.
-    int Run(int signalFd);
+    // Runs until a signal, the end of standard input or a failure, writing the stream to
+    // output; the exit status.
+    int Run(int signalFd, std::FILE* output, const TOutputStream& stream);
 
 private:
     void ReportStats();
@@ -232,12 +388,16 @@ private:
     // must end (status set). full: the batch was full, more may wait.
     bool ReadBatch(int& status, bool& full);
     bool CheckAdapter(int& status, const char* readError);
+    // Another capture starting asked whose this place is: the connection told it; it goes.
+    void AnswerPlaceCheck();
 
     const TPcapEntryPoints& FPcap;
     pcap_t* FHandle;
     const THelperOptions& FOptions;
     const unsigned FOpenedIndex;
+    const int FPlaceFd; // this capture's place among its user's (TakeCapturePlace)
     pcap_dumper_t* FDumper = nullptr;
+    const TOutputStream* FStream = nullptr;
     int FAdapterFd = -1;
     std::string FInput;
     bool FDiscardingLine = false;
@@ -378,6 +538,12 @@ bool TCapture::CheckAdapter(int& status, const char* readError) {
     return true;
 }
 
+void TCapture::AnswerPlaceCheck() {
+    const int connection = ::accept4(FPlaceFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection >= 0)
+        ::close(connection);
+}
+
 bool TCapture::ReadBatch(int& status, bool& full) {
     const int result = FPcap.pcap_dispatch(FHandle, kBatchFrames, FPcap.pcap_dump,
                                            reinterpret_cast<u_char*>(FDumper));
@@ -388,21 +554,34 @@ bool TCapture::ReadBatch(int& status, bool& full) {
     }
     FFailingSinceMs = -1;
     if (result > 0 && FPcap.pcap_dump_flush(FDumper) != 0) {
-        // The reader has gone (it ended the capture) or the stream cannot be written.
-        if (errno != EPIPE)
+        // The reader has gone (it ended the capture), the end came while the reader did not
+        // read, or the stream cannot be written.
+        const int error = errno;
+        const bool clean = error == EPIPE || FStream->Ended();
+        if (!clean)
             Report("%s: %s", QT_TRANSLATE_NOOP("Capture", "cannot write the capture stream"),
-                   std::strerror(errno));
-        status = errno == EPIPE ? 0 : 1;
+                   std::strerror(error));
+        status = clean ? 0 : 1;
         return false;
     }
     return true;
 }
 
-int TCapture::Run(int signalFd) {
-    FDumper = FPcap.pcap_dump_fopen(FHandle, stdout);
-    if (FDumper == nullptr || FPcap.pcap_dump_flush(FDumper) != 0) {
+int TCapture::Run(int signalFd, std::FILE* output, const TOutputStream& stream) {
+    FStream = &stream;
+    FDumper = FPcap.pcap_dump_fopen(FHandle, output);
+    if (FDumper == nullptr) {
+        // libpcap words it ("Can't write to stream: ..." with the system's reason).
         Report("%s: %s", QT_TRANSLATE_NOOP("Capture", "cannot write the capture stream"),
                FPcap.pcap_geterr(FHandle));
+        return 1;
+    }
+    if (FPcap.pcap_dump_flush(FDumper) != 0) {
+        const int error = errno;
+        if (stream.Ended())
+            return 0;
+        Report("%s: %s", QT_TRANSLATE_NOOP("Capture", "cannot write the capture stream"),
+               std::strerror(error));
         return 1;
     }
     const int adapterFd = FPcap.pcap_get_selectable_fd(FHandle);
@@ -413,13 +592,14 @@ int TCapture::Run(int signalFd) {
     while (true) {
         // The output asks for no event: poll() reports its error or hang-up alone, the moment
         // the reader closes the pipe, so the capture ends then and not at its next frame.
-        pollfd fds[4] = {{signalFd, POLLIN, 0},
+        pollfd fds[5] = {{signalFd, POLLIN, 0},
                          {STDOUT_FILENO, 0, 0},
                          {STDIN_FILENO, POLLIN, 0},
-                         {adapterFd, POLLIN, 0}};
+                         {adapterFd, POLLIN, 0},
+                         {FPlaceFd, POLLIN, 0}};
         // After a full batch the rest may lie in a ring block already taken, which poll() does
         // not report: look at the other descriptors only, then read on.
-        const int ready = ::poll(fds, endOfInput ? 2 : 4, full ? 0 : kReadTimeoutMs);
+        const int ready = ::poll(fds, endOfInput ? 2 : 5, full ? 0 : kReadTimeoutMs);
         if (ready < 0 && errno != EINTR) {
             Report("%s: %s", QT_TRANSLATE_NOOP("Capture", "poll failed"), std::strerror(errno));
             status = 1;
@@ -434,6 +614,8 @@ int TCapture::Run(int signalFd) {
             if (endOfInput)
                 break;
         }
+        if (fds[4].revents != 0)
+            AnswerPlaceCheck();
         if (!ReadBatch(status, full))
             break;
         if (NowMs() - FLastCheckMs >= kStateCheckMs && !CheckAdapter(status, nullptr))
@@ -531,6 +713,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
+    const int placeFd = TakeCapturePlace(error);
+    if (placeFd < 0) {
+        Report("%s", error.c_str());
+        return 1;
+    }
     pcap_t* handle = OpenAdapter(pcap, options, error);
     std::string dropError;
     const bool dropped = DropCapabilities(dropError);
@@ -538,12 +725,21 @@ int main(int argc, char** argv) {
         Report("%s: %s", options.Adapter.c_str(), error.c_str());
         return 1;
     }
-    TCapture capture(pcap, handle, options);
+    TCapture capture(pcap, handle, options, placeFd);
     if (!dropped) {
         Report("%s", dropError.c_str());
         return 1;
     }
-    static char output[kOutputBuffer];
-    std::setvbuf(stdout, output, _IOFBF, sizeof output);
-    return capture.Run(signalFd);
+    TOutputStream stream(signalFd);
+    std::FILE* output = stream.Open();
+    if (output == nullptr) {
+        Report("%s: %s", QT_TRANSLATE_NOOP("Capture", "cannot write the capture stream"),
+               std::strerror(errno));
+        return 1;
+    }
+    static char buffer[kOutputBuffer];
+    std::setvbuf(output, buffer, _IOFBF, sizeof buffer);
+    const int status = capture.Run(signalFd, output, stream);
+    std::fclose(output); // flushed or failed already: nothing waits
+    return status;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace murmel::gen {
 namespace {
@@ -121,12 +123,17 @@ bool TCaptureFileWriter::Write(const std::uint8_t* data, std::uint32_t caplen,
     const auto seconds = static_cast<std::uint64_t>(time.tv_sec);
     const auto micros = static_cast<std::uint64_t>(time.tv_usec);
     if (FFormat == TFileFormat::Pcap) {
+        if (seconds > 0xFFFFFFFFu)
+            return Fail("the time stamp " + std::to_string(seconds) + " does not fit a pcap file");
         Put32(static_cast<std::uint32_t>(seconds));
         Put32(static_cast<std::uint32_t>(micros));
         Put32(caplen);
         Put32(wirelen);
         Put(data, caplen);
     } else {
+        if (seconds > (UINT64_MAX - micros) / 1000000)
+            return Fail("the time stamp " + std::to_string(seconds) + "." + std::to_string(micros) +
+                        " does not fit a pcapng file");
         const std::uint64_t stamp = seconds * 1000000 + micros;
         const std::uint32_t padded = PaddedTo4(caplen);
         const std::uint32_t blockLength = 32 + padded;

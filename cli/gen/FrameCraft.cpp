@@ -177,7 +177,11 @@ void AppendIpv4(const TFrameSpec& shape, TBytes& out) {
     out.push_back(0); // type of service
     Put16(out, 0);    // total length, filled in below
     Put16(out, shape.IpId);
-    Put16(out, 0x4000); // don't fragment
+    if (shape.Ipv4Fragment)
+        Put16(out, static_cast<std::uint16_t>((shape.Ipv4Fragment->More ? 0x2000 : 0) |
+                                              (shape.Ipv4Fragment->Offset & 0x1FFF)));
+    else
+        Put16(out, 0x4000); // don't fragment
     out.push_back(shape.Ttl);
     out.push_back(ProtocolNumber(shape));
     Put16(out, 0); // header checksum, filled in below

@@ -39,6 +39,12 @@ struct TIpv6Extension {
     bool MoreFragments = false;
 };
 
+// The IPv4 header's fragment fields; without them the header says "don't fragment".
+struct TIpv4Fragment {
+    std::uint16_t Offset = 0; // in 8-byte units
+    bool More = false;
+};
+
 struct TFrameSpec {
     // Link layer
     TLink Link = TLink::Ethernet;
@@ -59,10 +65,12 @@ struct TFrameSpec {
     std::vector<TIpv6Extension> Ipv6Extensions; // in this order behind the fixed header
     std::uint8_t Ttl = 64;                      // also the IPv6 hop limit
     std::uint16_t IpId = 0;
-    TBytes IpOptions;                         // padded with zeros to whole words
-    std::optional<std::uint8_t> IhlWords;     // replaces the computed header length
-    std::optional<std::uint16_t> TotalLength; // replaces the computed total length
-    std::optional<std::uint8_t> Protocol;     // replaces the transport's protocol number
+    std::optional<TIpv4Fragment> Ipv4Fragment; // the bytes behind the header are written as they
+                                               // are: a later fragment carries what it is given
+    TBytes IpOptions;                          // padded with zeros to whole words
+    std::optional<std::uint8_t> IhlWords;      // replaces the computed header length
+    std::optional<std::uint16_t> TotalLength;  // replaces the computed total length
+    std::optional<std::uint8_t> Protocol;      // replaces the transport's protocol number
     std::uint16_t ArpOp = 1;
 
     // Transport layer

@@ -47,6 +47,9 @@ const char kHelp[] =
     "                     hop, rt, dst, frag or frag:OFFSET[:more] (OFFSET in 8-byte units)\n"
     "  ttl=, id=, ihl=, totlen=, proto=, ipopt=HEX   IPv4 header fields (ihl, totlen and proto\n"
     "                     replace the computed values)\n"
+    "  frag=OFFSET[:more] an IPv4 fragment at OFFSET (8-byte units; 0 the first), more to\n"
+    "                     follow or not; what follows the header is written as given, so a\n"
+    "                     later fragment of tcp or udp carries bytes that look like its header\n"
     "  icmp-type=, icmp-code=, op= (ARP operation), type= (EtherType), vlan= (802.1Q id)\n"
     "  pkttype=           Linux cooked capture packet type (0 to us, 4 outgoing)\n"
     "  family=, family-order=big|little   null/loop address family and its byte order\n"
@@ -236,7 +239,8 @@ std::uint8_t ParseFlags(std::string_view text) {
 timeval ParseTime(std::string_view text, const std::string& what) {
     const std::size_t dot = text.find('.');
     timeval time{};
-    time.tv_sec = static_cast<time_t>(ParseNumber(text.substr(0, dot), 0xFFFFFFFFu, what));
+    // Up to what a pcapng time stamp of microseconds holds; a pcap file holds 32 bits of it.
+    time.tv_sec = static_cast<time_t>(ParseNumber(text.substr(0, dot), 18446744073709u, what));
     if (dot != std::string_view::npos) {
         std::string fraction(text.substr(dot + 1));
         if (fraction.empty() || fraction.size() > 6)
@@ -506,6 +510,16 @@ private:
             s.TcpOptions = ParseHex(value, "'tcpopt'");
             if (s.TcpOptions.size() > 40)
                 Fail("'tcpopt' holds more than 40 bytes");
+        } else if (key == "frag") {
+            std::string_view item = value;
+            TIpv4Fragment fragment;
+            if (item.ends_with(":more")) {
+                fragment.More = true;
+                item.remove_suffix(5);
+            }
+            fragment.Offset =
+                static_cast<std::uint16_t>(ParseNumber(item, 8191, "the offset of 'frag'"));
+            s.Ipv4Fragment = fragment;
         } else if (key == "ttl") {
             s.Ttl = static_cast<std::uint8_t>(number(255));
         } else if (key == "id") {
@@ -589,6 +603,8 @@ private:
             s.Network = TNetwork::Bytes;
         } else {
             s.Network = frame.Ipv6 ? TNetwork::Ipv6 : TNetwork::Ipv4;
+            if (frame.Ipv6 && s.Ipv4Fragment)
+                Fail("'frag' is an IPv4 field; IPv6 fragments are ext6=frag:OFFSET[:more]");
             s.Transport = kind == "tcp"    ? TTransport::Tcp
                           : kind == "udp"  ? TTransport::Udp
                           : kind == "icmp" ? TTransport::Icmp

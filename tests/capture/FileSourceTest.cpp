@@ -3,17 +3,28 @@
 #include "capture/MonitorPcap.h"
 #include "capture/PacketBuilder.h"
 #include "capture/PacketDriver.h"
+#include "capture/StreamCookie.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/platform/TempDir.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace murmel {
@@ -200,7 +211,7 @@ TEST_F(FileSource, DamagedRecordEndsTheCaptureWithLastError) {
 TEST_F(FileSource, UnreadableFileIsRefused) {
     const std::string garbage = FDir.File("garbage.pcap");
     test::WriteBytes(garbage, "this is not a capture file at all");
-    for (const std::string& path : {garbage, FDir.File("missing.pcap")}) {
+    for (const std::string& path : {garbage, FDir.File("missing.pcap"), FDir.Path().string()}) {
         TMonitorPcap monitor;
         monitor.SetCaptureFile(path);
         EXPECT_FALSE(monitor.StartCapture());
@@ -208,6 +219,91 @@ TEST_F(FileSource, UnreadableFileIsRefused) {
         EXPECT_EQ(monitor.LastError().rfind("Cannot open capture file", 0), 0u)
             << monitor.LastError();
     }
+    TMonitorPcap monitor;
+    monitor.SetCaptureFile(FDir.Path().string());
+    EXPECT_FALSE(monitor.StartCapture());
+    EXPECT_EQ(monitor.LastError(),
+              "Cannot open capture file: " + FDir.Path().string() + ": Is a directory");
+}
+
+// A FIFO that no writer has opened yet: opening it for reading waits for a writer, for ever if
+// none comes (and a path checked as a file may be a FIFO by the time it is opened), so the start
+// must not wait. The capture then waits for a writer until Stop, or reads the one that comes.
+class FileSourceFifo : public FileSource {
+protected:
+    void SetUp() override {
+        FileSource::SetUp();
+        if (IsSkipped())
+            return;
+        FFifo = FDir.File("frames.fifo");
+        ASSERT_EQ(::mkfifo(FFifo.c_str(), 0600), 0);
+    }
+    // StartCapture on another thread, so that a start that waits fails the test instead of
+    // hanging it; a writer that opens and closes at once then lets the waiting open go on.
+    bool StartWithoutWaiting(TMonitorPcap& monitor) {
+        monitor.SetCaptureFile(FFifo);
+        auto started = std::async(std::launch::async, [&] { return monitor.StartCapture(); });
+        if (started.wait_for(kGenerous) != std::future_status::ready) {
+            ADD_FAILURE() << "StartCapture waits for a writer of the FIFO";
+            const int release = ::open(FFifo.c_str(), O_RDWR | O_CLOEXEC);
+            if (release >= 0)
+                ::close(release);
+            started.get();
+            monitor.StopCapture();
+            return false;
+        }
+        const bool result = started.get();
+        EXPECT_TRUE(result) << monitor.LastError();
+        return result;
+    }
+    std::string FFifo;
+};
+
+TEST_F(FileSourceFifo, StartsAtOnceWithoutAWriterAndStopEndsTheWait) {
+    TMonitorPcap monitor;
+    TRecordCollector collector;
+    monitor.OnPacketEvent = collector.Event();
+    if (PacketDriver()->pcap_fopen_offline == nullptr) {
+        // A libpcap that opens files itself could not end the read: the FIFO is refused.
+        monitor.SetCaptureFile(FFifo);
+        auto started = std::async(std::launch::async, [&] { return monitor.StartCapture(); });
+        ASSERT_EQ(started.wait_for(kGenerous), std::future_status::ready)
+            << "StartCapture waits for a writer of the FIFO";
+        EXPECT_FALSE(started.get());
+        EXPECT_EQ(monitor.LastError(), "libpcap lacks pcap_fopen_offline");
+        return;
+    }
+    ASSERT_TRUE(StartWithoutWaiting(monitor));
+    EXPECT_TRUE(monitor.Connected());
+    monitor.StopCapture();
+    EXPECT_FALSE(monitor.Connected());
+    EXPECT_EQ(monitor.LastError(), "") << "stopped, not failed";
+    EXPECT_EQ(collector.Count(), 0u);
+}
+
+// Until a writer comes, no writer is no end of the file: the frames of a writer that opens the
+// FIFO after the capture has started, and has read, are all read, and its close ends the file.
+TEST_F(FileSourceFifo, AWriterThatComesLaterIsReadToItsEnd) {
+    if (PacketDriver()->pcap_fopen_offline == nullptr)
+        GTEST_SKIP() << "this libpcap reads no FIFO";
+    const std::string file = Write(NumberedFrames(TLink::Ethernet, 12), TFileFormat::Pcap);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    TMonitorPcap monitor;
+    TRecordCollector collector;
+    monitor.OnPacketEvent = collector.Event();
+    ASSERT_TRUE(StartWithoutWaiting(monitor));
+    // Non-blocking: a capture that took the missing writer for the end has closed the FIFO, and
+    // the open then fails (ENXIO) instead of waiting for a reader.
+    const int writer = ::open(FFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << "the capture no longer reads the FIFO: " << std::strerror(errno) << "; "
+                         << monitor.LastError();
+    ASSERT_EQ(::fcntl(writer, F_SETFL, 0), 0);
+    ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(writer);
+    ASSERT_TRUE(monitor.WaitForEnd(10000));
+    EXPECT_EQ(collector.Count(), 12u);
+    EXPECT_EQ(monitor.LastError(), "");
 }
 
 TEST_F(FileSource, UnmappedLinkTypeIsSkippedAndCounted) {
@@ -435,6 +531,46 @@ TEST_F(FileSource, CountersSumTheFramesBySide) {
     EXPECT_EQ(monitor.TotSendPackets(), 0u);
 }
 
+// Fragments after the first, IPv4 and IPv6, reach the event without ports or payload, and are
+// counted; the first fragment and whole datagrams are not.
+TEST_F(FileSource, LaterFragmentsComeWithoutPortsAndAreCounted) {
+    auto frames = NumberedFrames(TLink::Ethernet, 4);
+    auto refragment = [&](std::size_t i, std::optional<gen::TIpv4Fragment> v4,
+                          std::vector<gen::TIpv6Extension> v6) {
+        TFrameSpec shape;
+        shape.SourcePort = 7777;
+        shape.DestPort = 53;
+        shape.Transport = gen::TTransport::Udp;
+        shape.Payload = {'x', 'y'};
+        shape.Ipv4Fragment = v4;
+        if (!v6.empty()) {
+            shape.Network = gen::TNetwork::Ipv6;
+            shape.Ipv6Extensions = std::move(v6);
+        }
+        frames[i] = gen::BuildFrame(shape);
+    };
+    refragment(0, gen::TIpv4Fragment{0, true}, {});
+    refragment(1, gen::TIpv4Fragment{185, false}, {});
+    refragment(2, std::nullopt, {{44, 3, true}});
+    const std::string path = Write(frames, TFileFormat::Pcap);
+    TMonitorPcap monitor;
+    TRecordCollector collector;
+    monitor.OnPacketEvent = collector.Event();
+    monitor.SetCaptureFile(path);
+    ASSERT_TRUE(monitor.StartCapture()) << monitor.LastError();
+    ASSERT_TRUE(monitor.WaitForEnd(10000));
+    const auto records = collector.Records();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].Info.SourcePort, 7777u);
+    EXPECT_EQ(records[0].Payload, "xy");
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_TRUE(records[i].Info.LaterFragment) << i;
+        EXPECT_EQ(records[i].Info.SourcePort, 0u) << i;
+        EXPECT_EQ(records[i].Payload, "") << i;
+    }
+    EXPECT_EQ(monitor.Stats().LaterFragments, 2u);
+}
+
 TEST_F(FileSource, FiltersWhenAsked) {
     std::vector<gen::TCraftedFrame> frames = NumberedFrames(TLink::Ethernet, 2);
     TFrameSpec arp;
@@ -467,6 +603,39 @@ TEST_F(FileSource, FiltersWhenAsked) {
     records = lan.Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Info.EtherType, 0x0806);
+}
+
+// The waiting stream over a FIFO that no writer has opened: its first read finds no writer and
+// must wait (BeforeWait runs as it does) instead of ending; the writer that then comes is read to
+// its end. The writer is made inside BeforeWait, so the read has met "no writer" for certain.
+TEST(StreamCookie, AFifoWaitsForItsFirstWriterAndEndsWithIt) {
+    test::TTempDir dir;
+    const std::string fifo = dir.File("stream.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    TStreamCookie* cookie = nullptr;
+    std::FILE* stream = OpenWaitingStream(fd, true, cookie);
+    ASSERT_NE(stream, nullptr);
+    cookie->WaitForWriter = true;
+    cookie->DeadlineMs = TStreamCookie::NowMs() + 10000; // a wait that never ends fails instead
+    int waits = 0;
+    cookie->BeforeWait = [&] {
+        if (waits++ > 0)
+            return;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0) << std::strerror(errno);
+        ASSERT_EQ(::write(writer, "frames", 6), 6);
+        ::close(writer);
+    };
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    char buffer[16] = {};
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream);
+    EXPECT_GE(waits, 1) << "the first read took no writer for the end";
+    EXPECT_EQ(std::string(buffer, got), "frames");
+    EXPECT_TRUE(std::feof(stream)) << "the writer's close ends it";
+    EXPECT_FALSE(std::ferror(stream));
+    std::fclose(stream);
 }
 
 TEST(LiveStartRefusal, NoAdapterNamedRefusesToStart) {

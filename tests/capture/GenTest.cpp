@@ -200,6 +200,35 @@ TEST(MixFile, UnwritablePathFails) {
     EXPECT_NE(error.find("/nonexistent-dir/x.pcap"), std::string::npos) << error;
 }
 
+// A time stamp either file form cannot hold is refused, never written wrapped: pcap keeps 32 bits
+// of seconds, pcapng 64 bits of microseconds; the top of each is written and read back whole.
+TEST(CaptureFile, TimeStampsBeyondTheFormAreRefused) {
+    test::TTempDir dir;
+    const TCraftedFrame frame = BuildFrame(TFrameSpec{});
+    const std::pair<TFileFormat, std::vector<std::pair<timeval, bool>>> cases[] = {
+        {TFileFormat::Pcap, {{{0xFFFFFFFF, 999999}, true}, {{0x100000000, 0}, false}}},
+        {TFileFormat::PcapNg,
+         {{{18446744073709, 551615}, true},
+          {{18446744073709, 551616}, false},
+          {{18446744073710, 0}, false}}},
+    };
+    for (const auto& [format, stamps] : cases) {
+        for (const auto& [stamp, fits] : stamps) {
+            SCOPED_TRACE(testing::Message() << (format == TFileFormat::Pcap ? "pcap " : "pcapng ")
+                                            << stamp.tv_sec << "." << stamp.tv_usec);
+            TCaptureFileWriter writer;
+            ASSERT_TRUE(writer.Open(dir.File("t"), frame.LinkType, format)) << writer.Error();
+            TCraftedFrame stamped = frame;
+            stamped.Time = stamp;
+            EXPECT_EQ(writer.Write(stamped), fits);
+            if (!fits) {
+                EXPECT_NE(writer.Error().find("does not fit"), std::string::npos) << writer.Error();
+            }
+            writer.Close();
+        }
+    }
+}
+
 TScript Parse(std::string_view text) {
     TScript script;
     std::string error;
@@ -332,6 +361,35 @@ TEST(Script, SequenceNumbersAndIpv6ExtensionHeaders) {
     EXPECT_TRUE(later.Payload.empty());
 }
 
+// IPv4 fragments: frag=OFFSET[:more] sets the header's offset and more-fragments flag in place of
+// "don't fragment"; the bytes behind it are written as given (a later fragment's look like the
+// transport header they are not).
+TEST(Script, Ipv4Fragments) {
+    const TScript script = Parse("defaults src=10.0.0.1:7777 dst=10.0.0.2:5000\n"
+                                 "udp text=\"whole\"\n"
+                                 "udp id=9 frag=0:more text=\"first\"\n"
+                                 "udp id=9 frag=185 text=\"later\"\n"
+                                 "ip proto=17 frag=8191:more hex=\"1E61\"\n");
+    ASSERT_EQ(script.Frames.size(), 4u);
+    auto flagsOffset = [&](std::size_t i) {
+        const auto& bytes = script.Frames[i].Bytes;
+        return static_cast<std::uint16_t>(bytes[14 + 6] << 8 | bytes[14 + 7]);
+    };
+    EXPECT_EQ(flagsOffset(0), 0x4000) << "don't fragment";
+    EXPECT_EQ(flagsOffset(1), 0x2000);
+    EXPECT_EQ(flagsOffset(2), 185);
+    EXPECT_EQ(flagsOffset(3), 0x2000 | 8191);
+    const TPacketInfo first = RecordOf(script.Frames[1]);
+    EXPECT_EQ(first.SourcePort, 7777u);
+    EXPECT_EQ(first.Payload, "first");
+    EXPECT_FALSE(first.LaterFragment);
+    const TPacketInfo later = RecordOf(script.Frames[2]);
+    EXPECT_EQ(later.SourcePort, 0u);
+    EXPECT_TRUE(later.Payload.empty());
+    EXPECT_TRUE(later.LaterFragment);
+    EXPECT_EQ(script.Frames[2].Bytes.size(), 14u + 20 + 8 + 5) << "the UDP bytes are there";
+}
+
 TEST(Script, ErrorsNameTheLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"tcp\nfrob x=1\n", "test:2: unknown frame kind or setting 'frob'"},
@@ -356,6 +414,10 @@ TEST(Script, ErrorsNameTheLine) {
         {"step", "test:1: 'step' takes one value"},
         {"tcp ext6=frog", "test:1: unknown extension header 'frog' (hop, rt, dst, frag)"},
         {"tcp ext6=frag:9000", "test:1: bad value for the offset of 'frag': '9000' (0 to 8191)"},
+        {"udp frag=8192", "test:1: bad value for the offset of 'frag': '8192' (0 to 8191)"},
+        {"udp frag=:more", "test:1: bad value for the offset of 'frag': '' (0 to 8191)"},
+        {"udp net=ipv6 frag=1",
+         "test:1: 'frag' is an IPv4 field; IPv6 fragments are ext6=frag:OFFSET[:more]"},
         {"tcp seq=-x", "test:1: bad value for 'seq': 'x' (0 to 4294967295)"},
         {"udp fill=262144 count=5000",
          "test:1: a script makes at most 1000000 frames and 1024 MiB; use "

@@ -133,8 +133,7 @@ protected:
             const std::string error = monitor.LastError();
             if (LooksLikeMissingRight(error))
                 GTEST_SKIP() << "capturing on " << adapter
-                             << " needs the capture right (root, or cap_net_raw,cap_net_admin): "
-                             << error;
+                             << " needs the capture right (root, or cap_net_raw): " << error;
             FAIL() << "cannot capture on " << adapter << ": " << error;
         }
     }

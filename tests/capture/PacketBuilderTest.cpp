@@ -59,6 +59,7 @@ struct TExpected {
     std::uint8_t IcmpMsgType = 0;
     std::int32_t PayloadLen = 0;
     std::string Payload;
+    bool LaterFragment = false;
 };
 
 struct TBuilderCase {
@@ -282,6 +283,7 @@ std::vector<TBuilderCase> ProtocolCases() {
         add("Ipv6TcpBehindExtensionHeaders", s, e);
         s.Ipv6Extensions = {{60}, {44, 185, false}};
         e = Ipv6Record(14 + 40 + 16 + 20 + 7, 44);
+        e.LaterFragment = true;
         add("Ipv6LaterFragmentHasNoPortsAndNoPayload", s, e);
     }
     {
@@ -428,19 +430,31 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.Payload = "Z";
         add("NonIpv4WithOneByteDelivered", s, e);
     }
-    {
+    // A wire length that cannot be right is ignored: the captured bytes are whole, and the
+    // record is theirs, with the captured length as its frame length.
+    for (const auto& [name, wireLength] :
+         std::initializer_list<std::pair<const char*, std::uint32_t>>{
+             {"ZeroWireLengthIgnored", 0u},
+             {"WireLengthOf2To31Ignored", 0x80000000u},
+             {"WireLengthAtTheTopIgnored", 0xFFFFFFFFu},
+             {"WireLengthBelowTheCapturedIgnored", 14 + 40 + 1}}) {
         TFrameSpec s = TcpFrame();
-        s.WireLen = 0;
-        TExpected e;
-        e.Delivered = false;
-        add("ZeroWireLengthDropped", s, e);
+        s.Payload = Raw("hi");
+        s.WireLen = wireLength;
+        TExpected e = TcpRecord(14 + 40 + 2);
+        e.PayloadLen = 2;
+        e.Payload = "hi";
+        add(name, s, e);
     }
     {
         TFrameSpec s = TcpFrame();
-        s.WireLen = 0x80000000u;
-        TExpected e;
-        e.Delivered = false;
-        add("WireLengthBeyondInt32Dropped", s, e);
+        s.Payload = Raw("hi");
+        s.WireLen = 0x7FFFFFFFu; // possible: a cut frame may have been that long
+        s.CutTo = 14 + 40 + 2;
+        TExpected e = TcpRecord(0x7FFFFFFF);
+        e.PayloadLen = 2;
+        e.Payload = "hi";
+        add("WireLengthOf2To31Minus1Kept", s, e);
     }
     { // Frames are taken as untagged: a tagged frame is not IPv4.
         TFrameSpec s = UdpOn(TLink::Ethernet);
@@ -553,6 +567,26 @@ std::vector<std::uint8_t> Ipv6FragmentFrame(std::uint16_t offsetWord) {
     return frame;
 }
 
+// An IPv4 frame on Ethernet: UDP 5000 -> 6000 carrying "link" behind a header whose flags and
+// fragment offset are flagsOffset (more fragments 0x2000, don't fragment 0x4000, the offset in
+// 8-byte units in the low 13 bits). In a later fragment the UDP bytes are the datagram's middle.
+std::vector<std::uint8_t> Ipv4FragmentFrame(std::uint16_t flagsOffset) {
+    // clang-format off
+    std::vector<std::uint8_t> frame = {
+        // Ethernet: to our own address, from the peer's, IPv4
+        0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0xFE, 0x08, 0x00,
+        // IPv4: header 20 bytes, total length 32, id 7, flags and offset (set below), UDP,
+        // 192.168.1.2 -> 192.168.1.3
+        0x45, 0x00, 0x00, 0x20, 0x00, 0x07, 0x00, 0x00, 0x40, 0x11, 0x00, 0x00,
+        0xC0, 0xA8, 0x01, 0x02, 0xC0, 0xA8, 0x01, 0x03,
+        // UDP 5000 -> 6000, length 12, no checksum, "link"
+        0x13, 0x88, 0x17, 0x70, 0x00, 0x0C, 0x00, 0x00, 'l', 'i', 'n', 'k'};
+    // clang-format on
+    frame[14 + 6] = static_cast<std::uint8_t>(flagsOffset >> 8);
+    frame[14 + 7] = static_cast<std::uint8_t>(flagsOffset & 0xFF);
+    return frame;
+}
+
 std::vector<TBuilderCase> LiteralCases() {
     std::vector<TBuilderCase> cases;
     auto add = [&](std::string name, std::vector<std::uint8_t> bytes, TExpected expected,
@@ -602,9 +636,37 @@ std::vector<TBuilderCase> LiteralCases() {
     // field counts, its lowest bits too.
     for (std::uint16_t offset = 1; offset <= 31; ++offset) {
         const bool more = offset % 2 == 1;
+        TExpected e = Ipv6Record(74, 44);
+        e.LaterFragment = true;
         add("LiteralIpv6LaterFragmentAtOffset" + std::to_string(offset) + (more ? "More" : "Last"),
-            Ipv6FragmentFrame(static_cast<std::uint16_t>(offset << 3 | (more ? 1 : 0))),
-            Ipv6Record(74, 44), kEthernetLink);
+            Ipv6FragmentFrame(static_cast<std::uint16_t>(offset << 3 | (more ? 1 : 0))), e,
+            kEthernetLink);
+    }
+    // IPv4: the first fragment, and a header that is no fragment at all whatever its other
+    // flags say, carry the UDP header; every offset above 0 (each of the 13 bits, with and
+    // without more to come or the reserved bit) is a later fragment, whose bytes are no header.
+    const std::pair<const char*, std::uint16_t> whole[] = {
+        {"LiteralIpv4FirstFragment", 0x2000},
+        {"LiteralIpv4DontFragment", 0x4000},
+        {"LiteralIpv4NoFlags", 0x0000},
+        {"LiteralIpv4ReservedFlag", 0x8000},
+    };
+    for (const auto& [name, flags] : whole)
+        add(name, Ipv4FragmentFrame(flags), UdpRecord(14 + 32, kPeerMac, kOwnMac), kEthernetLink);
+    for (int bit = 0; bit < 13; ++bit) {
+        for (const std::uint16_t flags : {0x0000, 0x2000, 0xA000}) {
+            TExpected e = UdpRecord(14 + 32, kPeerMac, kOwnMac);
+            e.SourcePort = e.DestPort = 0;
+            e.PayloadLen = 0;
+            e.Payload.clear();
+            e.LaterFragment = true;
+            const auto word = static_cast<std::uint16_t>(flags | (1 << bit));
+            add("LiteralIpv4LaterFragmentOffsetBit" + std::to_string(bit) +
+                    (flags == 0        ? "Last"
+                     : flags == 0x2000 ? "More"
+                                       : "MoreReserved"),
+                Ipv4FragmentFrame(word), e, kEthernetLink);
+        }
     }
     return cases;
 }
@@ -655,6 +717,7 @@ TEST_P(PacketBuilder, GivesTheExpectedRecord) {
     EXPECT_EQ(record.IcmpMsgType, e.IcmpMsgType);
     EXPECT_EQ(record.PayloadLen, e.PayloadLen);
     EXPECT_EQ(std::string(record.Payload), e.Payload);
+    EXPECT_EQ(record.LaterFragment, e.LaterFragment);
     if (!record.Payload.empty()) {
         const auto* begin = reinterpret_cast<const std::uint8_t*>(record.Payload.data());
         EXPECT_GE(begin, captured.data());
@@ -723,6 +786,56 @@ TEST(PacketBuilderLinks, NullDataGivesNoReadAndNoRecord) {
     TPacketInfo record;
     EXPECT_FALSE(BuildPacketInfo(1, nullptr, 100, 100, kTime, 0, kOwnMac, record));
 }
+
+// Time stamps beyond what a record holds are clamped to its bounds, never wrapped: a pcapng
+// time stamp near 2^64 microseconds once made a signed overflow and a date of 1969. Microseconds
+// outside 0 to 999999 (no libpcap gives them; a fuzzer does) carry into the seconds.
+struct TClampCase {
+    const char* Name;
+    timeval Stamp;
+    std::int64_t Seconds;
+    std::int64_t Micros;
+};
+void PrintTo(const TClampCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+class TimeClamp : public ::testing::TestWithParam<TClampCase> {};
+
+TEST_P(TimeClamp, KeepsTheRangeAndTheRecordFollows) {
+    const TClampCase& c = GetParam();
+    const TClampedTime time = ClampTime(c.Stamp);
+    EXPECT_EQ(time.Seconds, c.Seconds);
+    EXPECT_EQ(time.Micros, c.Micros);
+    const gen::TCraftedFrame frame = gen::BuildFrame(UdpOn(TLink::Ethernet));
+    TPacketInfo record;
+    ASSERT_TRUE(BuildPacketInfo(frame.LinkType, frame.Bytes.data(),
+                                static_cast<std::uint32_t>(frame.Bytes.size()), frame.WireLen,
+                                c.Stamp, 0, kOwnMac, record));
+    EXPECT_EQ(record.TimeUs, c.Seconds * 1000000 + c.Micros);
+    EXPECT_DOUBLE_EQ(record.CaptureTime, 25569.0 + static_cast<double>(c.Seconds) / 86400.0 +
+                                             (static_cast<double>(c.Micros) / 1000000.0) / 86400.0);
+}
+
+constexpr std::int64_t kLastSecond = 253402214399;  // 9999-12-30T23:59:59Z
+constexpr std::int64_t kFirstSecond = -62135510400; // 0001-01-02T00:00:00Z
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, TimeClamp,
+    ::testing::Values(TClampCase{"Epoch", {0, 0}, 0, 0},
+                      TClampCase{"Ordinary", {1704067200, 500000}, 1704067200, 500000},
+                      TClampCase{"Before1970", {-1, 999999}, -1, 999999},
+                      TClampCase{"LastMicrosecondKept", {kLastSecond, 999999}, kLastSecond, 999999},
+                      TClampCase{"NextSecondClamped", {kLastSecond + 1, 0}, kLastSecond, 999999},
+                      TClampCase{"MicrosecondsPast2To63", {9223372036855, 0}, kLastSecond, 999999},
+                      TClampCase{"TopOfPcapng", {18446744073709, 551615}, kLastSecond, 999999},
+                      TClampCase{"TopOfTimeT", {INT64_MAX, 999999}, kLastSecond, 999999},
+                      TClampCase{"BottomOfTimeT", {INT64_MIN, 0}, kFirstSecond, 0},
+                      TClampCase{"FirstSecondKept", {kFirstSecond, 0}, kFirstSecond, 0},
+                      TClampCase{"MicrosecondsCarry", {10, 2500000}, 12, 500000},
+                      TClampCase{"NegativeMicrosecondsBorrow", {10, -1}, 9, 999999},
+                      TClampCase{"HugeMicrosecondsClamped", {0, INT64_MAX}, kLastSecond, 999999},
+                      TClampCase{"CarryPastTheTop", {kLastSecond, 1000000}, kLastSecond, 999999},
+                      TClampCase{"BorrowPastTheBottom", {kFirstSecond, -1}, kFirstSecond, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CaptureTime, CountsDaysSince1899InLocalTime) {
     EXPECT_DOUBLE_EQ(CaptureTimeOf({0, 0}, 0), 25569.0);
@@ -811,6 +924,24 @@ std::vector<TChecksumCase> ChecksumCases() {
     s = ChecksumFrame(kTcp, true, kWrong);
     s.Ipv6Extensions = {{44, 0, true}};
     add("Ipv6FirstFragmentIsNotChecked", s, false);
+    // An IPv4 fragment's checksum covers the whole datagram, which no single fragment holds: a
+    // first fragment (more to come), whose own bytes sum wrong, is not checked, over TCP or UDP.
+    for (const TTransport transport : {kUdp, kTcp}) {
+        s = ChecksumFrame(transport, false, kWrong);
+        s.Ipv4Fragment = gen::TIpv4Fragment{0, true};
+        add(std::string("Ipv4FirstFragmentIsNotChecked") + (transport == kUdp ? "Udp" : "Tcp"), s,
+            false);
+        // Its header is a header like any other.
+        s.IpChecksum = TChecksumFill::Wrong;
+        add(std::string("Ipv4FirstFragmentWithAWrongHeader") + (transport == kUdp ? "Udp" : "Tcp"),
+            s, true);
+    }
+    s = ChecksumFrame(kUdp, false, kWrong);
+    s.Ipv4Fragment = gen::TIpv4Fragment{185, false};
+    add("Ipv4LaterFragmentIsNotChecked", s, false);
+    s = ChecksumFrame(kUdp, false, kWrong);
+    s.Ipv4Fragment = gen::TIpv4Fragment{0, false}; // offset 0, no more: the whole datagram
+    add("Ipv4UnfragmentedWithoutDontFragmentWrong", s, true);
     s = ChecksumFrame(kTcp, false, kWrong);
     s.CutTo = 14 + 20 + 20 + 5;
     add("CutShortIsNotChecked", s, false);

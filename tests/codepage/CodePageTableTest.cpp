@@ -104,10 +104,6 @@ public:
         for (int number : kCodePages) {
             const TCodePage codePage(number);
             for (unsigned first = 0x80; first <= 0xFF; ++first) {
-                // glibc's UHC converter reads out of bounds on 0xA2 0xE8 (the Linux build
-                // crashes there until CodePage.cpp steps around it): that row waits for the fix.
-                if (number == 949 && first == 0xA2)
-                    continue;
                 rows.push_back({number, 'd', first, DecodeRow(codePage, first)});
             }
             for (unsigned block = 0; block < 0x100; ++block)

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iconv.h>
+#include <memory>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -183,6 +185,10 @@ const TConvertCase kConvertCases[] = {
     {"NotLeadNotAscii949", 949, "a\x80\xFF", u"a\uFFFD\uFFFD"},
     // An invalid pair is one character: the Hangul after it stays whole.
     {"InvalidPairIsOneCharacter949", 949, "\xC9\xA1\xB0\xA1", u"\uFFFD\uAC00"},
+    // A pair that glibc's converter takes and still rejects: the characters after it stay.
+    {"RejectedPairA2E8AtEnd949", 949, "\xB0\xA1\xA2\xE8", u"\uAC00\uFFFD"},
+    {"RejectedPairA2E8BeforeHangul949", 949, "a\xA2\xE8\xB0\xA1" "b", u"a\uFFFD\uAC00" "b"},
+    {"RejectedPairA2E8Alone949", 949, "\xA2\xE8", u"\uFFFD"},
     // A byte that cannot trail stays a character of its own.
     {"LeadBeforeBlank949", 949, "\xB0 x", u"\uFFFD x"},
     {"LeadBeforeNewline949", 949, "\xB0\n", u"\uFFFD\n"},
@@ -279,10 +285,176 @@ TEST(CodePageConvert, RandomBytesNeverFail) {
     }
 }
 
-// ToUtf8 copies ASCII stretches past the converter; ToUtf16 converts the whole text at once. Over
-// every sequence of three pieces (bytes of every kind for these code pages, and ASCII stretches
-// just long enough to be copied) and longer random sequences, the two agree.
-TEST(CodePageConvert, AsciiStretchesAsTheWholeConversion) {
+// The conversion rule, written out here apart from the table the code page uses: ASCII stays as
+// it is; a lead byte and a byte from 0x40 on after it are one character; every other byte is a
+// character of its own; each character is what iconv makes of exactly its bytes alone, U+FFFD
+// when iconv rejects it, finds it cut, or leaves any of its bytes unread.
+class TReference {
+public:
+    explicit TReference(int number) : FCodePage(number) {
+        FCd = iconv_open("UTF-8", ("CP" + std::to_string(number)).c_str());
+    }
+    ~TReference() {
+        if (FCd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(FCd);
+    }
+    TReference(const TReference&) = delete;
+    TReference& operator=(const TReference&) = delete;
+
+    bool Usable() const { return FCd != reinterpret_cast<iconv_t>(-1); }
+
+    // The UTF-8 of one character, and whether iconv took it.
+    bool Character(std::string_view bytes, std::string& out) const {
+        char buffer[64];
+        char* src = const_cast<char*>(bytes.data());
+        size_t srcLeft = bytes.size();
+        char* dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        iconv(FCd, nullptr, nullptr, nullptr, nullptr);
+        const size_t rc = iconv(FCd, &src, &srcLeft, &dst, &dstLeft);
+        if (rc == static_cast<size_t>(-1) || srcLeft != 0 || dst == buffer) {
+            out += "\xEF\xBF\xBD";
+            return false;
+        }
+        out.append(buffer, static_cast<size_t>(dst - buffer));
+        return true;
+    }
+
+    std::string Utf8(std::string_view bytes, bool* allTaken = nullptr) const {
+        std::string out;
+        bool taken = true;
+        for (size_t i = 0; i < bytes.size();) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            size_t length = 1;
+            if (b < 0x80) {
+                out += bytes[i];
+            } else {
+                if (FCodePage.IsLeadByte(b) && i + 1 < bytes.size() &&
+                    static_cast<unsigned char>(bytes[i + 1]) >= 0x40)
+                    length = 2;
+                taken = Character(bytes.substr(i, length), out) && taken;
+            }
+            i += length;
+        }
+        if (allTaken)
+            *allTaken = taken;
+        return out;
+    }
+
+    // iconv over the whole text in one call, for text whose every character it takes.
+    std::string Whole(std::string_view bytes) const {
+        std::string out(bytes.size() * 4 + 16, '\0');
+        char* src = const_cast<char*>(bytes.data());
+        size_t srcLeft = bytes.size();
+        char* dst = out.data();
+        size_t dstLeft = out.size();
+        iconv(FCd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(FCd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1))
+            return "(iconv failed)";
+        out.resize(static_cast<size_t>(dst - out.data()));
+        return out;
+    }
+
+private:
+    TCodePage FCodePage;
+    iconv_t FCd;
+};
+
+// A copy of the bytes in a heap block of exactly their size, so that a read past the end of the
+// view is a heap overflow that AddressSanitizer reports (a std::string has its zero byte there).
+class TExactBuffer {
+public:
+    explicit TExactBuffer(std::string_view bytes)
+        : FBytes(std::make_unique<char[]>(bytes.size())), FSize(bytes.size()) {
+        std::memcpy(FBytes.get(), bytes.data(), bytes.size());
+    }
+    std::string_view View() const { return {FBytes.get(), FSize}; }
+
+private:
+    std::unique_ptr<char[]> FBytes;
+    size_t FSize;
+};
+
+struct TContextCase {
+    int Number;
+    const char* Double; // one double-byte character of the code page (1252: a letter)
+};
+
+void PrintTo(const TContextCase& c, std::ostream* os) {
+    *os << c.Number;
+}
+
+class EverySequenceTest : public ::testing::TestWithParam<TContextCase> {};
+
+// Every one- and two-byte sequence, at the end of a text, before ASCII and before a double-byte
+// character: nothing crashes or reads past the text, and every character converts by the rule,
+// so nothing after the sequence is lost. glibc's CP949 takes the rejected pair A2 E8 and reports
+// it as not taken; counting from that once ate the bytes after it and, at the end of a text, ran
+// past it. Where iconv takes every character, one call of iconv over the whole text agrees too.
+TEST_P(EverySequenceTest, ConvertsByTheRuleAndKeepsWhatFollows) {
+    const TContextCase& c = GetParam();
+    const TCodePage cp(c.Number);
+    const TReference reference(c.Number);
+    ASSERT_TRUE(reference.Usable());
+    const std::string suffixes[] = {"", "0 ok", c.Double, std::string(c.Double) + "0"};
+    int wrong = 0;
+    auto check = [&](const std::string& sequence) {
+        for (const std::string& suffix : suffixes) {
+            const std::string text = "a" + sequence + suffix;
+            const TExactBuffer buffer(text);
+            bool allTaken = false;
+            const std::string expected = reference.Utf8(buffer.View(), &allTaken);
+            const std::string got = cp.ToUtf8(buffer.View());
+            if (got != expected || (allTaken && got != reference.Whole(text))) {
+                ADD_FAILURE() << "cp " << c.Number << " bytes " << ::testing::PrintToString(text)
+                              << "\n  got      " << ::testing::PrintToString(got) << "\n  expected "
+                              << ::testing::PrintToString(expected);
+                ++wrong;
+            }
+        }
+    };
+    for (int first = 0; first <= 0xFF && wrong < 5; ++first) {
+        check(std::string{char(first)});
+        for (int second = 0; second <= 0xFF && wrong < 5; ++second)
+            check(std::string{char(first), char(second)});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePage, EverySequenceTest,
+                         ::testing::Values(TContextCase{932, "\x82\xA0"},
+                                           TContextCase{936, "\xD6\xD0"},
+                                           TContextCase{949, "\xB0\xA1"},
+                                           TContextCase{950, "\xA4\xA4"},
+                                           TContextCase{1252, "\xE9"}),
+                         [](const auto& info) { return std::to_string(info.param.Number); });
+
+// A text handed over as a view into a larger buffer ends where the view ends: a lead byte at its
+// end is cut, however well the byte behind the view would pair with it. Both conversions, on
+// views of every length of one buffer; the byte after each view is a trailing byte.
+TEST(CodePageConvert, AViewEndsAtItsLastByte) {
+    const std::pair<int, std::string> cases[] = {
+        {949, "\xB0\xA1\xB0\xA1\xB0\xA1"}, {932, "\x82\xA0\x82\xA0"},  {936, "\xD6\xD0\xD6\xD0"},
+        {950, "\xA4\xA4\xA4\xA4"},         {949, "x\xB0\x41\xB0\x41"},
+    };
+    for (const auto& [number, buffer] : cases) {
+        const TCodePage cp(number);
+        const TReference reference(number);
+        for (size_t length = 0; length <= buffer.size(); ++length) {
+            const std::string_view view(buffer.data(), length);
+            SCOPED_TRACE(testing::Message() << "cp " << number << " bytes "
+                                            << ::testing::PrintToString(std::string(view)));
+            EXPECT_EQ(cp.ToUtf8(view), reference.Utf8(std::string(view)));
+            EXPECT_EQ(Utf8Of(cp.ToUtf16(view)), reference.Utf8(std::string(view)));
+            std::string appended = "+";
+            cp.AppendUtf8(view, appended);
+            EXPECT_EQ(appended, "+" + reference.Utf8(std::string(view)));
+        }
+    }
+}
+
+// Runs of ASCII of every length around characters of every kind, taken past the table in
+// stretches: over random sequences of such pieces, the conversion follows the rule.
+TEST(CodePageConvert, AsciiStretchesFollowTheRule) {
     const std::string pieces[] = {"\0"s,
                                   "\n",
                                   "\r",
@@ -302,6 +474,7 @@ TEST(CodePageConvert, AsciiStretchesAsTheWholeConversion) {
                                   "\x9F",
                                   "\xA0",
                                   "\xA1",
+                                  "\xA2\xE8",
                                   "\xB0",
                                   "\xC7",
                                   "\xC9",
@@ -310,6 +483,7 @@ TEST(CodePageConvert, AsciiStretchesAsTheWholeConversion) {
                                   "\xFC",
                                   "\xFE",
                                   "\xFF",
+                                  std::string(7, 'A'),
                                   std::string(16, 'A'),
                                   std::string(17, ' '),
                                   std::string(15, '@'),
@@ -317,40 +491,15 @@ TEST(CodePageConvert, AsciiStretchesAsTheWholeConversion) {
     std::mt19937 rng(5);
     for (int number : {932, 936, 949, 950, 1252}) {
         const TCodePage cp(number);
-        auto check = [&cp, number](const std::string& bytes) {
-            ASSERT_EQ(cp.ToUtf8(bytes), Utf8Of(cp.ToUtf16(bytes)))
-                << "cp " << number << " bytes " << ::testing::PrintToString(bytes);
-        };
-        for (const auto& a : pieces)
-            for (const auto& b : pieces)
-                for (const auto& c : pieces)
-                    check(a + b + c);
-        for (int round = 0; round < 3000; ++round) {
+        const TReference reference(number);
+        for (int round = 0; round < 20000; ++round) {
             std::string bytes;
-            for (int k = std::uniform_int_distribution<int>(4, 14)(rng); k > 0; --k)
+            for (int k = std::uniform_int_distribution<int>(1, 14)(rng); k > 0; --k)
                 bytes +=
                     pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(rng)];
-            check(bytes);
-        }
-    }
-}
-
-// ToUtf8 looks each character up in a table that iconv made; ToUtf16 asks iconv of the whole
-// text. Every byte from 0x80 on with every byte after it, between two letters and before a cut
-// lead byte, converts the same both ways.
-TEST(CodePageConvert, EveryByteAndPairAsTheWholeConversion) {
-    for (int number : {932, 936, 949, 950, 1252}) {
-        const TCodePage cp(number);
-        int wrong = 0;
-        for (int lead = 0x80; lead <= 0xFF && wrong < 5; ++lead) {
-            for (int next = 0; next <= 0xFF && wrong < 5; ++next) {
-                const std::string bytes = "a" + std::string{char(lead), char(next)} + "b\x81";
-                if (cp.ToUtf8(bytes) != Utf8Of(cp.ToUtf16(bytes))) {
-                    ADD_FAILURE() << "cp " << number << " bytes "
-                                  << ::testing::PrintToString(bytes);
-                    ++wrong;
-                }
-            }
+            const TExactBuffer buffer(bytes);
+            ASSERT_EQ(cp.ToUtf8(buffer.View()), reference.Utf8(bytes))
+                << "cp " << number << " bytes " << ::testing::PrintToString(bytes);
         }
     }
 }

@@ -668,7 +668,11 @@ INSTANTIATE_TEST_SUITE_P(
         TOptionsCase{{"-i", "lo", "--buffer-size", "257"},
                      "--buffer-size takes a whole number of MiB from 1 to 256"},
         TOptionsCase{{"-i", "lo", "--buffer-size", "1024"},
-                     "--buffer-size takes a whole number of MiB from 1 to 256"}));
+                     "--buffer-size takes a whole number of MiB from 1 to 256"},
+        TOptionsCase{{"-i", "lo", "--buffer-size", "8", "--buffer-size", "16"},
+                     "give --buffer-size once"},
+        TOptionsCase{{"--buffer-size", "8", "-i", "lo", "--buffer-size", "8"},
+                     "give --buffer-size once"}));
 
 TEST(DumpOptions, SwitchesAndValuesLand) {
     const char* argv[] = {"murmel-dump", "-i",  "any",     "--raw", "--no-system",

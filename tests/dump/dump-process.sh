@@ -3,7 +3,8 @@
 # nobody reads with SIGPIPE ignored) end it at once with the system's reason and exit status 1;
 # at the end of a pipeline whose reader has gone (| head -1) it dies quietly of SIGPIPE (141);
 # SIGINT, SIGTERM and SIGHUP end a read of a FIFO that never ends with exit status 0 and the
-# figures. Every wait is for a state (a line in a file, a process gone) up to a generous deadline.
+# figures, and so do SIGINT and SIGTERM while a FIFO waits for its first writer. Every wait is for
+# a state (a line in a file, a process gone) up to a generous deadline.
 # As root, in a network namespace of its own: the same for a live capture on its loopback
 # adapter, output that arrives while the capture runs, and -L: network adapters only, the other
 # sources counted, names escaped.
@@ -96,6 +97,45 @@ for signal in INT TERM HUP; do
   grep -q "frames received" "$WORK/sig.err" || fail "SIG$signal on a FIFO read: no figures"
   grep -q "^CHAT_LOGIN" "$WORK/sig.out" || fail "SIG$signal on a FIFO read: the entries read are lost"
 done
+
+# ---- a FIFO that no writer has opened yet: the open does not wait for one ----
+# Once the dump holds the FIFO open its signal handling is in place; an end signal then ends the
+# wait for a writer (a blocking open ignored it), and a writer that comes later is read.
+fifo_opened() { # pid: whether the process holds $WORK/fifo open
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$WORK/fifo" ] && return 0
+  done
+  return 1
+}
+for signal in INT TERM; do
+  rm -f "$WORK/fifo"
+  mkfifo "$WORK/fifo"
+  "$DUMP" -r "$WORK/fifo" >"$WORK/nowriter.out" 2>"$WORK/nowriter.err" &
+  dump=$!
+  PIDS+=("$dump")
+  wait_until 'fifo_opened "$dump"' 30 || fail "FIFO without a writer: the dump never opened it"
+  kill -s "$signal" "$dump"
+  wait_for "$dump" 30
+  if [ "$status" -eq 124 ]; then
+    fail "SIG$signal while no writer came: still running"
+    exec 4<>"$WORK/fifo" && exec 4>&- # the writer that lets a blocked open return
+  fi
+  [ "$status" -eq 0 ] || fail "SIG$signal while no writer came: exit status $status"
+  grep -q "^0 frames received$" "$WORK/nowriter.err" ||
+    { fail "SIG$signal while no writer came: no figures"; cat "$WORK/nowriter.err"; }
+done
+rm -f "$WORK/fifo"
+mkfifo "$WORK/fifo"
+"$DUMP" -r "$WORK/fifo" >"$WORK/later.out" 2>"$WORK/later.err" &
+dump=$!
+PIDS+=("$dump")
+wait_until 'fifo_opened "$dump"' 30 || fail "FIFO without a writer: the dump never opened it"
+cat "$INPUT" >"$WORK/fifo"
+wait_for "$dump" 30
+[ "$status" -eq 0 ] || { fail "a writer that came later: exit status $status"; cat "$WORK/later.err"; }
+"$DUMP" -r "$INPUT" >"$WORK/direct.out" 2>/dev/null
+cmp -s "$WORK/later.out" "$WORK/direct.out" || fail "a writer that came later: not all of it read"
 
 # ---- live, in a network namespace of its own ----
 if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then

@@ -5,8 +5,12 @@ set -euo pipefail
 GEN=$1
 OUT=${2:-$(cd "$(dirname "$0")" && pwd)/input}
 HERE=$(cd "$(dirname "$0")" && pwd)
+# NAME.gscript makes NAME.pcap; NAME.pcapng.gscript makes NAME.pcapng (what only pcapng holds).
 for script in "$HERE"/input/*.gscript; do
   name=$(basename "$script" .gscript)
-  "$GEN" script "$script" -o "$OUT/$name.pcap" 2>/dev/null
+  case $name in
+  *.pcapng) "$GEN" script "$script" -o "$OUT/$name" 2>/dev/null ;;
+  *) "$GEN" script "$script" -o "$OUT/$name.pcap" 2>/dev/null ;;
+  esac
 done
 "$GEN" script "$HERE/input/chat.gscript" -o "$OUT/chat.pcapng" 2>/dev/null

@@ -2,11 +2,16 @@
 // as small shell scripts: how its reports are read (counters, filter answers, the message shown
 // to the user), how commands reach it, and that Finish ends even a helper that will not end.
 #include "capture/CaptureHelper.h"
+#include "capture/MonitorPcap.h"
+#include "capture/PacketDriver.h"
 #include "tests/platform/TempDir.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +209,43 @@ echo 'murmel-capture: input ended' >&2)");
     ::close(output);
 }
 
+// A helper that ended before its end was read (its reader paused) has no reader on its input:
+// a command then fails, and the program that sends it lives on, with no SIGPIPE left pending.
+// A SIGPIPE that was pending before the command stays pending.
+TEST_F(CaptureHelper, ACommandToAnEndedHelperFailsWithoutSigpipe) {
+    const std::string path = Script("ended", "echo 'murmel-capture: bye' >&2\nexit 0");
+    auto helper = Start(path);
+    ASSERT_TRUE(helper);
+    ASSERT_TRUE(DrainReports(*helper)) << "its standard error closes as it ends";
+    // Its input pipe has no reader once its exit has released it, which may come just after its
+    // standard error's end: commands go until one fails, as the periodic request does.
+    ASSERT_TRUE(test::WaitFor([&] { return !helper->Send("stats"); }, kGenerous));
+    EXPECT_FALSE(helper->Send("stats")) << "again";
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the write's SIGPIPE is taken";
+
+    // One pending already (blocked here, raised by hand) is not the write's to take.
+    auto second = Start(path);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(DrainReports(*second));
+    sigset_t pipeOnly, old;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipeOnly, &old), 0);
+    ::raise(SIGPIPE);
+    EXPECT_TRUE(test::WaitFor([&] { return !second->Send("stats"); }, kGenerous));
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 1);
+    const timespec now = {0, 0};
+    EXPECT_EQ(sigtimedwait(&pipeOnly, nullptr, &now), SIGPIPE);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    helper->Finish(1000);
+    second->Finish(1000);
+    EXPECT_EQ(helper->ExitStatus(), 0);
+    EXPECT_EQ(helper->Message(), "bye");
+}
+
 // How long Finish takes is measured in bench/stop; here it must end them, well within the
 // generous deadline, by the means each needs.
 TEST_F(CaptureHelper, FinishEndsAHelperThatIgnoresItsEndWithinTheDeadline) {
@@ -231,6 +273,83 @@ TEST_F(CaptureHelper, FinishEndsAWaitingHelperBySignal) {
     helper->Finish(20000);
     EXPECT_EQ(helper->ExitStatus(), 128 + SIGTERM) << "ended by its signal, not killed";
     EXPECT_LT(TClock::now() - before, kGenerous) << "not left to sleep";
+}
+
+// How a helper that ended on its own is told: its exit status, or the signal that killed it by
+// number and name (an exit status of 137 says nothing to a reader). The end comes after the
+// stream's header (the capture ran) or before it (the start fails, and libpcap's word follows).
+struct TEndCase {
+    const char* Name;
+    const char* Body; // after the stream's header, or instead of it
+    bool HeaderFirst;
+    const char* Expected; // LastError, or its beginning when the start fails
+};
+void PrintTo(const TEndCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+class HelperEnd : public CaptureHelper, public ::testing::WithParamInterface<TEndCase> {};
+
+TEST_P(HelperEnd, IsToldByExitStatusOrSignal) {
+    const TEndCase& c = GetParam();
+    if (!LoadPacketDriver())
+        GTEST_SKIP() << "libpcap is not installed";
+    // A pcap header for Ethernet: magic, version 2.4, zone, accuracy, snap length, link type.
+    const std::string header = c.HeaderFirst ? "printf '\\324\\303\\262\\241\\002\\000\\004\\000"
+                                               "\\000\\000\\000\\000\\000\\000\\000\\000"
+                                               "\\000\\000\\004\\000\\001\\000\\000\\000'\n"
+                                             : "";
+    const std::string path = Script("ends", header + c.Body);
+    TMonitorPcap monitor;
+    if (monitor.AdapterNameList().empty())
+        GTEST_SKIP() << "no adapter listed";
+    monitor.SetCaptureHelper(path);
+    monitor.SetMonAdapter(monitor.AdapterNameList().front());
+    if (!c.HeaderFirst) {
+        EXPECT_FALSE(monitor.StartCapture());
+        EXPECT_EQ(monitor.LastError().rfind(c.Expected, 0), 0u) << monitor.LastError();
+        return;
+    }
+    ASSERT_TRUE(monitor.StartCapture()) << monitor.LastError();
+    ASSERT_TRUE(monitor.WaitForEnd(static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kGenerous).count())));
+    EXPECT_EQ(monitor.LastError(), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HelperEnd,
+    ::testing::Values(TEndCase{"Exit3", "exit 3", true,
+                               "The capture helper ended with exit status: 3"},
+                      TEndCase{"Sigkill", "kill -KILL $$", true,
+                               "The capture helper was killed by signal: 9 (SIGKILL)"},
+                      TEndCase{"Sigsegv", "kill -SEGV $$", true,
+                               "The capture helper was killed by signal: 11 (SIGSEGV)"},
+                      TEndCase{"SigkillBeforeTheHeader", "kill -KILL $$", false,
+                               "The capture helper was killed by signal: 9 (SIGKILL): "},
+                      TEndCase{"Exit4BeforeTheHeader", "exit 4", false,
+                               "The capture helper ended with exit status: 4: "}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The whole path of item "a reader paused while its helper ends": a helper whose input is gone
+// while its stream stays open gets the periodic stats request (every second) on a pipe without a
+// reader. The capture lives on to see the helper's end, and tells it as ever.
+TEST_F(CaptureHelper, APeriodicRequestToAHelperWithoutItsInputKeepsTheCaptureAlive) {
+    if (!LoadPacketDriver())
+        GTEST_SKIP() << "libpcap is not installed";
+    const std::string path = Script("no-input", "printf '\\324\\303\\262\\241\\002\\000\\004\\000"
+                                                "\\000\\000\\000\\000\\000\\000\\000\\000"
+                                                "\\000\\000\\004\\000\\001\\000\\000\\000'\n"
+                                                "exec 0<&-\n"
+                                                "sleep 2.5\n"
+                                                "exit 0");
+    TMonitorPcap monitor;
+    if (monitor.AdapterNameList().empty())
+        GTEST_SKIP() << "no adapter listed";
+    monitor.SetCaptureHelper(path);
+    monitor.SetMonAdapter(monitor.AdapterNameList().front());
+    ASSERT_TRUE(monitor.StartCapture()) << monitor.LastError();
+    ASSERT_TRUE(monitor.WaitForEnd(static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kGenerous).count())));
+    EXPECT_EQ(monitor.LastError(), "The capture helper ended with exit status: 0");
 }
 
 TEST_F(CaptureHelper, AHelperThatCannotRunSaysWhy) {

@@ -55,7 +55,6 @@ TEST(HelperOptions, ValidArgumentListsGiveTheirOptions) {
         {{"--buffer-size", "256", "-i", "wlp2s0"}, with("wlp2s0", false, 256)}, // the largest
         {{"-i", "abcdefghijklmno"}, with("abcdefghijklmno")}, // 15 bytes: the longest name
         {{"-i", "br-1.100:x"}, with("br-1.100:x")},
-        {{"-i", "lo", "--buffer-size", "8", "--buffer-size", "16"}, with("lo", false, 16)},
         {{"--list"}, list},
         {{"-h"}, help},
         {{"--help"}, help},
@@ -115,6 +114,9 @@ TEST(HelperOptions, InvalidArgumentListsAreRefusedWithTheirReason) {
         {{"-i", "caf\xc3\xa9"}, kNotAnAdapter},
         {{"-i", "lo", "-i", "eth0"}, "give -i once"},
         {{"-i", "lo", "-i", "lo"}, "give -i once"},
+        {{"-i", "lo", "--buffer-size", "8", "--buffer-size", "256"}, "give --buffer-size once"},
+        {{"--buffer-size", "8", "-i", "lo", "--buffer-size", "8"}, "give --buffer-size once"},
+        {{"-i", "lo", "--buffer-size", "0", "--buffer-size", "8"}, "--buffer-size takes a whole"},
         {{"-i", "lo", "--buffer-size", "0"}, "--buffer-size takes a whole number"},
         {{"-i", "lo", "--buffer-size", "257"},
          "--buffer-size takes a whole number of MiB from 1 to 256"},

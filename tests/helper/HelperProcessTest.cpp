@@ -24,11 +24,13 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +235,25 @@ public:
         return std::nullopt;
     }
 
+    // The output pipe's reading end, for tests that stop reading it.
+    int OutputFd() const { return FOut; }
+    // As WaitForExit, but reads its standard error only: the output is left as it is.
+    std::optional<int> WaitForExitLeavingOutput(std::chrono::milliseconds limit = kDeadline) {
+        const auto deadline = TClock::now() + limit;
+        while (TClock::now() < deadline) {
+            pollfd fd = {FErr, POLLIN, 0};
+            ::poll(&fd, FErr >= 0 ? 1 : 0, 20);
+            Read(FErr, FErrors);
+            int status = 0;
+            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+                FReaped = true;
+                Read(FErr, FErrors);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return std::nullopt;
+    }
+
     // The counter lines it reported so far.
     std::vector<helper::TKernelCounters> Stats() const {
         std::vector<helper::TKernelCounters> all;
@@ -430,6 +451,177 @@ INSTANTIATE_TEST_SUITE_P(Ends, HelperEnd,
                                            TEndCase{"EndOfInput", 0, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A reader that stops reading (paused, stopped by its terminal) fills the pipe, and the helper
+// waits to write with the end signals held for its loop. The pipe is made one page small and
+// filled with frames larger than that, so the helper is waiting inside a write for certain.
+class HelperFullPipe : public HelperProcess {
+protected:
+    // Sends frames of 6000 bytes until the pipe is full; false at the deadline.
+    bool FillOutput(TDatagrams& datagrams, const std::string& nonce) {
+        const int fd = FHelper->OutputFd();
+        if (::fcntl(fd, F_SETPIPE_SZ, 4096) < 0) {
+            ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
+            return false;
+        }
+        const int size = ::fcntl(fd, F_GETPIPE_SZ);
+        auto full = [&] {
+            int waiting = 0;
+            return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= size;
+        };
+        const auto deadline = TClock::now() + kDeadline;
+        while (!full() && TClock::now() < deadline) {
+            datagrams.Send(nonce + " " + std::string(6000, 'F'));
+            const auto step = TClock::now() + 200ms;
+            while (!full() && TClock::now() < step) {
+                pollfd none = {-1, 0, 0};
+                ::poll(&none, 0, 5);
+            }
+        }
+        return full();
+    }
+};
+
+// An end signal ends it within its deadline, however long the reader takes nothing, and its
+// counters still come; the stream it had written stays readable up to its last whole frame.
+class HelperFullPipeEnd : public HelperFullPipe, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HelperFullPipeEnd, AnEndSignalEndsItThoughNobodyReads) {
+    StartCapture();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    TDatagrams datagrams;
+    const std::string nonce = Nonce();
+    ASSERT_TRUE(FillOutput(datagrams, nonce)) << "the pipe never filled";
+    datagrams.Send(nonce + " after the pipe filled");
+    ::kill(FHelper->Pid(), GetParam());
+    const std::optional<int> status = FHelper->WaitForExitLeavingOutput();
+    ASSERT_TRUE(status.has_value()) << "still waiting to write " << kDeadline.count()
+                                    << " s after SIG" << sigabbrev_np(GetParam());
+    EXPECT_EQ(*status, 0) << FHelper->Errors();
+    EXPECT_EQ(FHelper->Stats().size(), 1u) << "its counters at the end; " << FHelper->Errors();
+    EXPECT_EQ(FHelper->Errors().find("cannot write"), std::string::npos) << FHelper->Errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HelperFullPipeEnd, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A reader that reads again gets every frame whole: the writes that met the full pipe went on.
+TEST_F(HelperFullPipe, AReaderThatReadsAgainGetsEveryFrameWhole) {
+    StartCapture();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    TDatagrams datagrams;
+    const std::string nonce = Nonce();
+    ASSERT_TRUE(FillOutput(datagrams, nonce)) << "the pipe never filled";
+    for (int i = 0; i < 5; ++i)
+        datagrams.Send(nonce + " more " + std::to_string(i) + std::string(6000, 'M'));
+    ASSERT_TRUE(SeenInOutput(nonce + " more 4", 1)) << FHelper->Errors();
+    FHelper->CloseInput();
+    const std::optional<int> status = FHelper->WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << FHelper->Errors();
+    const TStream stream = ReadStream(FHelper->Output());
+    EXPECT_EQ(stream.Error, "");
+    EXPECT_EQ(stream.EndStatus, PCAP_ERROR_BREAK);
+    EXPECT_EQ(FramesWith(stream, nonce + " more "), 5u);
+    for (std::size_t i = 0; i < stream.Frames.size(); ++i)
+        EXPECT_EQ(stream.Frames[i].size(), stream.WireLengths[i]) << "frame " << i << " cut";
+}
+
+// Each capture may pin up to 256 MiB of kernel memory: at most four of one user run at once. A
+// fifth is refused with the reason before it opens anything; once one of the four has ended (or
+// been killed, as a crash would end it) its place is free again.
+TEST_F(HelperProcess, AtMostFourCapturesOfOneUserRunAtOnce) {
+    StartCapture();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::vector<std::unique_ptr<THelper>> more;
+    for (int i = 0; i < 3; ++i) {
+        more.push_back(
+            std::make_unique<THelper>(std::vector<std::string>{"-i", "lo", "--buffer-size", "1"}));
+        ASSERT_TRUE(more.back()->PumpUntil([&] { return more.back()->HasHeader(); }))
+            << "capture " << i + 2 << " did not start: " << more.back()->Errors();
+    }
+    THelper fifth({"-i", "lo", "--buffer-size", "1"});
+    const std::optional<int> status = fifth.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "a fifth capture runs";
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(fifth.Output(), "") << "it opened the adapter";
+    EXPECT_NE(fifth.Errors().find("murmel-capture: 4 captures of this user run already (at most 4 "
+                                  "at once"),
+              std::string::npos)
+        << fifth.Errors();
+
+    // A place comes free when its capture ends, however it ends.
+    ::kill(more.front()->Pid(), SIGKILL);
+    ASSERT_TRUE(more.front()->WaitForExit().has_value());
+    THelper next({"-i", "lo", "--buffer-size", "1"});
+    EXPECT_TRUE(next.PumpUntil([&] { return next.HasHeader(); }))
+        << "no place after one ended: " << next.Errors();
+    // And the others still run.
+    for (std::size_t i = 1; i < more.size(); ++i)
+        EXPECT_EQ(::waitpid(more[i]->Pid(), nullptr, WNOHANG), 0) << "capture " << i + 2;
+}
+
+// Anyone may bind any abstract name: places that another user holds are no captures of this
+// user's, so they neither count nor keep four from running. The squatter is a child of the test
+// made another user (root is needed for that), holding this user's first two places.
+TEST_F(HelperProcess, PlacesHeldByAnotherUserDoNotCount) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const uid_t uid = ::getuid();
+    const pid_t squatter = ::fork();
+    ASSERT_GE(squatter, 0);
+    if (squatter == 0) {
+        ::close(ready[0]);
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(1);
+        for (int place = 0; place < 2; ++place) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const int n = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                        "murmel-capture/%u/%d", static_cast<unsigned>(uid), place);
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+                ::listen(fd, 64) != 0)
+                ::_exit(2);
+        }
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], "r", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool squatting = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    struct TReap {
+        pid_t Pid;
+        ~TReap() {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    } reap{squatter};
+    ASSERT_TRUE(squatting) << "the squatter could not take the names";
+
+    StartCapture();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::vector<std::unique_ptr<THelper>> more;
+    for (int i = 0; i < 3; ++i) {
+        more.push_back(
+            std::make_unique<THelper>(std::vector<std::string>{"-i", "lo", "--buffer-size", "1"}));
+        ASSERT_TRUE(more.back()->PumpUntil([&] { return more.back()->HasHeader(); }))
+            << "capture " << i + 2 << " was refused: " << more.back()->Errors();
+    }
+    THelper fifth({"-i", "lo", "--buffer-size", "1"});
+    const std::optional<int> status = fifth.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "a fifth capture runs";
+    EXPECT_EQ(*status, 1) << fifth.Errors();
+}
+
 TEST_F(HelperProcess, AGoneReaderEndsTheCapture) {
     StartCapture();
     if (IsSkipped() || HasFatalFailure())
@@ -572,6 +764,23 @@ TEST_F(HelperProcess, UsageErrorsEndWithStatusTwoBeforeAnythingIsOpened) {
         EXPECT_NE(helper.Errors().find("usage: murmel-capture -i ADAPTER"), std::string::npos);
         EXPECT_EQ(helper.Output(), "");
     }
+}
+
+// A stream that cannot be written ends the capture with status 1 and the system's reason.
+TEST_F(HelperProcess, AnUnwritableStreamIsSaidWithTheSystemsReason) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    THelper helper({"-i", "lo"}, {"", full, false, {}});
+    ::close(full);
+    const std::optional<int> status = helper.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    if (*status != 0 && LooksLikeMissingRight(helper.Errors()))
+        GTEST_SKIP() << "no capture right: " << helper.Errors();
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(helper.Errors().find("murmel-capture: cannot write the capture stream: No space left "
+                                   "on device\n"),
+              std::string::npos)
+        << helper.Errors();
 }
 
 TEST_F(HelperProcess, ATerminalAsItsOutputIsRefused) {

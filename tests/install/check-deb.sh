@@ -102,16 +102,16 @@ run_script postinst 0 "" "" "" configure
 expect_calls "postinst configure, no group yet" "addgroup --quiet --system $GROUP
 chown root:$GROUP /$HELPER
 chmod 0750 /$HELPER
-setcap cap_net_raw,cap_net_admin+ep /$HELPER"
+setcap cap_net_raw+ep /$HELPER"
 
 run_script postinst 0 yes "" "" configure 0.1
 expect_calls "postinst configure, an upgrade with the group there" "chown root:$GROUP /$HELPER
 chmod 0750 /$HELPER
-setcap cap_net_raw,cap_net_admin+ep /$HELPER"
+setcap cap_net_raw+ep /$HELPER"
 
 run_script postinst 0 yes yes "" configure
 expect_calls "postinst configure, the administrator's own owner and mode" \
-  "setcap cap_net_raw,cap_net_admin+ep /$HELPER"
+  "setcap cap_net_raw+ep /$HELPER"
 
 run_script postinst 0 yes "" yes configure
 grep -q "could not grant the capture right" "$WORK/script.err" || fail "a failed setcap is not said"
@@ -156,7 +156,7 @@ else
     [ "$(stat -c '%U:%G %a' "/$HELPER")" = "root:$GROUP 750" ] ||
       fail "installed helper: $(stat -c '%U:%G %a' "/$HELPER"), not root:$GROUP 750"
     case $(getcap "/$HELPER") in
-      *cap_net_admin,cap_net_raw=ep*) ;;
+      *cap_net_raw=ep*) ;;
       *)
         grep -q "could not grant" "$WORK/dpkg.log" &&
           echo "note: this file system keeps no file capabilities" ||

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as Debian's own checker sees it: built by cpack from the build folder into a
 # scratch folder and read by lintian, which must report no error and no warning (overrides the
-# package ships are lintian's "O:" lines and count as neither). The manual pages must be the
-# programs' own: each option a program's --help names is in its page.
+# package ships are lintian's "O:" lines and count as neither), and no note of missing hardening
+# for the helper and the command-line programs. The manual pages must be the programs' own: each
+# option a program's --help names is in its page.
 #
 #   check-lintian.sh BUILD_DIR
 #
@@ -30,6 +31,14 @@ grep -v "running with root privileges is not recommended" "$WORK/lintian.err"
 grep -q '^[EW]: ' "$WORK/lintian.out" && fail "lintian reports errors or warnings"
 # 0: clean; 2: it found tags (already failed above). Anything else: lintian itself failed.
 [ "$status" -eq 0 ] || [ "$status" -eq 2 ] || fail "lintian ended with status $status"
+
+# The programs this project hardens are built with Debian's hardening flags (bind-now,
+# fortified functions, stack protector): lintian notes nothing about them, at any level.
+lintian --display-level ">=info" "$DEB" >"$WORK/lintian-info.out" 2>/dev/null
+hardened='usr/(libexec/murmel/murmel-capture|bin/murmel-(dump|gen|feed))'
+if grep -E "hardening-[a-z-]+ \[$hardened\]" "$WORK/lintian-info.out"; then
+  fail "lintian finds the hardening above missing"
+fi
 
 # The pages say what the programs say: every option of --help appears in the page, which is of
 # the program's version.

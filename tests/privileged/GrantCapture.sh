@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run.sh's grant step (scripts/grant-capture.sh) on a copy of the build's programs: afterwards
-# getcap shows the helper with cap_net_admin,cap_net_raw=ep, and only the helper, also where an
+# getcap shows the helper with cap_net_raw=ep, and only the helper, also where an
 # older run.sh had granted the viewer and murmel-dump; a folder without the helper, or with a
 # link in its place, gets no grant at all.
 #
@@ -30,7 +30,7 @@ for program in murmel-view murmel-dump; do
     { echo "SKIP: this file system keeps no file capabilities"; exit $SKIP; }
 done
 
-expected="$DIR/bin/murmel-capture cap_net_admin,cap_net_raw=ep"
+expected="$DIR/bin/murmel-capture cap_net_raw=ep"
 for run in first second; do # a second run changes nothing
   "$GRANT" "$DIR/bin" >"$DIR/grant.out" 2>&1 || { cat "$DIR/grant.out"; fail "$run run: exit status $?"; }
   granted=$(getcap -r "$DIR/bin")

@@ -4,7 +4,8 @@
 # helper's group may run (as the package installs it).
 #
 #   - murmel-dump -i lo, run by a member, captures the demo chat on 127.0.0.1 and decodes it; its
-#     helper runs as that user and holds no capability once the adapter is open;
+#     helper runs as that user and holds no capability once the adapter is open; the helper,
+#     granted cap_net_raw alone, opens lo promiscuous with its largest kernel buffer;
 #   - the same user outside the group cannot start the helper and is told why;
 #   - the granted helper ignores MURMEL_PCAP_LIBRARY and LD_PRELOAD (a library that leaves a
 #     mark when it is loaded), while an ungranted copy obeys the variable and loads it;
@@ -35,8 +36,8 @@ grant_helper "$DIR/granted/murmel-capture"
 # ---- who carries the right --------------------------------------------------------------------
 granted=$(getcap "$DIR/granted/murmel-capture")
 case $granted in
-  *cap_net_admin,cap_net_raw=ep*) ;;
-  *) fail "the helper's copy shows '$granted', not cap_net_admin,cap_net_raw=ep" ;;
+  *cap_net_raw=ep*) ;;
+  *) fail "the helper's copy shows '$granted', not cap_net_raw=ep" ;;
 esac
 for program in "$DIR/granted/murmel-dump" "$BIN/murmel-dump" "$BIN/murmel-view"; do
   [ -e "$program" ] || continue # murmel-view: only in a build with the Qt parts
@@ -129,6 +130,24 @@ LIVE_CASE=$(cat <<'EOF'
   kill -0 "$helper" 2>/dev/null && fail "the helper outlived murmel-dump"
   bad=$(grep -Evc "$chat" "$DIR/live.out")
   [ "$bad" -eq 0 ] || { grep -Ev "$chat" "$DIR/live.out" | head -3; fail "$bad lines are not chat lines"; }
+
+  # cap_net_raw is all the helper holds, and all it needs: promiscuous with the largest kernel
+  # buffer, it opens the adapter and writes the stream's header (24 bytes).
+  "${as_member[@]}" "$DIR/granted/murmel-capture" -i lo --promisc --buffer-size 256 \
+    >"$DIR/promisc.pcap" 2>"$DIR/promisc.err" &
+  capture=$!
+  pids+=("$capture")
+  for _ in $(seq 100); do
+    [ "$(stat -c %s "$DIR/promisc.pcap")" -ge 24 ] && break
+    kill -0 "$capture" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ "$(stat -c %s "$DIR/promisc.pcap")" -ge 24 ] ||
+    { cat "$DIR/promisc.err"; fail "promiscuous with 256 MiB: no stream within 10 s"; }
+  kill -TERM "$capture"
+  wait "$capture"
+  status=$?
+  [ "$status" -eq 0 ] || { cat "$DIR/promisc.err"; fail "promiscuous with 256 MiB: exit $status"; }
 
   # Outside the group the helper cannot be run; murmel-dump says so and ends with 1.
   outsider "$DIR/granted/murmel-dump" -i lo >/dev/null 2>"$DIR/outsider.err"

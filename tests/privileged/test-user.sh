@@ -53,7 +53,7 @@ fail() {
 grant_helper() {
   chown "root:$GROUP_NAME" "$1"
   chmod 0750 "$1"
-  if ! setcap cap_net_raw,cap_net_admin+ep "$1" 2>"$DIR/setcap.err"; then
+  if ! setcap cap_net_raw+ep "$1" 2>"$DIR/setcap.err"; then
     echo "SKIP: this file system keeps no file capabilities: $(cat "$DIR/setcap.err")"
     exit 77
   fi
