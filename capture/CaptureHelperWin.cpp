@@ -43,6 +43,10 @@ void TCaptureHelper::HandleLine(std::string) {}
 
 void TCaptureHelper::Finish(int) {}
 
+std::string TCaptureHelper::EndText() const {
+    return kNoHelper;
+}
+
 std::optional<std::vector<TAdapterEntry>>
 ListAdaptersThroughHelper(const std::string&, std::string& error, std::size_t* leftOut) {
     if (leftOut != nullptr)

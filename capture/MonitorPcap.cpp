@@ -182,9 +182,13 @@ TPcapHandle OpenCaptureFileBuffered(const TPcapEntryPoints& pcap, int fd,
 // what the opened descriptor is decides how the file is read. -1 with the reason in error.
 int OpenCaptureFileFd(const std::string& path, bool& regular, bool& fifo, std::string& error) {
     int fd;
+#ifdef _WIN32 // no FIFOs to wait for there; a capture is bytes, never text-mode lines
+    fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+#else
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+#endif
     if (fd < 0) {
         error = std::string(QT_TRANSLATE_NOOP("Capture", "Cannot open capture file")) + ": " +
                 path + ": " + std::strerror(errno);
@@ -198,9 +202,13 @@ int OpenCaptureFileFd(const std::string& path, bool& regular, bool& fifo, std::s
         return -1;
     }
     regular = S_ISREG(info.st_mode);
+#ifdef _WIN32
+    fifo = false;
+#else
     fifo = S_ISFIFO(info.st_mode);
     if (regular) // reads of a regular file do not wait; the stream's reads expect blocking ones
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#endif
     return fd;
 }
 
@@ -387,7 +395,11 @@ bool TMonitorPcap::StartCapture() {
                     return false;
                 }
                 char errbuf[PCAP_ERRBUF_SIZE] = {};
+#ifdef _WIN32 // the driver's library takes no stream of another C runtime: it opens the name
+                const std::string opened = FCaptureFile;
+#else
                 const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+#endif
                 run.Handle.reset(pcap.pcap_open_offline(opened.c_str(), errbuf));
                 ::close(fd);
                 if (!run.Handle) {

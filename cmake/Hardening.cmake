@@ -9,7 +9,8 @@ include_guard(GLOBAL)
 set(_murmel_hardening_compile "")
 set(_murmel_hardening_link "")
 find_program(MURMEL_DPKG_BUILDFLAGS dpkg-buildflags)
-if(MURMEL_DPKG_BUILDFLAGS AND NOT MURMEL_SANITIZE AND NOT MURMEL_FUZZ)
+# Debian's flags are for ELF programs: the Windows build (PE, its own linker) takes none.
+if(MURMEL_DPKG_BUILDFLAGS AND NOT MURMEL_SANITIZE AND NOT MURMEL_FUZZ AND NOT WIN32)
   foreach(_kind CXXFLAGS CPPFLAGS LDFLAGS)
     execute_process(
       COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all

@@ -6,8 +6,10 @@ GEN=$1
 OUT=${2:-$(cd "$(dirname "$0")" && pwd)/input}
 HERE=$(cd "$(dirname "$0")" && pwd)
 # NAME.gscript makes NAME.pcap; NAME.pcapng.gscript makes NAME.pcapng (what only pcapng holds).
+# MURMEL_GOLDEN_LEFT_OUT names scripts a build cannot make (the Windows build: times past 2038).
 for script in "$HERE"/input/*.gscript; do
   name=$(basename "$script" .gscript)
+  case " ${MURMEL_GOLDEN_LEFT_OUT:-} " in *" $name "*) continue ;; esac
   case $name in
   *.pcapng) "$GEN" script "$script" -o "$OUT/$name" 2>/dev/null ;;
   *) "$GEN" script "$script" -o "$OUT/$name.pcap" 2>/dev/null ;;
