@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -461,18 +462,40 @@ bool TArchiveDb::OpenFile(bool forWriting) {
         // Made by us with the user's rights only, before SQLite (which gives its -wal and -shm
         // files the mode of this one) opens it.
         const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
-        else if (errno != EACCES && errno != EROFS && errno != EPERM) {
-            FLastError = FPath + ": " + std::strerror(errno);
-            FProblem = TArchiveProblem::CannotOpen;
+        if (fd < 0) {
+            const int error = errno;
+            FLastError = FPath + ": " + std::strerror(error);
+            FProblem = error == EACCES || error == EROFS || error == EPERM
+                           ? TArchiveProblem::Unwritable
+                           : TArchiveProblem::CannotOpen;
             FProblemDetail = FLastError;
             return false;
         }
+        ::close(fd);
     }
-    const int flags =
-        (forWriting ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-    const int code = sqlite3_open_v2(FPath.c_str(), &FDb, flags, nullptr);
+    int flags = (forWriting ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    std::string name = FPath;
+    // On a read-only file system nobody can change the file, and SQLite could not make the
+    // shared-memory file its WAL readers need: it is read as immutable.
+    struct statvfs volume {};
+    const std::size_t slash = FPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : FPath.substr(0, slash + 1);
+    if (!forWriting && ::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY)) {
+        name = "file:";
+        for (const char c : FPath) {
+            if (c == '?')
+                name += "%3f";
+            else if (c == '#')
+                name += "%23";
+            else if (c == '%')
+                name += "%25";
+            else
+                name += c;
+        }
+        name += "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    const int code = sqlite3_open_v2(name.c_str(), &FDb, flags, nullptr);
     if (code != SQLITE_OK) {
         Fail(FPath.c_str(), code);
         Close();
