@@ -49,23 +49,26 @@ CREATE INDEX lines_session ON lines(session, id);
 PRAGMA user_version = 1;
 )sql";
 
-// Version 2: the folded texts the filter reads, their indexes and the trigram index. detail=none
-// keeps the index small; a term's trigrams narrow the lines down and instr() confirms them.
+// Version 2: the folded texts the filter reads, their indexes and the trigram index. Speakers
+// and channels are numbers into names (0: none), so their indexes hold two integers a line: a
+// text index took a third of a batch's time and a sixth of the file. detail=none
+// keeps the index small; a term's trigrams narrow the lines down and instr() confirms them. New
+// lines enter the index a batch at a time, in the batch's transaction (Commit): one statement
+// for the batch is more than ten times faster than a trigger's row by row. Removed lines leave
+// it by the trigger.
 constexpr const char* kAddFolded = R"sql(
-ALTER TABLE lines ADD COLUMN speaker_f TEXT NOT NULL DEFAULT '';
-ALTER TABLE lines ADD COLUMN channel_f TEXT NOT NULL DEFAULT '';
+CREATE TABLE names(id INTEGER PRIMARY KEY, folded TEXT NOT NULL UNIQUE);
+ALTER TABLE lines ADD COLUMN speaker_n INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE lines ADD COLUMN channel_n INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE lines ADD COLUMN folded TEXT NOT NULL DEFAULT '';
 )sql";
 constexpr const char* kIndexFolded = R"sql(
-CREATE INDEX lines_speaker ON lines(speaker_f, id);
-CREATE INDEX lines_channel ON lines(channel_f, id);
-CREATE INDEX lines_time ON lines(time_us);
+CREATE INDEX lines_speaker ON lines(speaker_n, id);
+CREATE INDEX lines_channel ON lines(channel_n, id);
 CREATE VIRTUAL TABLE lines_fts USING fts5(folded, content='lines', content_rowid='id',
-    tokenize='trigram case_sensitive 1', detail=none);
+    tokenize='trigram case_sensitive 1', detail=none, columnsize=0);
+INSERT INTO lines_fts(lines_fts, rank) VALUES('automerge', 8);
 INSERT INTO lines_fts(lines_fts) VALUES('rebuild');
-CREATE TRIGGER lines_fts_insert AFTER INSERT ON lines BEGIN
-    INSERT INTO lines_fts(rowid, folded) VALUES (new.id, new.folded);
-END;
 CREATE TRIGGER lines_fts_delete AFTER DELETE ON lines BEGIN
     INSERT INTO lines_fts(lines_fts, rowid, folded) VALUES ('delete', old.id, old.folded);
 END;
@@ -169,12 +172,15 @@ using TBinding = std::variant<std::int64_t, std::string>;
 // The filter's tree as an SQL condition over lines l.
 class TSqlCondition {
 public:
-    void Add(const TLineFilter::TNode& node) {
+    // narrow: a text term may ask the trigram index for its lines. Not where another index
+    // leads (the lines it gives are few, instr() checks them) and not under a negation (the
+    // index would list most lines to leave them out).
+    void Add(const TLineFilter::TNode& node, bool narrow) {
         using TOp = TLineFilter::TNode::TOp;
         switch (node.Op) {
         case TOp::Not:
             Sql += "NOT (";
-            Add(node.Children.front());
+            Add(node.Children.front(), false);
             Sql += ')';
             return;
         case TOp::And:
@@ -183,23 +189,23 @@ public:
             for (std::size_t i = 0; i < node.Children.size(); ++i) {
                 if (i > 0)
                     Sql += node.Op == TOp::And ? " AND " : " OR ";
-                Add(node.Children[i]);
+                Add(node.Children[i], narrow);
             }
             Sql += ')';
             return;
         case TOp::Term:
-            AddTerm(node.Term);
+            AddTerm(node.Term, narrow);
             return;
         }
     }
 
-    void AddTerm(const TLineFilter::TTerm& term) {
+    void AddTerm(const TLineFilter::TTerm& term, bool narrow) {
         using TField = TLineFilter::TField;
         switch (term.Field) {
         case TField::Text:
             if (term.Value.empty()) {
                 Sql += "1";
-            } else if (CodePoints(term.Value) >= 3) {
+            } else if (narrow && CodePoints(term.Value) >= 3) {
                 Sql += "(l.id IN (SELECT rowid FROM lines_fts WHERE lines_fts MATCH ?) AND "
                        "instr(l.folded, ?) > 0)";
                 Bindings.emplace_back(TrigramQuery(term.Value));
@@ -211,8 +217,12 @@ public:
             return;
         case TField::Speaker:
         case TField::Channel:
-            Sql += term.Field == TField::Speaker ? "(l.kind = 1 AND l.speaker_f = ?)"
-                                                 : "(l.kind = 1 AND l.channel_f = ?)";
+            // A name never stored is no number: -1, so that its negation holds for every line.
+            Sql += term.Field == TField::Speaker
+                       ? "(l.kind = 1 AND l.speaker_n = "
+                         "IFNULL((SELECT id FROM names WHERE folded = ?), -1))"
+                       : "(l.kind = 1 AND l.channel_n = "
+                         "IFNULL((SELECT id FROM names WHERE folded = ?), -1))";
             Bindings.emplace_back(term.Value);
             return;
         case TField::Kind:
@@ -241,6 +251,22 @@ public:
 
 // A text term of three characters or more that every match must hold: the trigram index can
 // lead the search (its rowid order is the lines' order), the rest is checked on its lines.
+// A speaker or channel every match must have: its index leads instead.
+bool HasLeadingName(const TLineFilter::TNode& root) {
+    using TOp = TLineFilter::TNode::TOp;
+    auto name = [](const TLineFilter::TNode& node) {
+        return node.Op == TOp::Term && (node.Term.Field == TLineFilter::TField::Speaker ||
+                                        node.Term.Field == TLineFilter::TField::Channel);
+    };
+    if (name(root))
+        return true;
+    if (root.Op == TOp::And)
+        for (const TLineFilter::TNode& child : root.Children)
+            if (name(child))
+                return true;
+    return false;
+}
+
 const TLineFilter::TTerm* LeadingTrigramTerm(const TLineFilter::TNode& root,
                                              const TLineFilter::TNode*& rest) {
     using TOp = TLineFilter::TNode::TOp;
@@ -391,7 +417,10 @@ TArchiveDb::~TArchiveDb() {
 
 void TArchiveDb::Close() {
     sqlite3_finalize(FInsertLine);
-    FInsertLine = nullptr;
+    sqlite3_finalize(FFindName);
+    sqlite3_finalize(FAddName);
+    FInsertLine = FFindName = FAddName = nullptr;
+    FNames.clear();
     if (FDb)
         sqlite3_close_v2(FDb);
     FDb = nullptr;
@@ -560,20 +589,25 @@ bool TArchiveDb::Open(const std::string& path, bool forWriting) {
         return false;
     }
     if (forWriting) {
-        if (version == 0 && !Execute("PRAGMA auto_vacuum = INCREMENTAL")) {
+        if (version == 0 && (!Execute("PRAGMA page_size = 16384") ||
+                             !Execute("PRAGMA auto_vacuum = INCREMENTAL"))) {
             Close();
             return false;
         }
         // WAL with synchronous=NORMAL: a commit is durable against a crashed program and the
         // file is never torn by a power cut.
+        // A page cache of 32 MiB: the speaker, channel and time indexes take lines in an order
+        // of their own, and with SQLite's 2 MiB most of a batch's time went to reading their
+        // pages back.
         if (!Execute("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = NORMAL") ||
-            !Migrate(version)) {
+            !Execute("PRAGMA cache_size = -32768") ||
+            !Execute("PRAGMA wal_autocheckpoint = 8192") || !Migrate(version)) {
             Close();
             return false;
         }
         if (!Prepare(FInsertLine,
                      "INSERT INTO lines(session, time_us, port, kind, has_info, speaker, channel, "
-                     "message, segments, speaker_f, channel_f, folded) "
+                     "message, segments, speaker_n, channel_n, folded) "
                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {
             Close();
             return false;
@@ -638,7 +672,7 @@ bool TArchiveDb::MigrateFrom1To2() {
                  "SELECT l.id, l.kind, l.has_info, l.speaker, l.channel, l.segments, "
                  "(SELECT code_page FROM sessions WHERE id = l.session) FROM lines l") ||
         !Prepare(write.Handle,
-                 "UPDATE lines SET speaker_f = ?, channel_f = ?, folded = ? WHERE id = ?"))
+                 "UPDATE lines SET speaker_n = ?, channel_n = ?, folded = ? WHERE id = ?"))
         return false;
     int code;
     std::vector<TColor> colors;
@@ -660,8 +694,12 @@ bool TArchiveDb::MigrateFrom1To2() {
         const TFilterKey key =
             MakeEntryFilterKey(codePage, hasInfo ? &info : nullptr, views, scratch);
         const std::string_view folded = key.Folded;
-        BindText(write.Handle, 1, folded.substr(0, key.SpeakerBytes));
-        BindText(write.Handle, 2, folded.substr(key.SpeakerBytes, key.ChannelBytes));
+        const std::int64_t speaker = NameId(folded.substr(0, key.SpeakerBytes));
+        const std::int64_t channel = NameId(folded.substr(key.SpeakerBytes, key.ChannelBytes));
+        if (speaker < 0 || channel < 0)
+            return false;
+        sqlite3_bind_int64(write.Handle, 1, speaker);
+        sqlite3_bind_int64(write.Handle, 2, channel);
         BindText(write.Handle, 3, folded.substr(std::size_t{key.SpeakerBytes} + key.ChannelBytes));
         sqlite3_bind_int64(write.Handle, 4, sqlite3_column_int64(read.Handle, 0));
         const int written = sqlite3_step(write.Handle);
@@ -677,14 +715,28 @@ bool TArchiveDb::MigrateFrom1To2() {
 // --- Writing ---
 
 bool TArchiveDb::Begin() {
+    FFirstUnindexed = 0;
     return Execute("BEGIN IMMEDIATE");
 }
 
 bool TArchiveDb::Commit() {
+    if (FFirstUnindexed != 0) {
+        TStatement index;
+        if (!Prepare(index.Handle, "INSERT INTO lines_fts(rowid, folded) SELECT id, folded FROM "
+                                   "lines WHERE id >= ?"))
+            return false;
+        sqlite3_bind_int64(index.Handle, 1, FFirstUnindexed);
+        const int code = sqlite3_step(index.Handle);
+        if (code != SQLITE_DONE)
+            return Fail("index the lines", code);
+        FFirstUnindexed = 0;
+    }
     return Execute("COMMIT");
 }
 
 void TArchiveDb::Rollback() {
+    FFirstUnindexed = 0;
+    FNames.clear(); // names added in the transaction are gone with it
     if (FDb && !sqlite3_get_autocommit(FDb))
         sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -754,6 +806,37 @@ std::int64_t TArchiveDb::FindFileSession(const std::string& fingerprint, bool& c
     return id;
 }
 
+std::int64_t TArchiveDb::NameId(std::string_view folded) {
+    if (folded.empty())
+        return 0;
+    const std::string key(folded);
+    if (const auto known = FNames.find(key); known != FNames.end())
+        return known->second;
+    if ((!FFindName && !Prepare(FFindName, "SELECT id FROM names WHERE folded = ?")) ||
+        (!FAddName && !Prepare(FAddName, "INSERT INTO names(folded) VALUES (?)")))
+        return -1;
+    BindText(FFindName, 1, folded);
+    int code = sqlite3_step(FFindName);
+    std::int64_t id = code == SQLITE_ROW ? sqlite3_column_int64(FFindName, 0) : 0;
+    sqlite3_reset(FFindName);
+    if (code != SQLITE_ROW && code != SQLITE_DONE) {
+        Fail("look up a name", code);
+        return -1;
+    }
+    if (id == 0) {
+        BindText(FAddName, 1, folded);
+        code = sqlite3_step(FAddName);
+        sqlite3_reset(FAddName);
+        if (code != SQLITE_DONE) {
+            Fail("add a name", code);
+            return -1;
+        }
+        id = sqlite3_last_insert_rowid(FDb);
+    }
+    FNames.emplace(key, id);
+    return id;
+}
+
 bool TArchiveDb::AddLine(std::int64_t session, int codePage, const TArchiveEntry& entry) {
     const std::string_view data = entry.Data;
     const std::string_view speaker = data.substr(0, entry.SpeakerBytes);
@@ -765,12 +848,16 @@ bool TArchiveDb::AddLine(std::int64_t session, int codePage, const TArchiveEntry
     const std::string_view segments = data.substr(infoBytes);
 
     // The folded text is the joined segments as the code page reads them, as the log's key.
-    static thread_local std::vector<TColor> colors;
-    static thread_local std::vector<std::string> texts;
-    colors.clear();
-    texts.clear();
-    DecodeSegments(segments, colors, texts);
-    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    FViews.clear();
+    for (std::size_t at = 0; segments.size() - at >= 8;) {
+        const std::uint32_t length = GetU32(segments, at + 4);
+        at += 8;
+        if (length > segments.size() - at)
+            break;
+        FViews.push_back(segments.substr(at, length));
+        at += length;
+    }
+    const std::vector<std::string_view>& views = FViews;
     TLineInfo info;
     info.Kind = entry.Kind;
     info.Speaker = speaker;
@@ -791,13 +878,21 @@ bool TArchiveDb::AddLine(std::int64_t session, int codePage, const TArchiveEntry
     BindBlob(s, 7, channel);
     BindBlob(s, 8, message);
     BindBlob(s, 9, segments);
-    BindText(s, 10, folded.substr(0, key.SpeakerBytes));
-    BindText(s, 11, folded.substr(key.SpeakerBytes, key.ChannelBytes));
+    const std::int64_t speakerId = NameId(folded.substr(0, key.SpeakerBytes));
+    const std::int64_t channelId = NameId(folded.substr(key.SpeakerBytes, key.ChannelBytes));
+    if (speakerId < 0 || channelId < 0)
+        return false;
+    sqlite3_bind_int64(s, 10, speakerId);
+    sqlite3_bind_int64(s, 11, channelId);
     BindText(s, 12, folded.substr(std::size_t{key.SpeakerBytes} + key.ChannelBytes));
     const int code = sqlite3_step(s);
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
-    return code == SQLITE_DONE || Fail("store a line", code);
+    if (code != SQLITE_DONE)
+        return Fail("store a line", code);
+    if (FFirstUnindexed == 0)
+        FFirstUnindexed = sqlite3_last_insert_rowid(FDb);
+    return true;
 }
 
 std::int64_t TArchiveDb::UsedBytes() {
@@ -918,7 +1013,8 @@ std::optional<std::vector<TArchivedLine>> TArchiveDb::Search(const TLineFilter& 
     std::string sql;
     const TLineFilter::TNode* root = filter.Root();
     const TLineFilter::TNode* rest = nullptr;
-    const TLineFilter::TTerm* lead = root ? LeadingTrigramTerm(*root, rest) : nullptr;
+    const bool nameLeads = root && HasLeadingName(*root);
+    const TLineFilter::TTerm* lead = root && !nameLeads ? LeadingTrigramTerm(*root, rest) : nullptr;
     const char* order = page.NewestFirst ? " DESC" : "";
     const char* idColumn = lead ? "f.rowid" : "l.id";
     if (lead) {
@@ -930,13 +1026,13 @@ std::optional<std::vector<TArchivedLine>> TArchiveDb::Search(const TLineFilter& 
         condition.Bindings.emplace_back(lead->Value);
         if (rest) {
             condition.Sql = " AND ";
-            condition.Add(*rest);
+            condition.Add(*rest, false);
         }
     } else {
         sql = std::string("SELECT ") + kLineColumns + " FROM lines l WHERE 1";
         if (root) {
             condition.Sql = " AND ";
-            condition.Add(*root);
+            condition.Add(*root, !nameLeads);
         }
     }
     sql += condition.Sql;

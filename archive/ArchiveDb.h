@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -134,7 +135,8 @@ public:
     std::string ProblemDetail() const { return FProblemDetail; }
     int SchemaVersion();
 
-    // Writing: one transaction per batch.
+    // Writing: one transaction per batch; Commit indexes the batch's lines first. AddLine only
+    // within Begin and Commit.
     bool Begin();
     bool Commit();
     void Rollback();
@@ -174,6 +176,8 @@ private:
     bool OpenFile(bool forWriting);
     bool MoveAside();
     std::optional<std::vector<TArchivedLine>> ReadLines(sqlite3_stmt* statement);
+    // The number of a folded speaker or channel, added when new; 0 for none, -1 on a failure.
+    std::int64_t NameId(std::string_view folded);
 
     sqlite3* FDb = nullptr;
     std::string FPath;
@@ -181,7 +185,12 @@ private:
     TArchiveProblem FProblem = TArchiveProblem::None;
     std::string FProblemDetail;
     sqlite3_stmt* FInsertLine = nullptr;
-    std::optional<TCodePage> FCodePage; // of the lines being added
+    sqlite3_stmt* FFindName = nullptr;
+    sqlite3_stmt* FAddName = nullptr;
+    std::unordered_map<std::string, std::int64_t> FNames;
+    std::vector<std::string_view> FViews; // the segments of the line being added
+    std::optional<TCodePage> FCodePage;   // of the lines being added
+    std::int64_t FFirstUnindexed = 0;     // the first line of this transaction, not yet indexed
     std::string FKeyScratch;
 };
 
