@@ -589,7 +589,7 @@ bool TArchiveDb::Open(const std::string& path, bool forWriting) {
         return false;
     }
     if (forWriting) {
-        if (version == 0 && (!Execute("PRAGMA page_size = 16384") ||
+        if (version == 0 && (!Execute("PRAGMA page_size = 8192") ||
                              !Execute("PRAGMA auto_vacuum = INCREMENTAL"))) {
             Close();
             return false;
@@ -600,7 +600,7 @@ bool TArchiveDb::Open(const std::string& path, bool forWriting) {
         // of their own, and with SQLite's 2 MiB most of a batch's time went to reading their
         // pages back.
         if (!Execute("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = NORMAL") ||
-            !Execute("PRAGMA cache_size = -32768") ||
+            !Execute("PRAGMA cache_size = -65536") ||
             !Execute("PRAGMA wal_autocheckpoint = 8192") || !Migrate(version)) {
             Close();
             return false;

@@ -163,6 +163,8 @@ bool TArchiveWriter::EnsureOpen() {
 bool TArchiveWriter::Resolve(TSessionState& state) {
     if (state.Resolved)
         return true;
+    if (state.Info.IsFile && state.Info.Fingerprint.empty())
+        state.Info.Fingerprint = FileFingerprint(state.Info.Source);
     if (state.Info.IsFile && !state.Info.Fingerprint.empty()) {
         bool complete = false;
         const std::int64_t id = FDb.FindFileSession(state.Info.Fingerprint, complete);
@@ -336,11 +338,20 @@ void TArchiveWriter::Run() {
 
 // --- The sink ---
 
+void TArchiveSink::Store(const TLineInfo* Info, std::span<const TColor> TextColors,
+                         std::span<const std::string_view> Texts) {
+    const std::uint64_t session = FSession.load(std::memory_order_acquire);
+    if (session == 0)
+        return;
+    if (TArchiveWriter* writer = FWriter.load(std::memory_order_acquire))
+        writer->Add(session, Info, TextColors, Texts);
+}
+
 int TArchiveSink::AddLine(std::span<const TColor> TextColors,
                           std::span<const std::string_view> Texts) {
     const int index = FTarget.AddLine(TextColors, Texts);
     if (index >= 0)
-        FWriter.Add(FSession.load(std::memory_order_relaxed), nullptr, TextColors, Texts);
+        Store(nullptr, TextColors, Texts);
     return index;
 }
 
@@ -348,7 +359,7 @@ int TArchiveSink::AddEntry(const TLineInfo& Info, std::span<const TColor> TextCo
                            std::span<const std::string_view> Texts) {
     const int index = FTarget.AddEntry(Info, TextColors, Texts);
     if (index >= 0)
-        FWriter.Add(FSession.load(std::memory_order_relaxed), &Info, TextColors, Texts);
+        Store(&Info, TextColors, Texts);
     return index;
 }
 

@@ -50,8 +50,9 @@ public:
     TArchiveWriter(const TArchiveWriter&) = delete;
     TArchiveWriter& operator=(const TArchiveWriter&) = delete;
 
-    // A capture session's handle (never 0). A file's fingerprint (FileFingerprint) lets a file
-    // read before be recognised: its lines are then not stored again.
+    // A capture session's handle (never 0). A file read before is recognised by its fingerprint
+    // (FileFingerprint, made on the writer thread when none is given): its lines are then not
+    // stored again.
     std::uint64_t BeginSession(std::string source, bool isFile, int codePage,
                                std::string fingerprint = {});
     // info may be null (a line without an entry: a separator).
@@ -124,13 +125,18 @@ private:
     std::thread FThread;
 };
 
-// A line sink that stores every entry of one session and passes it on to Target.
+// A line sink that passes every entry on to Target and stores those it took in a session of a
+// writer.
 class TArchiveSink : public TLineSink {
 public:
-    TArchiveSink(TArchiveWriter& Writer, TLineSink& Target) : FWriter(Writer), FTarget(Target) {}
-    // The session the next lines belong to (0: none, not stored). Any thread; the adding thread
-    // sees it before its next line.
-    void SetSession(std::uint64_t Session) { FSession.store(Session); }
+    explicit TArchiveSink(TLineSink& Target) : FTarget(Target) {}
+    // The writer and session the next lines go to (null or 0: not stored). Any thread; the adding
+    // thread sees both before its next line. The writer outlives every line added to it.
+    void SetSession(TArchiveWriter* Writer, std::uint64_t Session) {
+        FSession.store(0, std::memory_order_release);
+        FWriter.store(Writer, std::memory_order_release);
+        FSession.store(Writer ? Session : 0, std::memory_order_release);
+    }
 
     int AddLine(std::span<const TColor> TextColors,
                 std::span<const std::string_view> Texts) override;
@@ -138,8 +144,11 @@ public:
                  std::span<const std::string_view> Texts) override;
 
 private:
-    TArchiveWriter& FWriter;
+    void Store(const TLineInfo* Info, std::span<const TColor> TextColors,
+               std::span<const std::string_view> Texts);
+
     TLineSink& FTarget;
+    std::atomic<TArchiveWriter*> FWriter{nullptr};
     std::atomic<std::uint64_t> FSession{0};
 };
 
