@@ -77,7 +77,7 @@ void TArchiveHook::Start(TFormPlacement* placement) {
     FWriter = std::make_unique<TArchiveWriter>(QFile::encodeName(FPath).toStdString(), FSettings);
     // Writer thread: the status goes to this thread by a queued call.
     QPointer<TArchiveHook> self(this);
-    FWriter->OnStatus = [self](const TArchiveStatus& status) {
+    FWriter->SetOnStatus([self](const TArchiveStatus& status) {
         QMetaObject::invokeMethod(
             self.data(),
             [self, status] {
@@ -85,7 +85,7 @@ void TArchiveHook::Start(TFormPlacement* placement) {
                     self->OnStatus(status);
             },
             Qt::QueuedConnection);
-    };
+    });
     if (FSettings.Enabled) {
         TArchiveDb db;
         if (db.Open(QFile::encodeName(FPath).toStdString(), false)) {

@@ -589,8 +589,8 @@ bool TArchiveDb::Open(const std::string& path, bool forWriting) {
         return false;
     }
     if (forWriting) {
-        if (version == 0 && (!Execute("PRAGMA page_size = 8192") ||
-                             !Execute("PRAGMA auto_vacuum = INCREMENTAL"))) {
+        if (version == 0 &&
+            (!Execute("PRAGMA page_size = 8192") || !Execute("PRAGMA auto_vacuum = INCREMENTAL"))) {
             Close();
             return false;
         }

@@ -124,21 +124,38 @@ TArchiveStatus TArchiveWriter::Status() const {
 }
 
 void TArchiveWriter::Report(TArchiveProblem problem, const std::string& detail) {
+    // Damaged is news each time; the others once until they change.
+    if (problem == FReported && problem != TArchiveProblem::Damaged)
+        return;
+    FReported = problem;
     TArchiveStatus status;
+    std::function<void(const TArchiveStatus&)> callback;
     {
         std::scoped_lock lock(FMutex);
         FStatus.Problem = problem;
         FStatus.Detail = detail;
         status = FStatus;
+        callback = FOnStatus;
     }
     status.Stored = FStored.load();
     status.Lost = FLost.load();
-    // Damaged is news each time; the others once until they change.
-    if (problem == FReported && problem != TArchiveProblem::Damaged)
-        return;
-    FReported = problem;
-    if (OnStatus)
-        OnStatus(status);
+    if (callback)
+        callback(status);
+}
+
+void TArchiveWriter::SetOnStatus(std::function<void(const TArchiveStatus&)> onStatus) {
+    TArchiveStatus status;
+    {
+        std::scoped_lock lock(FMutex);
+        FOnStatus = onStatus;
+        status = FStatus;
+    }
+    // What the writer thread told before there was anyone to hear it.
+    if (onStatus && status.Problem != TArchiveProblem::None) {
+        status.Stored = FStored.load();
+        status.Lost = FLost.load();
+        onStatus(status);
+    }
 }
 
 bool TArchiveWriter::EnsureOpen() {

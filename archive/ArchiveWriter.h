@@ -4,13 +4,13 @@
 // The adding side copies each entry into one buffer and queues it; the writer thread commits
 // what gathered every 200 ms (at once when 20,000 lines wait), so a kill loses at most the lines
 // of the last fifth of a second. A failure (a full disk, a read-only file) is reported once
-// through OnStatus and the lines of the failed batch are counted as lost; a damaged file is moved
-// aside, a new one started and the batch stored there. Retention removes the oldest whole
-// sessions in the background.
+// through SetOnStatus's callback and the lines of the failed batch are counted as lost; a damaged
+// file is moved aside, a new one started and the batch stored there. Retention removes the oldest
+// whole sessions in the background.
 //
 // Threads: BeginSession, Add, EndSession, Flush, SetSettings and the counters may be called from
-// any thread; OnStatus runs on the writer thread (post it to the window). The destructor and
-// Stop wait for what was queued before to be committed.
+// any thread; the status callback runs on the writer thread (post it to the window). The destructor
+// and Stop wait for what was queued before to be committed.
 #include "archive/ArchiveDb.h"
 #include "core/LineSink.h"
 
@@ -73,9 +73,9 @@ public:
     std::int64_t Skipped() const { return FSkipped.load(); } // lines of a file stored before
     const std::string& Path() const { return FPath; }
 
-    // Called on the writer thread whenever the problem changes (also back to None). Set it
-    // before the first session.
-    std::function<void(const TArchiveStatus&)> OnStatus;
+    // onStatus is called on the writer thread whenever the problem changes (also back to None);
+    // a problem told before it was set is told at once, on the calling thread. Any thread.
+    void SetOnStatus(std::function<void(const TArchiveStatus&)> onStatus);
 
 private:
     enum class TOpType : std::uint8_t { Begin, Line, End };
@@ -113,6 +113,7 @@ private:
     std::atomic<std::uint64_t> FNextSession{1};
     std::map<std::uint64_t, TArchiveSession> FNewSessions; // begun, not yet seen by the thread
     TArchiveStatus FStatus;
+    std::function<void(const TArchiveStatus&)> FOnStatus;
 
     // The writer thread's own.
     TArchiveDb FDb;

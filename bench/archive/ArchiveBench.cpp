@@ -106,38 +106,54 @@ int main(int argc, char** argv) {
     if (!reuse) {
         TArchiveWriter writer(path);
         const std::uint64_t session = writer.BeginSession("bench", false, 949);
-        const auto start = TClock::now();
-        std::string message, head, tail;
-        for (long long i = 0; i < lines; ++i) {
-            const std::string& speaker = speakerBytes[random() % speakerBytes.size()];
-            const std::string& channel = channelBytes[random() % channelBytes.size()];
-            message.clear();
-            const int words = 2 + static_cast<int>(random() % 7);
-            for (int w = 0; w < words; ++w) {
-                if (w > 0)
-                    message += ' ';
-                message += wordBytes[random() % wordBytes.size()];
+        // Lines are made a chunk at a time before the clock runs, so what is timed is the
+        // adding side (what a capture thread pays per line) and the writer's commits.
+        constexpr long long kChunk = 200'000;
+        struct TMade {
+            std::string Speaker, Channel, Message, Head, Tail;
+        };
+        std::vector<TMade> chunk;
+        TClock::duration adding{}, total{};
+        for (long long done = 0; done < lines;) {
+            const long long count = std::min(kChunk, lines - done);
+            chunk.resize(static_cast<std::size_t>(count));
+            for (TMade& made : chunk) {
+                made.Speaker = speakerBytes[random() % speakerBytes.size()];
+                made.Channel = channelBytes[random() % channelBytes.size()];
+                made.Message.clear();
+                const int words = 2 + static_cast<int>(random() % 7);
+                for (int w = 0; w < words; ++w) {
+                    if (w > 0)
+                        made.Message += ' ';
+                    made.Message += wordBytes[random() % wordBytes.size()];
+                }
+                made.Head = made.Speaker + "(" + made.Channel + ")";
+                made.Tail = " : " + made.Message;
             }
-            head = speaker + "(" + channel + ")";
-            tail = " : " + message;
-            TLineInfo info;
-            info.TimeUs = 1'798'000'000'000'000LL + i * 100'000;
-            info.Port = 7000;
-            info.Kind = TLineInfo::TKind::Chat;
-            info.Speaker = speaker;
-            info.Channel = channel;
-            info.Message = message;
-            const TColor colors[] = {clBlue, clBlack};
-            const std::string_view texts[] = {head, tail};
-            writer.Add(session, &info, colors, texts);
+            const auto start = TClock::now();
+            for (const TMade& made : chunk) {
+                TLineInfo info;
+                info.TimeUs = 1'798'000'000'000'000LL + done * 100'000;
+                info.Port = 7000;
+                info.Kind = TLineInfo::TKind::Chat;
+                info.Speaker = made.Speaker;
+                info.Channel = made.Channel;
+                info.Message = made.Message;
+                const TColor colors[] = {clBlue, clBlack};
+                const std::string_view texts[] = {made.Head, made.Tail};
+                writer.Add(session, &info, colors, texts);
+                ++done;
+            }
+            const auto added = TClock::now();
             // The queue is bounded; a capture's pace is far below this, so wait for the writer
             // rather than let it drop lines.
-            if (i % 200'000 == 199'999)
-                writer.Flush(std::chrono::minutes(5));
+            writer.Flush(std::chrono::minutes(5));
+            adding += added - start;
+            total += TClock::now() - start;
         }
         writer.EndSession(session, false);
         writer.Flush(std::chrono::minutes(10));
-        const double seconds = Ms(TClock::now() - start) / 1000;
+        const double seconds = Ms(total) / 1000;
         if (writer.Stored() != lines) {
             std::fprintf(stderr, "bench-archive: stored %lld of %lld lines: %s\n",
                          static_cast<long long>(writer.Stored()), lines,
@@ -145,6 +161,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("insert %lld lines: %.1f s, %.0f lines/s\n", lines, seconds, lines / seconds);
+        std::printf("adding side: %.0f ns per line (the capture thread's cost)\n",
+                    Ms(adding) * 1e6 / lines);
     }
     struct stat info {};
     ::stat(path.c_str(), &info);

@@ -73,10 +73,10 @@ TEST_F(ArchiveDisk, AFullDiskIsReportedOnceTheAddsGoOnAndTheStoredLinesStaySound
     }
     TReports reports;
     TArchiveWriter writer(path);
-    writer.OnStatus = [&](const TArchiveStatus& status) {
+    writer.SetOnStatus([&](const TArchiveStatus& status) {
         std::scoped_lock lock(reports.Mutex);
         reports.Problems.push_back(status.Problem);
-    };
+    });
     const std::uint64_t session = writer.BeginSession("lo", false, 949);
     int added = 0;
     const bool full = test::WaitFor([&] {
@@ -146,10 +146,10 @@ TEST_F(ArchiveDisk, AReadOnlyArchiveIsReportedAndStillSearched) {
 
     TReports reports;
     TArchiveWriter writer(path);
-    writer.OnStatus = [&](const TArchiveStatus& status) {
+    writer.SetOnStatus([&](const TArchiveStatus& status) {
         std::scoped_lock lock(reports.Mutex);
         reports.Problems.push_back(status.Problem);
-    };
+    });
     const std::uint64_t session = writer.BeginSession("lo", false, 949);
     AddChat(writer, session, {"bob", "trade", "not stored", 2});
     ASSERT_TRUE(writer.Flush());

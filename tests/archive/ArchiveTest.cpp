@@ -417,10 +417,10 @@ TEST(Archive, ADamagedFileIsMovedAsideAndANewOneStarted) {
     std::mutex reportsMutex;
     {
         TArchiveWriter writer(path);
-        writer.OnStatus = [&](const TArchiveStatus& status) {
+        writer.SetOnStatus([&](const TArchiveStatus& status) {
             std::scoped_lock lock(reportsMutex);
             reports.push_back(status);
-        };
+        });
         const std::uint64_t session = writer.BeginSession("lo", false, 949);
         AddChat(writer, session, {"bob", "a", "kept", 1});
         ASSERT_TRUE(writer.Flush());
@@ -636,10 +636,10 @@ TEST(Archive, OffStoresNothingAndSaysSoOnce) {
     const std::string path = folder.File("archive.sqlite");
     std::atomic<int> offReports{0};
     TArchiveWriter writer(path, {false, 0, 0});
-    writer.OnStatus = [&](const TArchiveStatus& status) {
+    writer.SetOnStatus([&](const TArchiveStatus& status) {
         if (status.Problem == TArchiveProblem::Off)
             ++offReports;
-    };
+    });
     writer.SetSettings({false, 0, 0}); // once more: still one report
     const std::uint64_t session = writer.BeginSession("lo", false, 949);
     AddChat(writer, session, {"bob", "a", "not kept", 1});
@@ -648,7 +648,8 @@ TEST(Archive, OffStoresNothingAndSaysSoOnce) {
     EXPECT_EQ(writer.Stored(), 0);
     EXPECT_EQ(writer.Status().Problem, TArchiveProblem::Off);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_LE(offReports.load(), 1);
+    // Told once, whether before the callback was set or after.
+    EXPECT_EQ(offReports.load(), 1);
 
     // Turned on again: the next lines are stored.
     writer.SetSettings({true, 0, 0});
