@@ -18,6 +18,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace murmel {
 namespace {
 
@@ -223,6 +225,34 @@ TEST(ArchiveHook, OffStoresNothingAndTheStatusLineSaysSo) {
     TArchiveDb db;
     ASSERT_TRUE(db.Open(path, false));
     EXPECT_TRUE(test::SearchAll(db, "\"not kept\"").empty());
+}
+
+TEST(ArchiveHook, ADamagedArchiveIsToldMovedAsideAndANewOneTakesTheLines) {
+    TTempFolder folder;
+    const std::string path = folder.File("archive.sqlite");
+    {
+        std::ofstream garbage(path, std::ios::binary);
+        garbage << std::string(4096, '\x17');
+    }
+    TLogListTm log;
+    QWidget window;
+    TArchiveHook hook(&window, log, QString::fromStdString(path));
+    QSignalSpy status(&hook, &TArchiveHook::StatusChanged);
+    hook.Start(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.count() > 0; }, 10000));
+    const QString text = status.first().at(0).toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("damaged"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(path + ".damaged-"))) << text.toStdString();
+    hook.SessionStarted("lo", false);
+    const std::string bytes = "after the damage";
+    const TColor colors[] = {clBlack};
+    const std::string_view texts[] = {bytes};
+    hook.Sink().AddLine(colors, texts);
+    hook.SessionEnded(false);
+    ASSERT_TRUE(hook.Writer()->Flush());
+    TArchiveDb db;
+    ASSERT_TRUE(db.Open(path, false)) << db.LastError();
+    EXPECT_EQ(test::SearchAll(db, "\"after the damage\"").size(), 1u);
 }
 
 TEST(ArchiveDialog, ShowsAndReturnsTheSettings) {
