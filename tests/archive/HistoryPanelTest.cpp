@@ -4,10 +4,12 @@
 #include "app/ArchiveDialog.h"
 #include "app/ArchiveHook.h"
 #include "logview/LogListTm.h"
+#include "platform/qt/FormPlacement.h"
 #include "tests/archive/ArchiveTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -253,6 +255,34 @@ TEST(ArchiveHook, ADamagedArchiveIsToldMovedAsideAndANewOneTakesTheLines) {
     TArchiveDb db;
     ASSERT_TRUE(db.Open(path, false)) << db.LastError();
     EXPECT_EQ(test::SearchAll(db, "\"after the damage\"").size(), 1u);
+}
+
+TEST(ArchiveHook, TheSettingsAreKeptInSectionView) {
+    TTempFolder folder;
+    const QString ini = QString::fromStdString(folder.File("murmel-view.ini"));
+    QWidget window;
+    TFormPlacement placement(&window);
+    placement.SetIniFileName(ini);
+    TLogListTm log;
+    {
+        TArchiveHook hook(&window, log, QString::fromStdString(folder.File("archive.sqlite")));
+        hook.Start(&placement);
+        EXPECT_TRUE(hook.Settings().Enabled); // on unless turned off
+        hook.SetSettings({false, 7, 100});
+    }
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("[VIEW]")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Archive=0")));
+    EXPECT_TRUE(text.contains(QStringLiteral("ArchiveKeepDays=7")));
+    EXPECT_TRUE(text.contains(QStringLiteral("ArchiveKeepMiB=100")));
+    TArchiveHook again(&window, log, QString::fromStdString(folder.File("archive.sqlite")));
+    again.Start(&placement);
+    EXPECT_FALSE(again.Settings().Enabled);
+    EXPECT_EQ(again.Settings().KeepDays, 7);
+    EXPECT_EQ(again.Settings().KeepMiB, 100);
+    EXPECT_EQ(again.Writer()->Settings().KeepMiB, 100);
 }
 
 TEST(ArchiveDialog, ShowsAndReturnsTheSettings) {
