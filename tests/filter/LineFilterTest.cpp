@@ -5,7 +5,11 @@
 #include <unicode/utf8.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 
 namespace murmel {
@@ -258,6 +262,49 @@ const TTimeCase kTimeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineFilterTime, testing::ValuesIn(kTimeCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Any bytes either parse or are refused with one of the fixed messages at a place within the
+// expression; each is its own allocation, so a read past its end shows under ASan.
+TEST(LineFilterRobustness, AnyBytesParseOrAreRefusedWithinTheExpression) {
+    static const char* const kPieces[] = {
+        "\"",    "\\",     "(",     ")",    "-",       " ",          "\t",
+        ":",     "or",     "and",   "not",  "speaker", "channel",    "kind",
+        "after", "before", "today", "chat", "system",  "2027-01-04", "18:00",
+        "99:99", "안",     "\xEA",  "\xFF", "a",       "Z",          "\0"};
+    const std::set<std::string> messages = {
+        filter_message::kOpenQuote,        filter_message::kOpenParenthesis,
+        filter_message::kStrayParenthesis, filter_message::kTermAfter,
+        filter_message::kTermBefore,       filter_message::kKindValue,
+        filter_message::kNeedsName,        filter_message::kNeedsDate};
+    std::mt19937 random(7);
+    const std::string text = FoldCase("bob(trade) : today 18:00");
+    for (int round = 0; round < 20000; ++round) {
+        std::string expression;
+        const int pieces = static_cast<int>(random() % 12);
+        for (int i = 0; i < pieces; ++i) {
+            const std::string_view piece = kPieces[random() % std::size(kPieces)];
+            expression += piece.empty() ? std::string(1, '\0') : std::string(piece);
+        }
+        const auto own = std::make_unique<char[]>(expression.size());
+        std::memcpy(own.get(), expression.data(), expression.size());
+        const std::string_view view(own.get(), expression.size());
+        TFilterError error;
+        TFilterOptions options;
+        options.Time = round % 2 == 0;
+        options.NowUs = 1799031600LL * 1'000'000;
+        const std::optional<TLineFilter> filter = TLineFilter::Parse(view, error, options);
+        if (filter) {
+            (void)filter->Matches({TKind::Chat, "bob", "trade", text, options.NowUs});
+            continue;
+        }
+        ASSERT_NE(error.Message, nullptr) << expression;
+        EXPECT_TRUE(messages.count(error.Message)) << expression;
+        EXPECT_LE(error.Position, expression.size()) << expression;
+        EXPECT_EQ(std::string(error.Message).find("%1") != std::string::npos,
+                  !error.Argument.empty())
+            << expression << ": " << error.Text();
+    }
+}
 
 TEST(LineFilterTree, TheParsedExpressionIsReadable) {
     std::string error;
