@@ -763,6 +763,14 @@ std::int64_t TArchiveDb::AddSession(const TArchiveSession& session) {
 }
 
 bool TArchiveDb::EndSession(std::int64_t id, std::int64_t endedUs, bool complete) {
+    // A session that stored nothing (a refused start, a file without chat) is not kept.
+    TStatement empty;
+    if (!Prepare(empty.Handle, "DELETE FROM sessions WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM "
+                               "lines WHERE session = ?1)"))
+        return false;
+    sqlite3_bind_int64(empty.Handle, 1, id);
+    if (const int code = sqlite3_step(empty.Handle); code != SQLITE_DONE)
+        return Fail("end a session", code);
     TStatement statement;
     if (!Prepare(statement.Handle, "UPDATE sessions SET ended_us = ?, complete = ? WHERE id = ?"))
         return false;

@@ -142,6 +142,7 @@ public:
     void Rollback();
     // A new session; returns its id or 0.
     std::int64_t AddSession(const TArchiveSession& session);
+    // Ends a session; one without lines is removed instead.
     bool EndSession(std::int64_t id, std::int64_t endedUs, bool complete);
     // The complete session read from a file of this fingerprint, or the newest incomplete one
     // (whose lines are removed, to be stored again): its id, 0 when there is none, -1 on a

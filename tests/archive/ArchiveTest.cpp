@@ -362,6 +362,24 @@ TEST(ArchiveSearchPages, ContextIsTheLinesAroundInTheirSession) {
     EXPECT_EQ((*tail)[1].TimeUs, 14);
 }
 
+TEST(Archive, ASessionThatStoredNothingIsNotKept) {
+    TTempFolder folder;
+    const std::string path = folder.File("archive.sqlite");
+    TArchiveWriter writer(path);
+    const std::uint64_t refused = writer.BeginSession("eth9", false, 949);
+    writer.EndSession(refused, false);
+    const std::uint64_t kept = writer.BeginSession("lo", false, 949);
+    AddChat(writer, kept, {"bob", "a", "one line", 1});
+    writer.EndSession(kept, false);
+    ASSERT_TRUE(writer.Flush());
+    TArchiveDb db;
+    ASSERT_TRUE(db.Open(path, false));
+    const auto sessions = db.Sessions();
+    ASSERT_TRUE(sessions);
+    ASSERT_EQ(sessions->size(), 1u);
+    EXPECT_EQ(sessions->front().Source, "lo");
+}
+
 // --- Files read twice ---
 
 TEST(Archive, AFileReadTwiceIsStoredOnce) {
