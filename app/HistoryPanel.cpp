@@ -10,10 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -174,6 +176,8 @@ bool THistoryPanel::OpenArchive() {
 }
 
 bool THistoryPanel::Search() {
+    ++FGeneration; // a page still on its way belongs to the search before
+    FFetching = false;
     Results->clear();
     ContextView->clear();
     LoadButton->setEnabled(false);
@@ -190,45 +194,74 @@ bool THistoryPanel::Search() {
         if (reason.contains(QLatin1String("%1")))
             reason = reason.arg(QString::fromStdString(error.Argument));
         Message->setText(tr("Not searched: %1.").arg(reason));
+        emit SearchDone();
         return false;
     }
     if (const TLineFilter::TNode* root = FFilter->Root())
         CollectHitTerms(*root, FHitTerms);
-    if (!OpenArchive())
+    if (!OpenArchive()) {
+        emit SearchDone();
         return false;
+    }
     FAtEnd = false;
-    if (!FetchMore())
-        return false;
-    if (Results->topLevelItemCount() == 0)
-        Message->setText(tr("No stored line matches."));
-    else
-        Message->setText(FAtEnd ? tr("%n line(s) found.", nullptr, Results->topLevelItemCount())
-                                : tr("Newest first; more come as you scroll."));
-    if (QTreeWidgetItem* first = Results->topLevelItem(0))
-        Results->setCurrentItem(first);
-    return true;
+    Message->setText(tr("Searching..."));
+    return FetchMore();
 }
 
 bool THistoryPanel::FetchMore() {
-    if (FAtEnd || FFetching || !FFilter || !FDb)
+    if (FAtEnd || FFetching || !FFilter)
         return false;
     FFetching = true;
     TSearchPage page;
     page.Limit = kPageLines;
     page.BeforeId = FLastId;
-    const auto lines = FDb->Search(*FFilter, page);
+    // A term of one or two characters found nowhere reads every line: the page is read on a
+    // thread of the pool, with a connection of its own, and handed back here.
+    const std::string path = QFile::encodeName(FPath).toStdString();
+    const int generation = FGeneration;
+    QPointer<THistoryPanel> self(this);
+    QThreadPool::globalInstance()->start([self, path, generation, page, filter = *FFilter] {
+        TArchiveDb db;
+        std::optional<std::vector<TArchivedLine>> lines;
+        if (db.Open(path, false))
+            lines = db.Search(filter, page);
+        const std::string error = db.LastError();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, lines = std::move(lines), error] {
+                if (self)
+                    self->PageRead(generation, lines, error);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void THistoryPanel::PageRead(int generation, const std::optional<std::vector<TArchivedLine>>& lines,
+                             const std::string& error) {
+    if (generation != FGeneration)
+        return;
     FFetching = false;
     if (!lines) {
-        Message->setText(tr("The archive %1 cannot be read: %2")
-                             .arg(FPath, QString::fromStdString(FDb->LastError())));
+        Message->setText(
+            tr("The archive %1 cannot be read: %2").arg(FPath, QString::fromStdString(error)));
         FAtEnd = true;
-        return false;
+        emit SearchDone();
+        return;
     }
+    const bool first = Results->topLevelItemCount() == 0;
     AddResults(*lines);
     FAtEnd = lines->size() < static_cast<std::size_t>(kPageLines);
     if (!lines->empty())
         FLastId = lines->back().Id;
-    return true;
+    if (Results->topLevelItemCount() == 0)
+        Message->setText(tr("No stored line matches."));
+    else
+        Message->setText(FAtEnd ? tr("%n line(s) found.", nullptr, Results->topLevelItemCount())
+                                : tr("Newest first; more come as you scroll."));
+    if (first && Results->topLevelItemCount() > 0)
+        Results->setCurrentItem(Results->topLevelItem(0));
+    emit SearchDone();
 }
 
 void THistoryPanel::AddResults(const std::vector<TArchivedLine>& lines) {

@@ -5,7 +5,8 @@
 // end. Enter or a double-click on a result shows it in its context (the lines around it in its
 // session); "Load into the log" appends that session to the log, marked as earlier.
 //
-// User-interface thread. The archive is read through a connection of the panel's own.
+// User-interface thread. The result pages are read on the global thread pool, each through a
+// connection of its own; the context through the panel's own connection.
 #include "archive/ArchiveDb.h"
 
 #include <QDialog>
@@ -38,10 +39,11 @@ public:
     QLabel* Message = nullptr; // the expression's error, the count, or why nothing can be read
     QPushButton* LoadButton = nullptr;
 
-    // Runs the expression from the first page; false (with the reason shown) when it does not
-    // parse or the archive cannot be read.
+    // Runs the expression from the first page, read on a pool thread (SearchDone follows);
+    // false (with the reason shown, and SearchDone) when it does not parse or the archive cannot
+    // be read.
     bool Search();
-    // The next page below the results, when there is one.
+    // Asks for the next page below the results, when there is one and none is on its way.
     bool FetchMore();
     bool AtEnd() const { return FAtEnd; }
     // The result's line in its context; the hit is selected there.
@@ -52,6 +54,8 @@ public:
 
 signals:
     void LoadSession(std::int64_t session);
+    // A search or a page has been read (or refused): the list and the message are up to date.
+    void SearchDone();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -59,6 +63,8 @@ protected:
 private:
     bool OpenArchive();
     void AddResults(const std::vector<TArchivedLine>& lines);
+    void PageRead(int generation, const std::optional<std::vector<TArchivedLine>>& lines,
+                  const std::string& error);
 
     QString FPath;
     std::unique_ptr<TArchiveDb> FDb;
@@ -67,7 +73,8 @@ private:
     std::int64_t FLastId = 0;
     std::int64_t FContextSession = 0;
     bool FAtEnd = true;
-    bool FFetching = false;
+    bool FFetching = false; // a page is on its way
+    int FGeneration = 0;    // of the search the pages belong to
 };
 
 } // namespace murmel

@@ -363,6 +363,10 @@
         <source>Newest first; more come as you scroll.</source>
         <translation>Newest first; more come as you scroll.</translation>
     </message>
+    <message>
+        <source>Searching...</source>
+        <translation>Searching...</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>

@@ -362,6 +362,10 @@
         <source>Newest first; more come as you scroll.</source>
         <translation>최신순입니다. 스크롤하면 더 읽어옵니다.</translation>
     </message>
+    <message>
+        <source>Searching...</source>
+        <translation>찾는 중...</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>

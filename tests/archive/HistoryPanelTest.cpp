@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -50,10 +51,13 @@ std::string MakeArchive(const TTempFolder& folder) {
     return path;
 }
 
-void Type(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    edit->setText(text);
-    QTest::keyClick(edit, Qt::Key_Return);
+// Types the expression and waits for its first page.
+void Type(THistoryPanel& panel, const QString& text) {
+    QSignalSpy done(&panel, &THistoryPanel::SearchDone);
+    panel.Expression->setFocus();
+    panel.Expression->setText(text);
+    QTest::keyClick(panel.Expression, Qt::Key_Return);
+    EXPECT_TRUE(done.count() > 0 || done.wait(10000)) << text.toStdString();
 }
 
 TEST(HistoryPanel, ListsNewestFirstMarksTheHitAndReadsMoreAsTheListScrolls) {
@@ -62,7 +66,7 @@ TEST(HistoryPanel, ListsNewestFirstMarksTheHitAndReadsMoreAsTheListScrolls) {
     THistoryPanel panel(QString::fromStdString(path));
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    Type(panel.Expression, QStringLiteral("안녕하"));
+    Type(panel, QStringLiteral("안녕하"));
     QTreeWidget* results = panel.Results;
     ASSERT_EQ(results->topLevelItemCount(), THistoryPanel::kPageLines)
         << panel.Message->text().toStdString();
@@ -85,7 +89,9 @@ TEST(HistoryPanel, ListsNewestFirstMarksTheHitAndReadsMoreAsTheListScrolls) {
         // The view sets its scroll range once it has laid the new rows out.
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() < bar->maximum(); }));
+        QSignalSpy done(&panel, &THistoryPanel::SearchDone);
         bar->setValue(bar->maximum());
+        ASSERT_TRUE(done.wait(10000));
         ASSERT_GT(results->topLevelItemCount(), rows);
     }
     EXPECT_TRUE(panel.AtEnd());
@@ -101,7 +107,7 @@ TEST(HistoryPanel, EnterShowsTheLineInItsSessionAndLoadAsksForThatSession) {
     THistoryPanel panel(QString::fromStdString(path));
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    Type(panel.Expression, QStringLiteral("\"안녕하세요 201\" or \"안녕하세요 198\""));
+    Type(panel, QStringLiteral("\"안녕하세요 201\" or \"안녕하세요 198\""));
     ASSERT_EQ(panel.Results->topLevelItemCount(), 2);
     EXPECT_FALSE(panel.LoadButton->isEnabled());
 
@@ -140,22 +146,39 @@ TEST(HistoryPanel, EnterShowsTheLineInItsSessionAndLoadAsksForThatSession) {
     EXPECT_EQ(load.takeFirst().at(0).toLongLong(), 2);
 }
 
+TEST(HistoryPanel, APageOfTheSearchBeforeIsNotShown) {
+    TTempFolder folder;
+    const std::string path = MakeArchive(folder);
+    THistoryPanel panel(QString::fromStdString(path));
+    panel.show();
+    panel.Expression->setText(QStringLiteral("안녕하"));
+    QTest::keyClick(panel.Expression, Qt::Key_Return);
+    Type(panel, QStringLiteral("ping"));
+    // Every page asked for has been read and handed back.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel.Results->topLevelItemCount(), 25);
+    for (int i = 0; i < panel.Results->topLevelItemCount(); ++i)
+        ASSERT_TRUE(panel.Results->topLevelItem(i)->text(3).startsWith(QStringLiteral("PING")))
+            << i;
+}
+
 TEST(HistoryPanel, ABadExpressionOrAMissingArchiveSaysWhy) {
     TTempFolder folder;
     const std::string path = MakeArchive(folder);
     THistoryPanel panel(QString::fromStdString(path));
     panel.show();
-    Type(panel.Expression, QStringLiteral("(bob or"));
+    Type(panel, QStringLiteral("(bob or"));
     EXPECT_EQ(panel.Results->topLevelItemCount(), 0);
     EXPECT_TRUE(panel.Message->text().contains(QStringLiteral("or needs a term after it")))
         << panel.Message->text().toStdString();
-    Type(panel.Expression, QStringLiteral("nobody"));
+    Type(panel, QStringLiteral("nobody"));
     EXPECT_EQ(panel.Results->topLevelItemCount(), 0);
     EXPECT_FALSE(panel.Message->text().isEmpty());
 
     THistoryPanel missing(QString::fromStdString(folder.File("none/archive.sqlite")));
     missing.show();
-    Type(missing.Expression, QStringLiteral("bob"));
+    Type(missing, QStringLiteral("bob"));
     EXPECT_TRUE(missing.Message->text().contains(QStringLiteral("none/archive.sqlite")));
 }
 
