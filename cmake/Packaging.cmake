@@ -36,7 +36,7 @@ if(MURMEL_DPKG_SHLIBDEPS)
   # The linked libraries (Qt, libcap, the C++ runtime) as dpkg-shlibdeps finds them, appended.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  string(APPEND _murmel_depends ", libc6, libstdc++6, libcap2")
+  string(APPEND _murmel_depends ", libc6, libstdc++6, libcap2, libsqlite3-0")
   if(MURMEL_BUILD_GUI)
     string(APPEND _murmel_depends ", libqt6core6, libqt6gui6, libqt6widgets6")
   endif()

@@ -20,6 +20,7 @@ PACKAGES=(
   libcap2-bin             # setcap for the capture right
   libcap-dev              # the capture helper gives up its capabilities with libcap
   libicu-dev              # the filter folds case with ICU
+  libsqlite3-dev          # the chat archive (SQLite with FTS5 and its trigram tokenizer)
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes
   clang-format-14         # the format stage of test.sh
   shellcheck              # ... and its check of every shell script

@@ -148,6 +148,92 @@
     </message>
 </context>
 <context>
+    <name>murmel::TArchiveDialog</name>
+    <message>
+        <source>Archive</source>
+        <translation>Archive</translation>
+    </message>
+    <message>
+        <source>&amp;Keep every shown line in the archive</source>
+        <translation>&amp;Keep every shown line in the archive</translation>
+    </message>
+    <message>
+        <source>no limit</source>
+        <translation>no limit</translation>
+    </message>
+    <message>
+        <source> days</source>
+        <translation> days</translation>
+    </message>
+    <message>
+        <source> MiB</source>
+        <translation> MiB</translation>
+    </message>
+    <message>
+        <source>Stored in %1</source>
+        <translation>Stored in %1</translation>
+    </message>
+    <message>
+        <source>Older sessions are removed in the background, whole, once a limit is passed.</source>
+        <translation>Older sessions are removed in the background, whole, once a limit is passed.</translation>
+    </message>
+    <message>
+        <source>Keep &amp;for at most:</source>
+        <translation>Keep &amp;for at most:</translation>
+    </message>
+    <message>
+        <source>Keep at most &amp;this much:</source>
+        <translation>Keep at most &amp;this much:</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::TArchiveHook</name>
+    <message>
+        <source>The archive is off: no line is stored.</source>
+        <translation>The archive is off: no line is stored.</translation>
+    </message>
+    <message>
+        <source>The archive cannot be opened (%1): lines are shown, not stored.</source>
+        <translation>The archive cannot be opened (%1): lines are shown, not stored.</translation>
+    </message>
+    <message>
+        <source>The archive cannot be written (%1): lines are shown, not stored.</source>
+        <translation>The archive cannot be written (%1): lines are shown, not stored.</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s disk is full: new lines are shown, not stored.</source>
+        <translation>The archive&apos;s disk is full: new lines are shown, not stored.</translation>
+    </message>
+    <message>
+        <source>The archive was damaged: it was moved to %1 and a new one started.</source>
+        <translation>The archive was damaged: it was moved to %1 and a new one started.</translation>
+    </message>
+    <message>
+        <source>The archive was made by a newer version of this program: lines are not stored.</source>
+        <translation>The archive was made by a newer version of this program: lines are not stored.</translation>
+    </message>
+    <message>
+        <source>Unable to write to %1</source>
+        <translation>Unable to write to %1</translation>
+    </message>
+    <message>
+        <source>----- Earlier, from the archive: %1, %2 -----</source>
+        <translation>----- Earlier, from the archive: %1, %2 -----</translation>
+    </message>
+    <message>
+        <source>----- End of the earlier lines -----</source>
+        <translation>----- End of the earlier lines -----</translation>
+    </message>
+    <message>
+        <source>&amp;History...</source>
+        <translation>&amp;History...</translation>
+    </message>
+    <message>
+        <source>&amp;Archive...</source>
+        <translation>&amp;Archive...</translation>
+    </message>
+</context>
+<context>
     <name>murmel::TForm1</name>
     <message>
         <source>Raw</source>
@@ -384,6 +470,92 @@ Words, separated by commas:</translation>
     <message>
         <source>----- End on %1, %2 -----</source>
         <translation>----- End on %1, %2 -----</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::THistoryPanel</name>
+    <message>
+        <source>History</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>Search the archive: text, speaker:NAME, today ...</source>
+        <translation>Search the archive: text, speaker:NAME, today ...</translation>
+    </message>
+    <message>
+        <source>Text anywhere in a line, speaker:NAME, channel:NAME, kind:chat or kind:system; or, and, not or -TERM, ( ); after:2027-01-01, before:2027-01-04 18:00, today, yesterday; &quot;quotes&quot; hold blanks. Enter searches.</source>
+        <translation>Text anywhere in a line, speaker:NAME, channel:NAME, kind:chat or kind:system; or, and, not or -TERM, ( ); after:2027-01-01, before:2027-01-04 18:00, today, yesterday; &quot;quotes&quot; hold blanks. Enter searches.</translation>
+    </message>
+    <message>
+        <source>Search expression</source>
+        <translation>Search expression</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Speaker</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Results, newest first</source>
+        <translation>Results, newest first</translation>
+    </message>
+    <message>
+        <source>Line in its session</source>
+        <translation>Line in its session</translation>
+    </message>
+    <message>
+        <source>The line in its context</source>
+        <translation>The line in its context</translation>
+    </message>
+    <message>
+        <source>&amp;Load into the log</source>
+        <translation>&amp;Load into the log</translation>
+    </message>
+    <message>
+        <source>Append this line&apos;s session to the log, marked as earlier</source>
+        <translation>Append this line&apos;s session to the log, marked as earlier</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>The archive %1 cannot be read: %2</source>
+        <translation>The archive %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>Not searched: %1.</source>
+        <translation>Not searched: %1.</translation>
+    </message>
+    <message>
+        <source>No stored line matches.</source>
+        <translation>No stored line matches.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n line(s) found.</source>
+        <translation>
+            <numerusform>%n line found.</numerusform>
+            <numerusform>%n lines found.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Newest first; more come as you scroll.</source>
+        <translation>Newest first; more come as you scroll.</translation>
+    </message>
+    <message>
+        <source>Searching...</source>
+        <translation>Searching...</translation>
     </message>
 </context>
 <context>

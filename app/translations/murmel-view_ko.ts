@@ -148,6 +148,92 @@
     </message>
 </context>
 <context>
+    <name>murmel::TArchiveDialog</name>
+    <message>
+        <source>Archive</source>
+        <translation>보관함</translation>
+    </message>
+    <message>
+        <source>&amp;Keep every shown line in the archive</source>
+        <translation>보이는 모든 줄을 보관함에 보관(&amp;K)</translation>
+    </message>
+    <message>
+        <source>no limit</source>
+        <translation>제한 없음</translation>
+    </message>
+    <message>
+        <source> days</source>
+        <translation>일</translation>
+    </message>
+    <message>
+        <source> MiB</source>
+        <translation> MiB</translation>
+    </message>
+    <message>
+        <source>Stored in %1</source>
+        <translation>저장 위치: %1</translation>
+    </message>
+    <message>
+        <source>Older sessions are removed in the background, whole, once a limit is passed.</source>
+        <translation>제한을 넘으면 오래된 세션부터 세션 단위로 백그라운드에서 지웁니다.</translation>
+    </message>
+    <message>
+        <source>Keep &amp;for at most:</source>
+        <translation>보관 기간 최대(&amp;F):</translation>
+    </message>
+    <message>
+        <source>Keep at most &amp;this much:</source>
+        <translation>보관 용량 최대(&amp;T):</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::TArchiveHook</name>
+    <message>
+        <source>The archive is off: no line is stored.</source>
+        <translation>보관함이 꺼져 있습니다: 줄을 보관하지 않습니다.</translation>
+    </message>
+    <message>
+        <source>The archive cannot be opened (%1): lines are shown, not stored.</source>
+        <translation>보관함을 열 수 없습니다 (%1): 줄은 보이지만 보관되지 않습니다.</translation>
+    </message>
+    <message>
+        <source>The archive cannot be written (%1): lines are shown, not stored.</source>
+        <translation>보관함에 쓸 수 없습니다 (%1): 줄은 보이지만 보관되지 않습니다.</translation>
+    </message>
+    <message>
+        <source>The archive&apos;s disk is full: new lines are shown, not stored.</source>
+        <translation>보관함의 디스크가 가득 찼습니다: 새 줄은 보이지만 보관되지 않습니다.</translation>
+    </message>
+    <message>
+        <source>The archive was damaged: it was moved to %1 and a new one started.</source>
+        <translation>보관함이 손상되었습니다: %1(으)로 옮기고 새 보관함을 시작했습니다.</translation>
+    </message>
+    <message>
+        <source>The archive was made by a newer version of this program: lines are not stored.</source>
+        <translation>보관함이 이 프로그램의 더 새로운 버전으로 만들어졌습니다: 줄을 보관하지 않습니다.</translation>
+    </message>
+    <message>
+        <source>Unable to write to %1</source>
+        <translation>%1에 쓸 수 없습니다</translation>
+    </message>
+    <message>
+        <source>----- Earlier, from the archive: %1, %2 -----</source>
+        <translation>----- 이전 대화, 보관함에서: %1, %2 -----</translation>
+    </message>
+    <message>
+        <source>----- End of the earlier lines -----</source>
+        <translation>----- 이전 대화 끝 -----</translation>
+    </message>
+    <message>
+        <source>&amp;History...</source>
+        <translation>기록(&amp;H)...</translation>
+    </message>
+    <message>
+        <source>&amp;Archive...</source>
+        <translation>보관함(&amp;A)...</translation>
+    </message>
+</context>
+<context>
     <name>murmel::TForm1</name>
     <message>
         <source>Raw</source>
@@ -384,6 +470,91 @@ Words, separated by commas:</source>
     <message>
         <source>----- End on %1, %2 -----</source>
         <translation>----- 끝남: %1, %2 -----</translation>
+    </message>
+</context>
+<context>
+    <name>murmel::THistoryPanel</name>
+    <message>
+        <source>History</source>
+        <translation>기록</translation>
+    </message>
+    <message>
+        <source>Search the archive: text, speaker:NAME, today ...</source>
+        <translation>보관함 검색: 글, speaker:이름, today ...</translation>
+    </message>
+    <message>
+        <source>Text anywhere in a line, speaker:NAME, channel:NAME, kind:chat or kind:system; or, and, not or -TERM, ( ); after:2027-01-01, before:2027-01-04 18:00, today, yesterday; &quot;quotes&quot; hold blanks. Enter searches.</source>
+        <translation>줄 어디든 있는 글, speaker:이름, channel:이름, kind:chat 또는 kind:system; or, and, not 또는 -조건, ( ); after:2027-01-01, before:2027-01-04 18:00, today, yesterday; &quot;따옴표&quot;는 빈칸을 담습니다. Enter로 검색합니다.</translation>
+    </message>
+    <message>
+        <source>Search expression</source>
+        <translation>검색식</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>시각</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>채널</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>말한 이</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>내용</translation>
+    </message>
+    <message>
+        <source>Results, newest first</source>
+        <translation>결과, 최신순</translation>
+    </message>
+    <message>
+        <source>Line in its session</source>
+        <translation>세션 안의 줄</translation>
+    </message>
+    <message>
+        <source>The line in its context</source>
+        <translation>앞뒤 줄과 함께 본 줄</translation>
+    </message>
+    <message>
+        <source>&amp;Load into the log</source>
+        <translation>로그로 불러오기(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Append this line&apos;s session to the log, marked as earlier</source>
+        <translation>이 줄의 세션을 이전 대화로 표시하여 로그 끝에 덧붙입니다</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>닫기</translation>
+    </message>
+    <message>
+        <source>The archive %1 cannot be read: %2</source>
+        <translation>보관함 %1을(를) 읽을 수 없습니다: %2</translation>
+    </message>
+    <message>
+        <source>Not searched: %1.</source>
+        <translation>검색하지 않았습니다: %1.</translation>
+    </message>
+    <message>
+        <source>No stored line matches.</source>
+        <translation>맞는 보관된 줄이 없습니다.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n line(s) found.</source>
+        <translation>
+            <numerusform>%n줄을 찾았습니다.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Newest first; more come as you scroll.</source>
+        <translation>최신순입니다. 스크롤하면 더 읽어옵니다.</translation>
+    </message>
+    <message>
+        <source>Searching...</source>
+        <translation>찾는 중...</translation>
     </message>
 </context>
 <context>

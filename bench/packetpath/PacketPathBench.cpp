@@ -16,6 +16,8 @@
 //   RecordInMemory the record builder alone over frames read into memory before
 //   PathInMemory   the packet path over frames read into memory before: ours alone
 //   PathDumpWriter as PathInMemory, into murmel-dump's writer (--bytes) on /dev/null
+//   PathArchive    as PathInMemory, through the archive's sink with its writer thread storing
+//                  beside it (what the archive costs the capture thread)
 //   MonitorPcap    the capture component reading the file on its thread, as murmel-dump does
 //   Search         the noise file only: the pipeline over its payloads alone (it never locks
 //                  there): the marker search
@@ -30,6 +32,7 @@
 //                  once)
 //   ReassemblerCut the same over a chat stream cut into 1448-byte segments wherever the cut
 //                  falls, so that most segments end in a partial line
+#include "archive/ArchiveWriter.h"
 #include "capture/MonitorPcap.h"
 #include "capture/PacketBuilder.h"
 #include "capture/PacketDriver.h"
@@ -364,6 +367,37 @@ void PathDumpWriter(benchmark::State& state, TInput* input) {
     std::fclose(devNull);
 }
 
+// The path with the archive on, as the viewer runs it: every line handed to the archive's sink,
+// which passes it on and queues a copy for the writer thread. Timed is the capture thread's work;
+// the writer commits beside it, and between passes (untimed) the queue is emptied.
+void PathArchive(benchmark::State& state, TInput* input) {
+    const TFramesInMemory& memory = Memory(input);
+    const fs::path folder =
+        fs::temp_directory_path() / ("murmel-bench-archive-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    TDiscardSink sink;
+    bool locked = false;
+    {
+        TArchiveWriter writer((folder / "archive.sqlite").string());
+        TArchiveSink archive(sink);
+        archive.SetSession(&writer, writer.BeginSession("bench", false, 949));
+        for (auto _ : state) {
+            locked = PassInMemory(memory, archive);
+            state.PauseTiming();
+            writer.Flush(std::chrono::minutes(5));
+            state.ResumeTiming();
+        }
+        const auto passes = static_cast<double>(state.iterations());
+        state.counters["stored"] = static_cast<double>(writer.Stored()) / passes;
+        state.counters["lost"] = static_cast<double>(writer.Lost());
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    const auto passes = static_cast<std::uint64_t>(state.iterations());
+    ReportFrames(state, memory.Frames.size() * passes, memory.Bytes.size() * passes);
+    ReportPath(state, locked, sink);
+}
+
 // Keeps the lines as the pipeline hands them to its decoder: with Raw on, every line comes out
 // as one entry of its own text.
 class TLineKeeper : public TLineSink {
@@ -644,6 +678,7 @@ void Register(TInput* input) {
         {"RecordInMemory", RecordInMemory},
         {"PathInMemory", PathInMemory},
         {"PathDumpWriter", PathDumpWriter},
+        {"PathArchive", PathArchive},
         {"MonitorPcap", MonitorPcapFile},
     };
     for (const auto& [name, fn] : benches)

@@ -82,6 +82,8 @@ protected:
         // A private lock-file folder: a viewer the user runs elsewhere does not count as ours.
         FEnvironment = QProcessEnvironment::systemEnvironment();
         FEnvironment.insert("XDG_RUNTIME_DIR", FRuntime.path());
+        // The viewer's chat archive in the case's folder, never the user's.
+        FEnvironment.insert("XDG_DATA_HOME", FRuntime.filePath("data"));
         FEnvironment.remove("QT_QPA_PLATFORM");
         QFile::remove(PlacementFile());
     }

@@ -313,6 +313,7 @@ protected:
                                                      QFile::ExeOwner | QFile::ReadOther |
                                                      QFile::ExeOther));
         FEnvironment.insert("XDG_CONFIG_HOME", FRoot.filePath("config"));
+        FEnvironment.insert("XDG_DATA_HOME", FRoot.filePath("data")); // the chat archive's
         if (::geteuid() != 0) {
             for (const QString& folder : {bin, FRoot.filePath("config")})
                 ::chmod(QFile::encodeName(folder).constData(), 0555);

@@ -117,6 +117,8 @@ protected:
         FEnvironment = QProcessEnvironment::systemEnvironment();
         FEnvironment.insert("XDG_RUNTIME_DIR", FRuntime.path());
         FEnvironment.insert("XDG_CONFIG_HOME", FConfig.path());
+        // The viewer's chat archive goes to the case's folder too, never the user's.
+        FEnvironment.insert("XDG_DATA_HOME", FConfig.filePath("data"));
         FEnvironment.remove("QT_QPA_PLATFORM");
         QFile::remove(PlacementFile());
     }
