@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -546,6 +547,59 @@ TEST(Reassembler, CountsTheGapsOfEachFlow) {
     EXPECT_EQ(second.LinesDropped, 1u);
     EXPECT_EQ(reassembler.BytesMissing(), 29u);
     EXPECT_EQ(reassembler.OtherGapFlows(), 0u);
+}
+
+// The report names at most kMaxReportedFlows flows; the flows beyond are added up, so a capture
+// of many flows with gaps keeps a bounded report that still counts every gap.
+TEST(Reassembler, FlowsBeyondTheReportCapAreCountedAsOtherFlows) {
+    TLineKeeper keeper;
+    TStreamReassembler reassembler(keeper);
+    constexpr std::uint32_t kExtra = 3;
+    for (std::uint32_t i = 0; i < TStreamReassembler::kMaxReportedFlows + kExtra; ++i) {
+        TTcpSegment segment = Segment(0, 0, "a\n", 1);
+        segment.Flow.Dest = {10, 3, static_cast<std::uint8_t>(i >> 8),
+                             static_cast<std::uint8_t>(i)};
+        reassembler.Take(segment);
+        segment.Seq = 10; // 8 bytes lost
+        segment.Payload = "b\n";
+        reassembler.Take(segment);
+    }
+    reassembler.Finish();
+    EXPECT_EQ(reassembler.FlowGaps().size(), TStreamReassembler::kMaxReportedFlows);
+    EXPECT_EQ(reassembler.OtherGapFlows(), kExtra);
+    EXPECT_EQ(reassembler.OtherGaps().Gaps, kExtra);
+    EXPECT_EQ(reassembler.OtherGaps().BytesSkipped, 8u * kExtra);
+    EXPECT_EQ(reassembler.BytesMissing(), 8u * (TStreamReassembler::kMaxReportedFlows + kExtra));
+}
+
+// 1024 flows of one-byte pieces behind a gap: the bound of all flows counts what each piece
+// costs, so what the heap really holds stays near kMaxHeldBytesAll (counting bytes alone let it
+// reach 166 MiB).
+TEST(ReassemblerBounds, TinyPiecesOfManyFlowsKeepTheHeapNearTheBound) {
+    TLineKeeper keeper;
+    const std::size_t before = mallinfo2().uordblks;
+    {
+        TStreamReassembler reassembler(keeper);
+        std::size_t most = 0;
+        for (std::uint32_t k = 0; k < TStreamReassembler::kMaxFlows; ++k) {
+            TTcpSegment segment = Segment(0, 0, "a\n", 1);
+            segment.Flow.Dest = {10, 4, static_cast<std::uint8_t>(k >> 8),
+                                 static_cast<std::uint8_t>(k)};
+            reassembler.Take(segment);
+            segment.Payload = "x";
+            for (std::uint32_t i = 0; i < 1024; ++i) {
+                segment.Seq = 4 + 2 * i;
+                reassembler.Take(segment);
+            }
+            ASSERT_LE(reassembler.MostKept().HeldCostAll, TStreamReassembler::kMaxHeldBytesAll);
+            most = std::max<std::size_t>(most, mallinfo2().uordblks - before);
+        }
+        EXPECT_EQ(reassembler.FlowCount(), TStreamReassembler::kMaxFlows);
+        if (before == 0 && most == 0)
+            GTEST_SKIP() << "the heap is not counted here (a sanitizer's allocator)";
+        EXPECT_LE(most, TStreamReassembler::kMaxHeldBytesAll + 8 * 1024 * 1024)
+            << "the held pieces cost " << (most >> 20) << " MiB of heap";
+    }
 }
 
 TEST(Reassembler, ResetForgetsEveryFlowWithoutALine) {
