@@ -54,6 +54,13 @@ struct TFaults {
     double RateBytes = 0;   // bytes per second each way, 0: unlimited
     double QueueMs = 50;    // a rate-limited frame waiting longer than this is dropped
     double HoldFirstMs = 0; // the first TCP frame with payload each way is held this long
+    // Where a corrupted frame's bit lies: "" (the payload, or the IP packet with CorruptHeaders),
+    // "seq" (TCP's sequence number), "ports", "addresses".
+    std::string CorruptField;
+    bool CorruptFirstSport = false; // the first frame with payload each way: its source port
+    bool DropFirst = false;         // the first frame with payload each way is lost
+    double BlockMs = 0; // every copy of one segment (the 200th with payload each way) is lost
+                        // for this long after its first
 };
 
 struct TOptions {
@@ -66,6 +73,8 @@ const char kUsage[] =
     "usage: netlab-forwarder --a IFNAME --b IFNAME [--seed N] [--drop P] [--duplicate P]\n"
     "       [--reorder P] [--reorder-ms MS] [--corrupt P] [--corrupt-headers] [--delay-ms MS]\n"
     "       [--rate BYTES_PER_SECOND] [--queue-ms MS] [--hold-first-ms MS]\n"
+    "       [--corrupt-field seq|ports|addresses] [--corrupt-first-sport] [--drop-first]\n"
+    "       [--block-ms MS]\n"
     "Bridges two adapters with packet sockets; TCP frames meet the faults (probabilities 0 to "
     "1).\n";
 
@@ -82,8 +91,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, std::string& error) 
     TFaults& f = options.Faults;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--corrupt-headers") {
-            f.CorruptHeaders = true;
+        if (arg == "--corrupt-headers" || arg == "--corrupt-first-sport" || arg == "--drop-first") {
+            (arg == "--corrupt-headers"       ? f.CorruptHeaders
+             : arg == "--corrupt-first-sport" ? f.CorruptFirstSport
+                                              : f.DropFirst) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -97,6 +108,14 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, std::string& error) 
                 return std::nullopt;
             }
             (arg == "--a" ? options.A : options.B) = std::string(value);
+            continue;
+        }
+        if (arg == "--corrupt-field") {
+            if (value != "seq" && value != "ports" && value != "addresses") {
+                error = "--corrupt-field is seq, ports or addresses";
+                return std::nullopt;
+            }
+            f.CorruptField = std::string(value);
             continue;
         }
         if (arg == "--seed") {
@@ -118,6 +137,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, std::string& error) 
                          : arg == "--rate"          ? &f.RateBytes
                          : arg == "--queue-ms"      ? &f.QueueMs
                          : arg == "--hold-first-ms" ? &f.HoldFirstMs
+                         : arg == "--block-ms"      ? &f.BlockMs
                                                     : nullptr;
         if (target == nullptr) {
             error = "unknown option " + std::string(arg);
@@ -162,7 +182,8 @@ constexpr std::size_t kVnetHeader = 10;
 // The TCP segment inside an Ethernet frame: the offset of the IP header, of TCP's payload and the
 // end of the IP packet; nullopt for every other frame.
 struct TTcpPlace {
-    std::size_t Ip = 0, Payload = 0, End = 0;
+    std::size_t Ip = 0, Tcp = 0, Payload = 0, End = 0;
+    bool Ipv6 = false;
 };
 
 std::optional<TTcpPlace> FindTcp(const std::uint8_t* frame, std::size_t size) {
@@ -196,6 +217,8 @@ std::optional<TTcpPlace> FindTcp(const std::uint8_t* frame, std::size_t size) {
     }
     if (tcp + 20 > place.End)
         return std::nullopt;
+    place.Tcp = tcp;
+    place.Ipv6 = type == 0x86dd;
     place.Payload = tcp + (frame[tcp + 12] >> 4) * 4u;
     if (place.Payload > place.End)
         return std::nullopt;
@@ -251,9 +274,36 @@ public:
         int copies = 1;
         if (tcp) {
             ++c.Tcp;
+            std::uint8_t* bytes = frame.Bytes.data() + kVnetHeader;
+            const bool data = tcp->End > tcp->Payload;
+            const std::uint32_t seq = static_cast<std::uint32_t>(bytes[tcp->Tcp + 4]) << 24 |
+                                      bytes[tcp->Tcp + 5] << 16 | bytes[tcp->Tcp + 6] << 8 |
+                                      bytes[tcp->Tcp + 7];
+            if (data && FFaults.BlockMs > 0) {
+                // One segment, every copy of it, lost for a while: the sender's backoff.
+                if (++FDataFrames[in] == 200 && !FBlocked[in]) {
+                    FBlocked[in] = true;
+                    FBlockSeq[in] = seq;
+                    FBlockUntil[in] = now + Ms(FFaults.BlockMs);
+                }
+                if (FBlocked[in] && seq == FBlockSeq[in] && now < FBlockUntil[in]) {
+                    ++c.Dropped;
+                    return;
+                }
+            }
+            if (data && FFaults.DropFirst && !FFirstDropped[in]) {
+                FFirstDropped[in] = true;
+                ++c.Dropped;
+                return;
+            }
             if (Chance(FFaults.Drop)) {
                 ++c.Dropped;
                 return;
+            }
+            if (data && FFaults.CorruptFirstSport && !FFirstSportFlipped[in]) {
+                FFirstSportFlipped[in] = true;
+                bytes[tcp->Tcp + 1] ^= 0x02; // 6112 -> 6114
+                ++c.Corrupted;
             }
             bool corrupted =
                 Chance(FFaults.Corrupt) && Flip(frame.Bytes.data() + kVnetHeader, *tcp);
@@ -350,23 +400,37 @@ private:
         double draw = std::uniform_real_distribution<double>(0, 1)(FRandom);
         return draw < p;
     }
-    // One bit of TCP's payload (or, with CorruptHeaders, of the whole IP packet) flipped.
+    // One bit of TCP's payload (or, with CorruptHeaders, of the whole IP packet; with
+    // CorruptField, of that field) flipped.
     bool Flip(std::uint8_t* frame, const TTcpPlace& place) {
         std::size_t from = FFaults.CorruptHeaders ? place.Ip : place.Payload;
-        if (place.End <= from)
+        std::size_t end = place.End;
+        if (FFaults.CorruptField == "seq") {
+            from = place.Tcp + 4, end = from + 4;
+        } else if (FFaults.CorruptField == "ports") {
+            from = place.Tcp, end = from + 4;
+        } else if (FFaults.CorruptField == "addresses") {
+            from = place.Ip + (place.Ipv6 ? 8 : 12), end = from + (place.Ipv6 ? 32 : 8);
+        }
+        if (end <= from)
             return false;
         std::size_t bit =
-            std::uniform_int_distribution<std::size_t>(0, (place.End - from) * 8 - 1)(FRandom);
+            std::uniform_int_distribution<std::size_t>(0, (end - from) * 8 - 1)(FRandom);
         frame[from + bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
         return true;
     }
-
     TFaults FFaults;
     std::mt19937_64 FRandom;
     std::priority_queue<TFrame, std::vector<TFrame>, std::greater<TFrame>> FQueue;
     std::uint64_t FOrder = 0;
     TClock::time_point FWireFree[2]{};
     bool FFirstHeld[2]{};
+    bool FFirstDropped[2]{};
+    bool FFirstSportFlipped[2]{};
+    std::uint64_t FDataFrames[2]{};
+    bool FBlocked[2]{};
+    std::uint32_t FBlockSeq[2]{};
+    TClock::time_point FBlockUntil[2]{};
     TCounts FCounts[2];
 };
 

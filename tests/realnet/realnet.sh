@@ -22,16 +22,16 @@
 #   realnet.sh DUMP NETLAB_CHAT FORWARDER SCENARIO [LINES]
 #
 # Scenarios: clean loss duplicate reorder lock-reorder corrupt delay-loss long-delay-loss ipv6
-# small-mss reconnect two-clients offload rate corrupt-headers mixed. It prints the kernel's own
+# small-mss reconnect two-clients offload rate corrupt-headers mixed corrupt-seq corrupt-ports
+# corrupt-addresses corrupt-lock-port block-1500 block-3500 first-dropped. It prints the kernel's own
 # figures ("kernel SCENARIO server_retransmitted N client_checksum_errors N": TcpRetransSegs,
 # TcpInCsumErrors), then per capture one line
 #
 #   result SCENARIO CAPTURE lines N missing M doubled D broken B reordered R missing_at_start S
 #          missing_bytes X wrong_checksums W
 #
-# and exits 0 when every capture holds the client's lines exactly (lock-reorder: but for lines in
-# front of the lock, reported missing; corrupt-headers: lines twice or broken allowed) and no line
-# went missing without a "bytes missing" report; 1 otherwise, 77 (skipped) without root, network
+# and exits 0 when every capture holds the client's lines exactly and no line went missing without
+# a "bytes missing" report; 1 otherwise, 77 (skipped) without root, network
 # namespaces or ethtool. MURMEL_REALNET_SEED sets the forwarder's seed (default 1), MURMEL_KEEP=1
 # keeps the scratch folder.
 # shellcheck disable=SC2317 # the trap handler and the checks the waits call look unreachable
@@ -60,17 +60,32 @@ duplicate) FAULTS=(--duplicate 0.10 --delay-ms 2) ;;
 reorder) FAULTS=(--reorder 0.25 --reorder-ms 5) ;;
 lock-reorder)
   # The server sends at once, and its first segment comes 20 ms late: the lock falls on a later
-  # one, and what lies in front of it can only be counted missing.
-  WAIT_ANSWER=0 ALLOW_START=1
+  # one; the capture saw the handshake, so the stream starts there and nothing is missing.
+  WAIT_ANSWER=0
   FAULTS=(--hold-first-ms 20 --delay-ms 1)
   ;;
 corrupt) FAULTS=(--corrupt 0.01 --delay-ms 2) ;;
 corrupt-headers)
-  # A bit flipped in an address or a port makes a flow of its own, where no good copy of the
-  # suspect ever comes: the rules use it when its place is given up, a line twice or broken.
-  # Only lines missing or out of order fail here.
-  ALLOW_EXTRA=1
+  # A bit flipped anywhere in the IP packet: the copy with the wrong checksum opens no flow and
+  # decides nothing, its good retransmission takes its place.
   FAULTS=(--corrupt 0.01 --corrupt-headers --delay-ms 2)
+  ;;
+# A bit flipped in one field only: the copy with the wrong checksum decides nothing, its good
+# retransmission takes its place, so every line is exact.
+corrupt-seq) FAULTS=(--corrupt 0.01 --corrupt-field seq --delay-ms 2) ;;
+corrupt-ports) FAULTS=(--corrupt 0.01 --corrupt-field ports --delay-ms 2) ;;
+corrupt-addresses) FAULTS=(--corrupt 0.03 --corrupt-field addresses --delay-ms 2) ;;
+# The first frame with payload (the marker) reaches the capture with a flipped source port.
+corrupt-lock-port) FAULTS=(--corrupt-first-sport --delay-ms 2) ;;
+# One segment lost, every copy of it, for 1.5 s and 3.5 s: the sender's backoff brings it later
+# than the held data behind it.
+block-1500) FAULTS=(--block-ms 1500 --delay-ms 1) ;;
+block-3500) FAULTS=(--block-ms 3500 --delay-ms 1) ;;
+# The server sends at once and its first data segment's first copy is lost: the lock falls on a
+# later one, and the stream starts at the handshake the capture saw.
+first-dropped)
+  WAIT_ANSWER=0
+  FAULTS=(--drop-first --delay-ms 1)
   ;;
 delay-loss) FAULTS=(--delay-ms 50 --drop 0.03) ;;
 long-delay-loss) FAULTS=(--delay-ms 150 --drop 0.03) ;;
@@ -228,14 +243,16 @@ done
 # The wire did what the scenario asks (towards the client at least), and with the offloads off
 # every frame the client got carries its real checksum: only the corrupted ones are wrong.
 towards_client=$(grep -a "^nlms -> nlmc:" "$WORK/forwarder.err")
-for fault in dropped:--drop duplicated:--duplicate reordered:--reorder corrupted:--corrupt queue-dropped:--rate; do
+for fault in dropped:--drop duplicated:--duplicate reordered:--reorder corrupted:--corrupt queue-dropped:--rate \
+  dropped:--drop-first dropped:--block-ms corrupted:--corrupt-first-sport; do
   if [[ " ${FAULTS[*]} " == *" ${fault#*:} "* ]]; then
     count=$(sed -n "s/.* ${fault%%:*} \([0-9]*\).*/\1/p" <<<"$towards_client")
     [ "${count:-0}" -gt 0 ] || fail "the forwarder ${fault%%:*} no frame: $towards_client"
   fi
 done
 # A corrupted payload reached the client's TCP, which threw it away for its checksum.
-if [[ " ${FAULTS[*]} " == *" --corrupt "* ]] && [[ " ${FAULTS[*]} " != *" --corrupt-headers "* ]]; then
+if [[ " ${FAULTS[*]} " == *" --corrupt "* ]] && [[ " ${FAULTS[*]} " != *" --corrupt-headers "* ]] &&
+  [[ " ${FAULTS[*]} " != *" addresses "* ]]; then
   [ "$(kernel "$NS_C" TcpInCsumErrors)" -gt 0 ] || fail "the client's TCP saw no wrong checksum"
 fi
 if [ "$OFFLOAD" = 0 ]; then
