@@ -23,7 +23,8 @@
 #
 # Scenarios: clean loss duplicate reorder lock-reorder corrupt delay-loss long-delay-loss ipv6
 # small-mss reconnect two-clients offload rate corrupt-headers mixed corrupt-seq corrupt-ports
-# corrupt-addresses corrupt-lock-port block-1500 block-3500 first-dropped. It prints the kernel's own
+# corrupt-addresses corrupt-lock-port block-1500 block-3500 first-dropped no-tcp-options
+# forty-clients mirror. It prints the kernel's own
 # figures ("kernel SCENARIO server_retransmitted N client_checksum_errors N": TcpRetransSegs,
 # TcpInCsumErrors), then per capture one line
 #
@@ -53,6 +54,7 @@ done
 
 # Scenario: forwarder options, and what else differs.
 V6=0 CLIENTS=1 TIMES=1 MSS=0 OFFLOAD=0 BIND_PORT=0 ALLOW_EXTRA=0 WAIT_ANSWER=1 ALLOW_START=0
+TCP_OPTIONS_OFF=0 MIRROR=0
 case $SCENARIO in
 clean) FAULTS=() ;;
 loss) FAULTS=(--drop 0.05 --delay-ms 5) ;;
@@ -87,6 +89,14 @@ first-dropped)
   WAIT_ANSWER=0
   FAULTS=(--drop-first --delay-ms 1)
   ;;
+# Both ends without SACK, window scaling and timestamps: recovery by plain retransmission.
+no-tcp-options) TCP_OPTIONS_OFF=1 FAULTS=(--drop 0.03 --reorder 0.05 --delay-ms 2) ;;
+# Forty clients connected at once, with loss and reordering.
+forty-clients) CLIENTS=40 FAULTS=(--drop 0.03 --reorder 0.05 --delay-ms 2) ;;
+# The captures on a mirror port of the wire that now and then misses a data frame the client
+# still gets: what the mirror missed is what the report must count missing, no more, no less
+# (the client's acknowledgements end each gap), and no line touched by a gap is shown.
+mirror) MIRROR=1 FAULTS=(--drop 0.02 --reorder 0.02 --delay-ms 2 --mirror nlmm --mirror-drop 0.01) ;;
 delay-loss) FAULTS=(--delay-ms 50 --drop 0.03) ;;
 long-delay-loss) FAULTS=(--delay-ms 150 --drop 0.03) ;;
 ipv6) V6=1 FAULTS=(--drop 0.03 --reorder 0.05 --duplicate 0.02 --delay-ms 2) ;;
@@ -104,12 +114,13 @@ esac
 
 SUFFIX=$(od -An -N3 -tx1 /dev/urandom | tr -d " \n")
 NS_S=netlab-$SUFFIX-server NS_M=netlab-$SUFFIX-middle NS_C=netlab-$SUFFIX-client
+NS_X=netlab-$SUFFIX-mirror
 WORK=$(mktemp -d /tmp/netlab-XXXXXX)
 cleanup() {
   local pid
   for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
   wait 2>/dev/null
-  for ns in "$NS_S" "$NS_M" "$NS_C"; do ip netns delete "$ns" 2>/dev/null; done
+  for ns in "$NS_S" "$NS_M" "$NS_C" "$NS_X"; do ip netns delete "$ns" 2>/dev/null; done
   if [ -n "${MURMEL_KEEP:-}" ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -136,7 +147,10 @@ has_bytes() { grep -a -q -F -- "$2" "$1"; }
 kernel() { ip netns exec "$1" nstat -az "$2" | awk -v n="$2" '$1 == n { print $2 }'; } # ns, counter
 # The helper's packet socket takes frames once bound to all protocols ("*:nlc0"): libpcap binds
 # it to none ("[0]:nlc0") until its ring is ready.
-holds_packet_socket() { ip netns exec "$NS_C" ss -0 -p -n | grep -q '\*:nlc0 .*"murmel-capture"'; }
+# The captures' adapter: the client's, or the mirror's peer in a namespace of its own.
+CAP_NS=$NS_C CAP_IF=nlc0
+[ "$MIRROR" = 1 ] && CAP_NS=$NS_X CAP_IF=nlx0
+holds_packet_socket() { ip netns exec "$CAP_NS" ss -0 -p -n | grep -q "\*:$CAP_IF .*\"murmel-capture\""; }
 
 # ---- the three namespaces
 for ns in "$NS_S" "$NS_M" "$NS_C"; do
@@ -148,9 +162,23 @@ for ns in "$NS_S" "$NS_M" "$NS_C"; do
 done
 ip link add nls0 netns "$NS_S" type veth peer name nlms netns "$NS_M" || fail "veth"
 ip link add nlc0 netns "$NS_C" type veth peer name nlmc netns "$NS_M" || fail "veth"
+PAIRS=("$NS_S nls0" "$NS_M nlms" "$NS_M nlmc" "$NS_C nlc0")
+if [ "$MIRROR" = 1 ]; then
+  ip netns add "$NS_X" || fail "the mirror's namespace"
+  ip -n "$NS_X" link set lo up
+  ip netns exec "$NS_X" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+  ip link add nlx0 netns "$NS_X" type veth peer name nlmm netns "$NS_M" || fail "veth"
+  PAIRS+=("$NS_M nlmm" "$NS_X nlx0")
+fi
+if [ "$TCP_OPTIONS_OFF" = 1 ]; then
+  for ns in "$NS_S" "$NS_C"; do
+    ip netns exec "$ns" sysctl -qw net.ipv4.tcp_sack=0 net.ipv4.tcp_window_scaling=0 \
+      net.ipv4.tcp_timestamps=0 || fail "sysctl in $ns"
+  done
+fi
 # The middle namespace is a wire: no addresses, no IPv6 of its own.
 ip netns exec "$NS_M" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-for pair in "$NS_S nls0" "$NS_M nlms" "$NS_M nlmc" "$NS_C nlc0"; do
+for pair in "${PAIRS[@]}"; do
   # shellcheck disable=SC2086 # a namespace and an adapter
   set -- $pair
   if [ "$OFFLOAD" = 1 ] && [ "$2" != nlms ] && [ "$2" != nlmc ]; then
@@ -181,10 +209,10 @@ FORWARDER_PID=$!
 wait_until 10 has_line "$WORK/forwarder.out" "^forwarding" ||
   fail "the forwarder did not start: $(cat "$WORK/forwarder.err")"
 # ---- the captures
-ip netns exec "$NS_C" tcpdump -Z root -i nlc0 -w "$WORK/file.pcap" -s 262144 -B 65536 \
+ip netns exec "$CAP_NS" tcpdump -Z root -i "$CAP_IF" -w "$WORK/file.pcap" -s 262144 -B 65536 \
   --immediate-mode -U 2>"$WORK/tcpdump.err" &
 TCPDUMP_PID=$!
-ip netns exec "$NS_C" "$DUMP" -i nlc0 --raw --bytes --color never \
+ip netns exec "$CAP_NS" "$DUMP" -i "$CAP_IF" --raw --bytes --color never \
   >"$WORK/live.out" 2>"$WORK/live.err" &
 LIVE_PID=$!
 CAPTURES=(file live)
@@ -279,10 +307,27 @@ for ((c = 1; c <= CLIENTS; c++)); do REFS+=(--ref "$WORK/client$c.ref"); done
 status=0
 figure() { sed -n "s/^\(chat stream: \)\{0,1\}\([0-9][0-9]*\) $2.*/\2/p" "$1" | tail -1; }
 for capture in "${CAPTURES[@]}"; do
+  bad=0
   "$CHAT" check --out "$WORK/$capture.out" "${REFS[@]}" --ignore "$END_TEXT"$'\r' --allow-extra $ALLOW_EXTRA \
     --allow-missing-start $ALLOW_START \
-    >"$WORK/$capture.check" || status=1
+    >"$WORK/$capture.check" || bad=1
   bytes=$(figure "$WORK/$capture.err" "bytes missing")
+  if [ "$MIRROR" = 1 ]; then
+    # Lines missing are what the mirror did not carry; nothing else may differ, and the bytes
+    # reported missing are exactly the bytes the mirror missed.
+    missed=$(sed -n 's/^mirror: .* missed-bytes \([0-9]*\).*/\1/p' "$WORK/forwarder.err")
+    read -r -a counts <<<"$(head -1 "$WORK/$capture.check")"
+    bad=0
+    if [ "${counts[5]}" != 0 ] || [ "${counts[7]}" != 0 ] || [ "${counts[9]}" != 0 ]; then
+      log "$capture: lines doubled, broken or out of order"
+      bad=1
+    fi
+    if [ "${bytes:-0}" != "${missed:-x}" ]; then
+      log "$capture: ${bytes:-0} bytes reported missing, the mirror missed ${missed:-?}"
+      bad=1
+    fi
+  fi
+  [ "$bad" = 1 ] && status=1
   sums=$(figure "$WORK/$capture.err" "frames with a wrong checksum")
   drops=$(figure "$WORK/$capture.err" "frames dropped")
   echo "result $SCENARIO $capture $(head -1 "$WORK/$capture.check") missing_bytes ${bytes:-0} wrong_checksums ${sums:-0}"
