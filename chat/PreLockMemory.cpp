@@ -3,6 +3,7 @@
 #include "core/ProtocolNumbers.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace murmel {
 
@@ -24,16 +25,46 @@ void TPreLockMemory::Observe(const TPacketInfo& packetInfo) {
         return; // a bare acknowledgement tells nothing kept here
     if (FSlots.empty())
         FSlots.resize(kSlots);
+    // Over IPv4 (most frames) the slot and the flow are told by three words, without building
+    // the key: this runs for every TCP frame with payload before the lock.
+    const bool ipv4 = packetInfo.EtherType != kEtherTypeIpv6;
+    const std::uint32_t ports = packetInfo.SourcePort << 16 | (packetInfo.DestPort & 0xFFFF);
+    std::size_t index;
+    if (ipv4) {
+        const std::uint64_t h =
+            (std::uint64_t{packetInfo.SourceIp} << 32 | packetInfo.DestIp) * 0x9E3779B97F4A7C15ull ^
+            ports * 0xC2B2AE3D27D4EB4Full;
+        index = static_cast<std::size_t>(h >> 52); // 12 bits: kSlots
+    } else {
+        TFlowKey key;
+        key.Ipv6 = true;
+        key.Source = packetInfo.SourceIp6;
+        key.Dest = packetInfo.DestIp6;
+        key.SourcePort = static_cast<std::uint16_t>(packetInfo.SourcePort);
+        key.DestPort = static_cast<std::uint16_t>(packetInfo.DestPort);
+        index = TFlowKeyHash{}(key) % kSlots;
+    }
+    TSlot& slot = FSlots[index];
+    const bool same =
+        slot.Used && (ipv4 ? !slot.Key.Ipv6 && slot.V4Source == packetInfo.SourceIp &&
+                                 slot.V4Dest == packetInfo.DestIp && slot.Ports == ports
+                           : slot.Key == SegmentOf(packetInfo).Flow);
+    if (same && !syn && !end && !slot.Whole) {
+        // The common case: a flow met before, nothing kept; only its line state may change.
+        slot.LastUs = packetInfo.TimeUs;
+        const bool midLine = packetInfo.Payload.back() != '\n';
+        if (midLine != slot.MidLine && !Suspect(packetInfo))
+            slot.MidLine = midLine;
+        return;
+    }
     const TTcpSegment segment = SegmentOf(packetInfo);
-    TSlot& slot = FSlots[TFlowKeyHash{}(segment.Flow) % kSlots];
-    const bool same = slot.Used && slot.Key == segment.Flow;
     const std::int64_t now = packetInfo.TimeUs;
     if (syn) {
         if ((same && slot.Handshake && slot.Isn == segment.Seq) || Suspect(packetInfo))
             return; // a copy of the SYN, or one that may not be one
         Forget(slot);
-        slot.Key = segment.Flow;
-        slot.Used = slot.Handshake = slot.Whole = true;
+        Claim(slot, segment.Flow, ports);
+        slot.Handshake = slot.Whole = true;
         slot.Isn = segment.Seq;
         slot.HandshakeSerial = ++FSerial;
         slot.HandshakeUs = slot.LastUs = now;
@@ -48,8 +79,8 @@ void TPreLockMemory::Observe(const TPacketInfo& packetInfo) {
         if (Suspect(packetInfo))
             return;
         Forget(slot);
-        slot.Key = segment.Flow;
-        slot.Used = slot.MidLine = true;
+        Claim(slot, segment.Flow, ports);
+        slot.MidLine = true;
         slot.LastUs = now;
         return;
     }
@@ -127,6 +158,14 @@ void TPreLockMemory::Clear() {
     FSlots.clear();
     FSlots.shrink_to_fit();
     FKeptAll = 0;
+}
+
+void TPreLockMemory::Claim(TSlot& slot, const TFlowKey& key, std::uint32_t ports) {
+    slot.Key = key;
+    slot.Used = true;
+    std::memcpy(&slot.V4Source, key.Source.data(), 4);
+    std::memcpy(&slot.V4Dest, key.Dest.data(), 4);
+    slot.Ports = ports;
 }
 
 void TPreLockMemory::Forget(TSlot& slot) {

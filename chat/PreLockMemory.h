@@ -27,7 +27,7 @@ namespace murmel {
 
 class TPreLockMemory {
 public:
-    static constexpr std::size_t kSlots = 4096;
+    static constexpr std::size_t kSlots = 4096; // 2^12: the IPv4 slot is a hash's top 12 bits
     static constexpr std::int64_t kHandshakeMemoryUs = 120000000;
     static constexpr std::size_t kMaxKeptBytes = 64 * 1024;
     static constexpr std::int64_t kMaxKeptUs = 3000000;
@@ -55,6 +55,7 @@ private:
     };
     struct TSlot {
         TFlowKey Key;
+        std::uint32_t V4Source = 0, V4Dest = 0, Ports = 0; // IPv4: the key as the record has it
         bool Used = false;
         bool Handshake = false; // its SYN was seen
         bool Whole = false;     // every payload byte since the handshake is kept
@@ -68,6 +69,7 @@ private:
     };
 
     bool Suspect(const TPacketInfo& packetInfo) const { return IsSuspect && IsSuspect(packetInfo); }
+    void Claim(TSlot& slot, const TFlowKey& key, std::uint32_t ports);
     void Forget(TSlot& slot);
     void DropKept(TSlot& slot);
 
