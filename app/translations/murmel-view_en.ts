@@ -195,6 +195,10 @@
         <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
         <translation>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</translation>
     </message>
+    <message>
+        <source> (checksums not filled in: taken as good)</source>
+        <translation> (checksums not filled in: taken as good)</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>

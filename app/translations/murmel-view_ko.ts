@@ -195,6 +195,10 @@
         <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
         <translation>%2줄 중 %1줄 표시, %3줄 밀려남 | 프레임 %4, 버림 %5</translation>
     </message>
+    <message>
+        <source> (checksums not filled in: taken as good)</source>
+        <translation> (체크섬 미기재: 정상으로 처리)</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>
