@@ -24,7 +24,7 @@
 # Scenarios: clean loss duplicate reorder lock-reorder corrupt delay-loss long-delay-loss ipv6
 # small-mss reconnect two-clients offload rate corrupt-headers mixed corrupt-seq corrupt-ports
 # corrupt-addresses corrupt-lock-port block-1500 block-3500 first-dropped no-tcp-options
-# forty-clients mirror. It prints the kernel's own
+# forty-clients mirror rst-half-line. It prints the kernel's own
 # figures ("kernel SCENARIO server_retransmitted N client_checksum_errors N": TcpRetransSegs,
 # TcpInCsumErrors), then per capture one line
 #
@@ -54,7 +54,7 @@ done
 
 # Scenario: forwarder options, and what else differs.
 V6=0 CLIENTS=1 TIMES=1 MSS=0 OFFLOAD=0 BIND_PORT=0 ALLOW_EXTRA=0 WAIT_ANSWER=1 ALLOW_START=0
-TCP_OPTIONS_OFF=0 MIRROR=0
+TCP_OPTIONS_OFF=0 MIRROR=0 RST_HALF=0
 case $SCENARIO in
 clean) FAULTS=() ;;
 loss) FAULTS=(--drop 0.05 --delay-ms 5) ;;
@@ -97,6 +97,10 @@ forty-clients) CLIENTS=40 FAULTS=(--drop 0.03 --reorder 0.05 --delay-ms 2) ;;
 # still gets: what the mirror missed is what the report must count missing, no more, no less
 # (the client's acknowledgements end each gap), and no line touched by a gap is shown.
 mirror) MIRROR=1 FAULTS=(--drop 0.02 --reorder 0.02 --delay-ms 2 --mirror nlmm --mirror-drop 0.01) ;;
+# The server resets the connection after half a line: that half is no line, and the report
+# counts it dropped at the flow's end. No loss: a lost RST is never sent again, and the client
+# would wait for ever.
+rst-half-line) RST_HALF=1 FAULTS=(--duplicate 0.02 --reorder 0.05 --delay-ms 2) ;;
 delay-loss) FAULTS=(--delay-ms 50 --drop 0.03) ;;
 long-delay-loss) FAULTS=(--delay-ms 150 --drop 0.03) ;;
 ipv6) V6=1 FAULTS=(--drop 0.03 --reorder 0.05 --duplicate 0.02 --delay-ms 2) ;;
@@ -229,7 +233,8 @@ wait_until 10 holds_packet_socket || fail "murmel-dump did not start: $(cat "$WO
 
 # ---- the chat
 ip netns exec "$NS_S" "$CHAT" serve --listen "$S_ADDR" --port $PORT --connections $((CLIENTS * TIMES)) \
-  --lines "$LINES" --seed "$SEED" --wait-answer $WAIT_ANSWER >"$WORK/server.out" 2>"$WORK/server.err" &
+  --lines "$LINES" --seed "$SEED" --wait-answer $WAIT_ANSWER --rst-half $RST_HALF \
+  >"$WORK/server.out" 2>"$WORK/server.err" &
 SERVER_PID=$!
 wait_until 10 has_line "$WORK/server.out" "^listening" || fail "the server did not start: $(cat "$WORK/server.err")"
 READERS=()
@@ -326,6 +331,10 @@ for capture in "${CAPTURES[@]}"; do
       log "$capture: ${bytes:-0} bytes reported missing, the mirror missed ${missed:-?}"
       bad=1
     fi
+  fi
+  if [ "$RST_HALF" = 1 ] && ! grep -q "0 at the start, 1 at the end" "$WORK/$capture.err"; then
+    log "$capture: the half line at the reset is not counted as dropped at the end"
+    bad=1
   fi
   [ "$bad" = 1 ] && status=1
   sums=$(figure "$WORK/$capture.err" "frames with a wrong checksum")
