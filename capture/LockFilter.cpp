@@ -12,18 +12,19 @@ namespace {
 std::string Ipv4Clause(const std::string& proto, int at, const std::string& port) {
     const std::string o = std::to_string(at);
     auto byte = [&](int k) { return proto + "[" + std::to_string(at + k) + "]"; };
+    const std::string transport = proto + "[" + o + " + ((" + byte(0) + " & 0xf) << 2)";
     return "(" + byte(9) + " = " + std::to_string(kIpProtoTcp) + " or " + byte(9) + " = " +
-           std::to_string(kIpProtoUdp) + ") and " + proto + "[" + o + " + ((" + byte(0) +
-           " & 0xf) << 2):2] = " + port;
+           std::to_string(kIpProtoUdp) + ") and (" + transport + ":2] = " + port + " or " +
+           transport + " + 2:2] = " + port + ")";
 }
 
 std::string Ipv6Clause(const std::string& proto, int at, const std::string& port) {
     auto byte = [&](int k) { return proto + "[" + std::to_string(at + k) + "]"; };
     const std::string next = byte(6);
     return "((" + next + " = " + std::to_string(kIpProtoTcp) + " or " + next + " = " +
-           std::to_string(kIpProtoUdp) + ") and " + proto + "[" + std::to_string(at + 40) +
-           ":2] = " + port + ") or " + next + " = 0 or " + next + " = 43 or " + next + " = 60 or " +
-           next + " = 44";
+           std::to_string(kIpProtoUdp) + ") and (" + proto + "[" + std::to_string(at + 40) +
+           ":2] = " + port + " or " + proto + "[" + std::to_string(at + 42) + ":2] = " + port +
+           ")) or " + next + " = 0 or " + next + " = 43 or " + next + " = 60 or " + next + " = 44";
 }
 
 } // namespace

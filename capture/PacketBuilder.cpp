@@ -17,6 +17,9 @@ static_assert(std::is_trivially_copyable_v<TPacketInfo>);
 
 constexpr std::int64_t kMinTcpHeader = 20;
 constexpr std::int64_t kUdpHeader = 8;
+constexpr std::uint16_t kEtherTypeVlan = 0x8100;      // 802.1Q
+constexpr std::uint16_t kEtherTypeVlanOuter = 0x88A8; // 802.1ad
+constexpr int kMaxVlanTags = 2;
 
 // What the link layer tells about a frame, whatever the link type.
 struct TLinkHeader {
@@ -173,6 +176,7 @@ void ReadTransport(const TByteReader& frame, std::uint64_t ip, std::int64_t head
         out.SourcePort = frame.Be16(transport);
         out.DestPort = frame.Be16(transport + 2);
         out.TcpSeq = frame.Be32(transport + 4);
+        out.TcpAck = frame.Be32(transport + 8);
         out.TcpOffsetFlags = frame.Be16(transport + 12);
         const bool offsetCaptured = frame.Has(transport + 12, 1);
         payloadStart =
@@ -326,6 +330,15 @@ bool BuildPacketInfo(int linkType, const std::uint8_t* data, std::uint32_t caple
     TLinkHeader link;
     if (!ReadLinkHeader(linkType, frame, out, link))
         return false;
+    // 802.1Q and 802.1ad tags, one or two (a trunk adapter, or the parent of a VLAN adapter,
+    // keeps them in the frame; the cooked headers carry them behind their protocol field the
+    // same way): each is a tag word and the EtherType behind it.
+    for (int tags = 0; tags < kMaxVlanTags &&
+                       (link.EtherType == kEtherTypeVlan || link.EtherType == kEtherTypeVlanOuter);
+         ++tags) {
+        link.EtherType = frame.Be16(link.Length + 2);
+        link.Length += 4;
+    }
     out.EtherType = link.EtherType;
     out.Outgoing = link.HasSourceMac && SameMac(out.SourceMac, ownMac);
     out.CaptureTime = CaptureTimeOf(ts, tzOffsetDays);

@@ -1,7 +1,8 @@
 #pragma once
 // What the end of a capture tells about the chat stream, as murmel-dump prints it on standard
 // error: the frames with a wrong checksum, the bytes missing, and one line per flow that had
-// gaps (its addresses and ports, the gaps, the bytes skipped and the lines dropped at them).
+// gaps or dropped lines (its addresses and ports, the gaps, the bytes skipped, and the lines
+// dropped at gaps, at the flow's start and at its end).
 // Read while no capture thread exists.
 #include "chat/ChatPipeline.h"
 

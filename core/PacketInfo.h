@@ -25,6 +25,7 @@ struct TPacketInfo {
     std::uint8_t IpProtocol = 0;
     std::uint16_t TcpOffsetFlags = 0; // host order
     std::uint32_t TcpSeq = 0;         // host order
+    std::uint32_t TcpAck = 0;         // host order
     bool Outgoing = false;
     std::uint8_t IcmpMsgType = 0;
     std::int32_t PayloadLen = 0; // may be negative for a malformed packet; Payload is then empty

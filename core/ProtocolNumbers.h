@@ -22,5 +22,6 @@ inline constexpr std::uint8_t kIpProtoIpv6DestOptions = 60;
 inline constexpr std::uint16_t kTcpFin = 0x01;
 inline constexpr std::uint16_t kTcpSyn = 0x02;
 inline constexpr std::uint16_t kTcpRst = 0x04;
+inline constexpr std::uint16_t kTcpAck = 0x10;
 
 } // namespace murmel

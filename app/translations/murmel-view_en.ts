@@ -471,6 +471,10 @@ Words, separated by commas:</translation>
         <source>----- End on %1, %2 -----</source>
         <translation>----- End on %1, %2 -----</translation>
     </message>
+    <message>
+        <source> (checksums not filled in: taken as good)</source>
+        <translation> (checksums not filled in: taken as good)</translation>
+    </message>
 </context>
 <context>
     <name>murmel::THistoryPanel</name>

@@ -471,6 +471,10 @@ Words, separated by commas:</source>
         <source>----- End on %1, %2 -----</source>
         <translation>----- 끝남: %1, %2 -----</translation>
     </message>
+    <message>
+        <source> (checksums not filled in: taken as good)</source>
+        <translation> (체크섬 미기재: 정상으로 처리)</translation>
+    </message>
 </context>
 <context>
     <name>murmel::THistoryPanel</name>

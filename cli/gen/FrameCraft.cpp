@@ -8,6 +8,7 @@ namespace murmel::gen {
 namespace {
 
 constexpr std::uint16_t kEtherVlan = 0x8100;
+constexpr std::uint16_t kEtherVlanOuter = 0x88A8;
 constexpr std::uint16_t kEtherLocal = 0x88B5; // IEEE local experimental
 
 void Put16(TBytes& out, std::uint16_t value) {
@@ -267,17 +268,33 @@ void AppendSllAddress(const TFrameSpec& shape, TBytes& out) {
     Put16(out, 0); // the address field is 8 bytes long
 }
 
+// The type field of the link header: the first tag's when the frame is tagged.
+std::uint16_t OuterEtherType(const TFrameSpec& shape) {
+    if (!shape.Vlan)
+        return ImpliedEtherType(shape);
+    return shape.InnerVlan ? kEtherVlanOuter : kEtherVlan;
+}
+
+// What follows the type field of a tagged frame: each tag's id and the type behind it.
+void AppendTagsBehindType(const TFrameSpec& shape, TBytes& out) {
+    if (!shape.Vlan)
+        return;
+    Put16(out, *shape.Vlan);
+    if (shape.InnerVlan) {
+        Put16(out, kEtherVlan);
+        Put16(out, *shape.InnerVlan);
+    }
+    Put16(out, ImpliedEtherType(shape));
+}
+
 void AppendLinkHeader(const TFrameSpec& shape, TBytes& out) {
-    const std::uint16_t etherType = ImpliedEtherType(shape);
+    const std::uint16_t etherType = OuterEtherType(shape);
     switch (shape.Link) {
     case TLink::Ethernet:
         Append(out, shape.DestMac);
         Append(out, shape.SourceMac);
-        if (shape.Vlan) {
-            Put16(out, kEtherVlan);
-            Put16(out, *shape.Vlan);
-        }
         Put16(out, etherType);
+        AppendTagsBehindType(shape, out);
         break;
     case TLink::Sll:
         Put16(out, shape.SllPacketType);
@@ -285,6 +302,7 @@ void AppendLinkHeader(const TFrameSpec& shape, TBytes& out) {
         Put16(out, 6);
         AppendSllAddress(shape, out);
         Put16(out, etherType);
+        AppendTagsBehindType(shape, out);
         break;
     case TLink::Sll2:
         Put16(out, etherType);
@@ -294,6 +312,7 @@ void AppendLinkHeader(const TFrameSpec& shape, TBytes& out) {
         out.push_back(static_cast<std::uint8_t>(shape.SllPacketType));
         out.push_back(6);
         AppendSllAddress(shape, out);
+        AppendTagsBehindType(shape, out);
         break;
     case TLink::Null:
     case TLink::Loop: {

@@ -50,7 +50,8 @@ struct TFrameSpec {
     TLink Link = TLink::Ethernet;
     TMac SourceMac{};
     TMac DestMac{};
-    std::optional<std::uint16_t> Vlan;       // Ethernet: one 802.1Q tag with this id
+    std::optional<std::uint16_t> Vlan;       // one 802.1Q tag with this id (cooked: as well)
+    std::optional<std::uint16_t> InnerVlan;  // with Vlan: Vlan is an 802.1ad tag around this one
     std::optional<std::uint16_t> EtherType;  // replaces the type the network layer implies
     std::uint16_t SllPacketType = 0;         // 0 to this host, 4 outgoing
     std::optional<std::uint32_t> NullFamily; // null/loop: replaces 2 (IPv4) or 10 (IPv6)

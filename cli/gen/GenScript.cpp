@@ -50,7 +50,9 @@ const char kHelp[] =
     "  frag=OFFSET[:more] an IPv4 fragment at OFFSET (8-byte units; 0 the first), more to\n"
     "                     follow or not; what follows the header is written as given, so a\n"
     "                     later fragment of tcp or udp carries bytes that look like its header\n"
-    "  icmp-type=, icmp-code=, op= (ARP operation), type= (EtherType), vlan= (802.1Q id)\n"
+    "  icmp-type=, icmp-code=, op= (ARP operation), type= (EtherType)\n"
+    "  vlan=ID or vlan=OUTER,INNER   one 802.1Q tag, or an 802.1ad tag around an 802.1Q one\n"
+    "                     (Ethernet and the cooked links)\n"
     "  pkttype=           Linux cooked capture packet type (0 to us, 4 outgoing)\n"
     "  family=, family-order=big|little   null/loop address family and its byte order\n"
     "  text=\"...\"         payload text, UTF-8 in the script; escapes \\r \\n \\t \\0 \\\\ \\\" "
@@ -543,7 +545,14 @@ private:
         } else if (key == "type") {
             s.EtherType = static_cast<std::uint16_t>(number(65535));
         } else if (key == "vlan") {
-            s.Vlan = static_cast<std::uint16_t>(number(65535));
+            // "ID" or "OUTER,INNER" (an 802.1ad tag around an 802.1Q one).
+            const std::size_t comma = value.find(',');
+            s.Vlan = static_cast<std::uint16_t>(
+                ParseNumber(std::string_view(value).substr(0, comma), 65535, "'vlan'"));
+            s.InnerVlan.reset();
+            if (comma != std::string::npos)
+                s.InnerVlan = static_cast<std::uint16_t>(
+                    ParseNumber(std::string_view(value).substr(comma + 1), 65535, "'vlan'"));
         } else if (key == "pkttype") {
             s.SllPacketType = static_cast<std::uint16_t>(number(65535));
         } else if (key == "family") {

@@ -288,8 +288,13 @@ tcp text="x" cut=40 wirelen=1500
     EXPECT_EQ(records[5].SourcePort, 40000u) << "the default ports";
     EXPECT_EQ(records[5].DestPort, 80u);
     EXPECT_EQ(records[6].EtherType, 0x0806);
-    EXPECT_EQ(records[7].EtherType, 0x8100);
-    EXPECT_EQ(records[7].Payload, std::string("\x00\x07\x88\xB5\x01\x02", 6));
+    // The tag as written, and the record read behind it.
+    const auto& tagged = script.Frames[7].Bytes;
+    ASSERT_GE(tagged.size(), 18u);
+    EXPECT_EQ(std::vector<std::uint8_t>(tagged.begin() + 12, tagged.begin() + 18),
+              (std::vector<std::uint8_t>{0x81, 0x00, 0x00, 0x07, 0x88, 0xB5}));
+    EXPECT_EQ(records[7].EtherType, 0x88B5);
+    EXPECT_EQ(records[7].Payload, std::string("\x01\x02", 2));
     EXPECT_EQ(script.Frames[8].Bytes.size(), 40u);
     EXPECT_EQ(records[8].FrameLen, 1500);
 }

@@ -456,18 +456,36 @@ std::vector<TBuilderCase> ProtocolCases() {
         e.Payload = "hi";
         add("WireLengthOf2To31Minus1Kept", s, e);
     }
-    { // Frames are taken as untagged: a tagged frame is not IPv4.
+    // One or two VLAN tags, on Ethernet and behind the cooked headers' protocol field, are
+    // skipped: the record is the untagged frame's, four bytes longer a tag.
+    for (const auto& [name, link, linkLength, outer, inner] : std::vector<
+             std::tuple<std::string, TLink, int, std::uint16_t, std::optional<std::uint16_t>>>{
+             {"VlanTagSkipped", TLink::Ethernet, 14, 5, std::nullopt},
+             {"TwoVlanTagsSkipped", TLink::Ethernet, 14, 100, 200},
+             {"VlanTagSkippedBehindLinuxSll", TLink::Sll, 16, 7, std::nullopt},
+             {"TwoVlanTagsSkippedBehindLinuxSll2", TLink::Sll2, 20, 100, 7}}) {
+        TFrameSpec s = UdpOn(link);
+        s.Vlan = outer;
+        s.InnerVlan = inner;
+        const int tags = inner ? 2 : 1;
+        add(name, s,
+            UdpRecord(linkLength + 4 * tags + 32, kPeerMac,
+                      link == TLink::Ethernet ? kOwnMac : kNoMac));
+    }
+    { // A third tag is not read: the record ends at the second.
         TFrameSpec s = UdpOn(TLink::Ethernet);
-        s.Vlan = 5;
+        s.Vlan = 1;
+        s.InnerVlan = 2;
+        s.EtherType = 0x8100;
         TExpected e;
-        e.FrameLen = 18 + 32;
+        e.FrameLen = 22 + 32;
         e.EtherType = 0x8100;
         e.SourceMac = kPeerMac;
         e.DestMac = kOwnMac;
-        e.PayloadLen = 36;
+        e.PayloadLen = 32;
         const gen::TBytes bytes = gen::BuildFrame(s).Bytes;
-        e.Payload.assign(bytes.begin() + 14, bytes.end());
-        add("VlanTagTakenAsUntagged", s, e);
+        e.Payload.assign(bytes.begin() + 22, bytes.end());
+        add("AThirdVlanTagIsNotRead", s, e);
     }
     return cases;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -104,9 +105,10 @@ const std::string k60k(60000, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Segments, Reassembly,
     ::testing::Values(
-        TCase{"InOrderLinesAndAPartialLineAtFinish",
+        // The unfinished last line is no line: its receiver never read it as one either.
+        TCase{"InOrderLinesAndAPartialLineDroppedAtFinish",
               {{0, 100, "a\nb\nc", 1}, {0, 105, "d\n", 2}, {0, 107, "tail", 3}},
-              {L("a", 1), L("b", 1), L("cd", 2), L("tail", 3)}},
+              {L("a", 1), L("b", 1), L("cd", 2)}},
         TCase{"SynTakesOneSequenceNumber", {{0, 99, "", 1, kSyn}, {0, 100, "x\n", 2}}, {L("x", 2)}},
         TCase{"SynWithData", {{0, 99, "s\n", 1, kSyn}, {0, 102, "t\n", 2}}, {L("s", 1), L("t", 2)}},
         TCase{"WholeRetransmissionIsDropped",
@@ -145,45 +147,51 @@ INSTANTIATE_TEST_SUITE_P(
                {0, 2, "cdefg", 3},
                {0, 8, "\n", 4},
                {0, 1, "b", 5},
-               {0, 7, "hi", 6}},
-              {L("<bcDEfghi", 6)}},
+               {0, 7, "hi", 6},
+               {0, 9, "\n", 7}},
+              {L("<bcDEfghi", 7)}},
         TCase{"LostSegmentGivenUpAtFinish",
               {{0, 0, "ok\nhalf", 1}, {0, 20, "rest of a line\nafter\n", 2}},
               {L("ok", 1), L("after", 2)},
               13},
         // The lost bytes come after the gap was given up by time: old then. Without the time
         // rule they would fill the gap, and the lines would differ.
-        TCase{"GapGivenUpAfterThreeSecondsOfCaptureTime",
+        TCase{"GapGivenUpAfterThirtySecondsOfCaptureTime",
               {{0, 0, "ok\npartial", 0},
                {0, 100, "cut\nlater\n", 10},
-               {0, 110, "next\n", 3000010},
-               {0, 115, "on time\n", 3000011},
-               {0, 10, std::string(89, '-') + "\n", 3000012},
-               {0, 123, "after\n", 3000013}},
-              {L("ok", 0), L("later", 3000011), L("next", 3000011), L("on time", 3000011),
-               L("after", 3000013)},
+               {0, 110, "next\n", 30000010},
+               {0, 115, "on time\n", 30000011},
+               {0, 10, std::string(89, '-') + "\n", 30000012},
+               {0, 123, "after\n", 30000013}},
+              {L("ok", 0), L("later", 30000011), L("next", 30000011), L("on time", 30000011),
+               L("after", 30000013)},
               90},
-        TCase{"ThreeSecondsExactlyStillWait",
-              {{0, 0, "a", 0}, {0, 2, "c\n", 10}, {0, 5, "", 3000010}, {0, 1, "b", 3000010}},
-              {L("abc", 3000010)}},
+        TCase{"ThirtySecondsExactlyStillWait",
+              {{0, 0, "a", 0}, {0, 2, "c\n", 10}, {0, 5, "", 30000010}, {0, 1, "b", 30000010}},
+              {L("abc", 30000010)}},
+        // The retransmission comes after the held segment behind the gap grew old: it is
+        // placed before the time rule is judged, so it fills the gap and nothing is lost.
+        TCase{"ALateRetransmissionThatFillsTheGapIsTaken",
+              {{0, 0, "a\n", 0}, {0, 4, "c\n", 1}, {0, 2, "b\n", 30000002}},
+              {L("a", 0), L("b", 30000002), L("c", 30000002)}},
         // The piece held first lies beyond the one held later: the oldest is the one of the
         // earliest time, not the one of the lowest sequence number.
         TCase{"TheOldestHeldPieceIsTheFirstToArriveNotTheLowest",
               {{0, 0, "a\n", 0},
                {0, 20, "far\n", 0},
-               {0, 10, "mid\n", 2500000},
-               {0, 24, "x\n", 3000001},
-               {0, 2, "1234567\n", 3000002},
-               {0, 26, "y\n", 3000003}},
-              {L("a", 0), L("x", 3000001), L("y", 3000003)},
+               {0, 10, "mid\n", 25000000},
+               {0, 24, "x\n", 30000001},
+               {0, 2, "1234567\n", 30000002},
+               {0, 26, "y\n", 30000003}},
+              {L("a", 0), L("x", 30000001), L("y", 30000003)},
               14},
         TCase{"TheTimeRuleGivesUpOnlyWhatIsOld",
               {{0, 0, "a\n", 0},
                {0, 10, "old\n", 0},
-               {0, 30, "new\n", 2900000},
-               {0, 14, "fill\n", 3000001},
-               {0, 19, std::string(10, '-') + "\n", 3000002}},
-              {L("a", 0), L("fill", 3000001), L("----------", 3000002), L("new", 3000002)},
+               {0, 30, "new\n", 29000000},
+               {0, 14, "fill\n", 30000001},
+               {0, 19, std::string(10, '-') + "\n", 30000002}},
+              {L("a", 0), L("fill", 30000001), L("----------", 30000002), L("new", 30000002)},
               8},
         TCase{"FinWithAnUnterminatedLastLineEndsTheFlow",
               {{0, 0, "line\nlast", 1},
@@ -233,20 +241,34 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"ASuspectWithoutAGoodCopyIsUsedAtTheEnd",
               {{0, 0, "a\n", 1}, {0, 2, "only copy\n", 2, 0, true}, {0, 12, "b\n", 3}},
               {L("a", 1), L("only copy", 3), L("b", 3)}},
-        TCase{"ASuspectIsUsedWhenItsPlaceIsGivenUpByTime",
-              {{0, 0, "a\n", 0}, {0, 2, "s\n", 1, 0, true}, {0, 4, "b\n", 3000002}},
-              {L("a", 0), L("s", 3000002), L("b", 3000002)},
+        TCase{"ASuspectFillsItsGapWhenTheGapIsGivenUpByTime",
+              {{0, 0, "a\n", 0},
+               {0, 2, "s\n", 1, 0, true},
+               {0, 4, "b\n", 2},
+               {0, 6, "c\n", 30000003}},
+              {L("a", 0), L("s", 30000003), L("b", 30000003), L("c", 30000003)},
               0,
               false},
-        TCase{"AfterThreeSuspectsUsedTheFlowTakesSuspectsAtOnce",
-              {{0, 0, "1\n", 0, 0, true},
-               {0, 2, "2\n", 0, 0, true},
-               {0, 4, "3\n", 0, 0, true},
-               {0, 6, "4\n", 3100000, 0, true},
-               {0, 8, "5\n", 3200000, 0, true}},
-              {L("1", 3100000), L("2", 3100000), L("3", 3100000), L("4", 3100000), L("5", 3200000)},
-              0,
-              false},
+        // Suspects held beyond the last good byte never make the flow give a gap up, by time or
+        // at the end, and are dropped without counting as missing.
+        TCase{"ASuspectBeyondTheLastGoodByteIsNeverUsed",
+              {{0, 0, "a\n", 0},
+               {0, 500, "false place\n", 1, 0, true},
+               {0, 2, "b\n", 40000000},
+               {0, 4, "c\n", 80000000}},
+              {L("a", 0), L("b", 40000000), L("c", 80000000)}},
+        // A suspect's addresses, ports and sequence number may all be wrong: it opens no flow,
+        // and the good copy that follows starts the flow where it really is.
+        TCase{"ASuspectOpensNoFlow",
+              {{0, 0x80000064u, "one\n", 1, 0, true}, {0, 100, "one\n", 2}, {0, 104, "two\n", 3}},
+              {L("one", 2), L("two", 3)}},
+        TCase{"ASuspectWithAFlippedSequenceNumberLosesNothingAfterIt",
+              {{0, 0, "a\n", 0},
+               {0, 0x40000002u, "b\n", 1, 0, true},
+               {0, 2, "b\n", 2},
+               {0, 4, "c\n", 5000000},
+               {0, 6, "d\n", 40000000}},
+              {L("a", 0), L("b", 2), L("c", 5000000), L("d", 40000000)}},
         TCase{"ASuspectsFlagsAreNotActedOn",
               {{0, 0, "a\n", 1},
                {0, 2, "", 2, kRst, true},
@@ -257,8 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
               0,
               false},
         TCase{"GoodBytesTakeTheirPlaceInsideASuspectPiece",
-              {{0, 0, "a\n", 1}, {0, 2, "XXXXXX\n", 2, 0, true}, {0, 4, "yy", 3}, {0, 2, "zz", 4}},
-              {L("a", 1), L("zzyyXX", 4)}},
+              {{0, 0, "a\n", 1},
+               {0, 2, "XXXXXX\n", 2, 0, true},
+               {0, 4, "yy", 3},
+               {0, 2, "zz", 4},
+               {0, 9, "end\n", 5}},
+              {L("a", 1), L("zzyyXX", 5), L("end", 5)}},
         TCase{"BytesInFrontOfTheFirstDeliveredCountAsMissingOnce",
               {{0, 14, "CHAT_LOGIN\n", 1},
                {0, 7, "line 1\n", 2},
@@ -267,7 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
                {0, 25, "x\n", 5}},
               {L("CHAT_LOGIN", 1), L("x", 5)},
               14},
-        TCase{"RstEndsTheFlow", {{0, 0, "x", 1}, {0, 1, "", 2, kRst}}, {L("x", 2)}, 0, false},
+        TCase{"RstDropsTheUnfinishedLine",
+              {{0, 0, "x\nhalf", 1}, {0, 6, "", 2, kRst}},
+              {L("x", 1)},
+              0,
+              false},
         TCase{"ReconnectBetweenTheSamePortsStartsAfresh",
               {{0, 1000, "", 1, kSyn},
                {0, 1001, "first\n", 2},
@@ -278,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{
             "SynWithoutFinStartsAfresh",
             {{0, 1000, "", 1, kSyn}, {0, 1001, "old", 2}, {0, 7, "", 3, kSyn}, {0, 8, "new\n", 4}},
-            {L("old", 3), L("new", 4)}},
+            {L("new", 4)}},
         TCase{"RetransmittedSynIsNoNewConnection",
               {{0, 1000, "", 1, kSyn},
                {0, 1001, "a", 2},
@@ -358,41 +388,42 @@ TEST(ReassemblerBounds, APartialLineOverTheLimitIsALine) {
     EXPECT_EQ(keeper.Lines[1].Text, "end");
 }
 
-TEST(ReassemblerBounds, TheLeastRecentlyUsedFlowIsEndedBeyondTheLimit) {
+// Beyond kMaxFlows flows the least recently used one is pushed out: its partial line is dropped
+// and counted at its end, and when it comes back in mid-line its first partial line is dropped
+// and counted at its start; no line is ever broken in two.
+TEST(ReassemblerBounds, AFlowPushedOutDropsItsPartialLineAndItsRestartLikewise) {
     TLineKeeper keeper;
     TStreamReassembler reassembler(keeper);
-    auto clientFlow = [](std::uint32_t i) {
+    auto clientFlow = [](std::uint32_t i, std::uint32_t seq, std::string_view payload) {
         TTcpSegment segment;
         segment.Flow = Flow(0);
         segment.Flow.Dest = {10, 1, static_cast<std::uint8_t>(i >> 8),
                              static_cast<std::uint8_t>(i)};
+        segment.Seq = seq;
+        segment.Payload = payload;
         return segment;
     };
-    for (std::uint32_t i = 0; i < TStreamReassembler::kMaxFlows; ++i) {
-        TTcpSegment segment = clientFlow(i);
-        const std::string text = "flow " + std::to_string(i);
-        segment.Payload = text;
-        reassembler.Take(segment);
-    }
+    const std::string head = "whole\nhalf of a";
+    for (std::uint32_t i = 0; i < TStreamReassembler::kMaxFlows; ++i)
+        reassembler.Take(clientFlow(i, 0, head));
     // Flow 0 is used again, so flow 1 is now the least recently used one.
-    TTcpSegment again = clientFlow(0);
-    again.Seq = 6;
-    again.Payload = " again";
-    reassembler.Take(again);
-    EXPECT_TRUE(keeper.Lines.empty());
-    TTcpSegment extra = clientFlow(5000);
-    extra.Payload = "x";
-    reassembler.Take(extra);
+    reassembler.Take(clientFlow(0, 15, " line\n"));
+    EXPECT_EQ(keeper.Lines.size(), TStreamReassembler::kMaxFlows + 1);
+    reassembler.Take(clientFlow(5000, 0, "x\n"));
     EXPECT_EQ(reassembler.FlowCount(), TStreamReassembler::kMaxFlows);
-    ASSERT_EQ(keeper.Lines.size(), 1u);
-    EXPECT_EQ(keeper.Lines[0].Text, "flow 1");
-    reassembler.Finish();
-    EXPECT_EQ(reassembler.FlowCount(), 0u);
-    // Least recently used first.
-    ASSERT_EQ(keeper.Lines.size(), TStreamReassembler::kMaxFlows + 1);
-    EXPECT_EQ(keeper.Lines[1].Text, "flow 2");
-    EXPECT_EQ(keeper.Lines[keeper.Lines.size() - 2].Text, "flow 0 again");
-    EXPECT_EQ(keeper.Lines.back().Text, "x");
+    ASSERT_EQ(reassembler.FlowGaps().size(), 1u);
+    EXPECT_EQ(reassembler.FlowGaps()[0].Key, clientFlow(1, 0, "").Flow);
+    EXPECT_EQ(reassembler.FlowGaps()[0].LinesDroppedAtEnd, 1u);
+    // Flow 1 comes back with the rest of its line: that rest is no line, the next one is.
+    reassembler.Take(clientFlow(1, 15, " line\nnext\n"));
+    EXPECT_EQ(keeper.Lines.back().Text, "next");
+    EXPECT_EQ(reassembler.FlowGaps()[0].LinesDroppedAtStart, 1u);
+    EXPECT_EQ(reassembler.FlowGaps()[0].LinesDroppedAtEnd, 1u);
+    for (const TLine& line : keeper.Lines)
+        ASSERT_TRUE(line.Text == "whole" || line.Text == "half of a line" || line.Text == "x" ||
+                    line.Text == "next")
+            << line.Text;
+    EXPECT_EQ(reassembler.BytesMissing(), 0u);
 }
 
 // Random sequence numbers, near the flows' next bytes and anywhere, over many flows: every flow
@@ -422,17 +453,17 @@ TEST(ReassemblerBounds, HostileSequenceNumbersKeepMemoryBounded) {
         const TStreamReassembler::TKept kept = reassembler.MostKept();
         ASSERT_LE(kept.HeldBytes, TStreamReassembler::kMaxHeldBytes);
         ASSERT_LE(kept.HeldPieces, TStreamReassembler::kMaxHeldSegments);
-        ASSERT_LE(kept.HeldBytesAll, TStreamReassembler::kMaxHeldBytesAll);
+        ASSERT_LE(kept.HeldCostAll, TStreamReassembler::kMaxHeldBytesAll);
         ASSERT_LE(kept.HeldPiecesAll, TStreamReassembler::kMaxHeldSegmentsAll);
         ASSERT_LE(kept.PendingBytes, TStreamReassembler::kMaxPendingLine);
-        mostAll = std::max(mostAll, kept.HeldBytesAll);
+        mostAll = std::max(mostAll, kept.HeldCostAll);
     }
     // The limit of all flows was what held them back, not that of each.
     EXPECT_GT(mostAll,
               TStreamReassembler::kMaxHeldBytesAll - 2 * TStreamReassembler::kMaxHeldBytes);
     EXPECT_GT(reassembler.BytesMissing(), 0u);
     reassembler.Finish();
-    EXPECT_EQ(reassembler.MostKept().HeldBytesAll, 0u);
+    EXPECT_EQ(reassembler.MostKept().HeldCostAll, 0u);
 }
 
 // Nine flows hold behind gaps; when all of them together pass the limit, the one holding the
@@ -464,7 +495,7 @@ TEST(ReassemblerBounds, TheFlowHoldingTheMostGivesUpFirst) {
     ASSERT_EQ(reassembler.FlowGaps().size(), 1u);
     EXPECT_EQ(reassembler.FlowGaps()[0].Key, flowKey(3));
     EXPECT_EQ(reassembler.BytesMissing(), 10u);
-    EXPECT_LE(reassembler.MostKept().HeldBytesAll, TStreamReassembler::kMaxHeldBytesAll);
+    EXPECT_LE(reassembler.MostKept().HeldCostAll, TStreamReassembler::kMaxHeldBytesAll);
 }
 
 TEST(ReassemblerBounds, EndedFlowsAreRememberedUpToTheirLimit) {
@@ -516,6 +547,59 @@ TEST(Reassembler, CountsTheGapsOfEachFlow) {
     EXPECT_EQ(second.LinesDropped, 1u);
     EXPECT_EQ(reassembler.BytesMissing(), 29u);
     EXPECT_EQ(reassembler.OtherGapFlows(), 0u);
+}
+
+// The report names at most kMaxReportedFlows flows; the flows beyond are added up, so a capture
+// of many flows with gaps keeps a bounded report that still counts every gap.
+TEST(Reassembler, FlowsBeyondTheReportCapAreCountedAsOtherFlows) {
+    TLineKeeper keeper;
+    TStreamReassembler reassembler(keeper);
+    constexpr std::uint32_t kExtra = 3;
+    for (std::uint32_t i = 0; i < TStreamReassembler::kMaxReportedFlows + kExtra; ++i) {
+        TTcpSegment segment = Segment(0, 0, "a\n", 1);
+        segment.Flow.Dest = {10, 3, static_cast<std::uint8_t>(i >> 8),
+                             static_cast<std::uint8_t>(i)};
+        reassembler.Take(segment);
+        segment.Seq = 10; // 8 bytes lost
+        segment.Payload = "b\n";
+        reassembler.Take(segment);
+    }
+    reassembler.Finish();
+    EXPECT_EQ(reassembler.FlowGaps().size(), TStreamReassembler::kMaxReportedFlows);
+    EXPECT_EQ(reassembler.OtherGapFlows(), kExtra);
+    EXPECT_EQ(reassembler.OtherGaps().Gaps, kExtra);
+    EXPECT_EQ(reassembler.OtherGaps().BytesSkipped, 8u * kExtra);
+    EXPECT_EQ(reassembler.BytesMissing(), 8u * (TStreamReassembler::kMaxReportedFlows + kExtra));
+}
+
+// 1024 flows of one-byte pieces behind a gap: the bound of all flows counts what each piece
+// costs, so what the heap really holds stays near kMaxHeldBytesAll (counting bytes alone let it
+// reach 166 MiB).
+TEST(ReassemblerBounds, TinyPiecesOfManyFlowsKeepTheHeapNearTheBound) {
+    TLineKeeper keeper;
+    const std::size_t before = mallinfo2().uordblks;
+    {
+        TStreamReassembler reassembler(keeper);
+        std::size_t most = 0;
+        for (std::uint32_t k = 0; k < TStreamReassembler::kMaxFlows; ++k) {
+            TTcpSegment segment = Segment(0, 0, "a\n", 1);
+            segment.Flow.Dest = {10, 4, static_cast<std::uint8_t>(k >> 8),
+                                 static_cast<std::uint8_t>(k)};
+            reassembler.Take(segment);
+            segment.Payload = "x";
+            for (std::uint32_t i = 0; i < 1024; ++i) {
+                segment.Seq = 4 + 2 * i;
+                reassembler.Take(segment);
+            }
+            ASSERT_LE(reassembler.MostKept().HeldCostAll, TStreamReassembler::kMaxHeldBytesAll);
+            most = std::max<std::size_t>(most, mallinfo2().uordblks - before);
+        }
+        EXPECT_EQ(reassembler.FlowCount(), TStreamReassembler::kMaxFlows);
+        if (before == 0 && most == 0)
+            GTEST_SKIP() << "the heap is not counted here (a sanitizer's allocator)";
+        EXPECT_LE(most, TStreamReassembler::kMaxHeldBytesAll + 8 * 1024 * 1024)
+            << "the held pieces cost " << (most >> 20) << " MiB of heap";
+    }
 }
 
 TEST(Reassembler, ResetForgetsEveryFlowWithoutALine) {

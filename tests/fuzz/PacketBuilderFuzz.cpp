@@ -60,6 +60,30 @@ std::uint32_t LinkHeaderLength(int linkType) {
     }
 }
 
+// Behind the link header's type field (Ethernet, the cooked headers), one or two 802.1Q or
+// 802.1ad tags: each a tag word and the type behind it, four bytes; a type not captured is 0.
+std::uint32_t TaggedLinkLength(int linkType, const std::uint8_t* frame, std::uint32_t caplen) {
+    std::uint32_t link = LinkHeaderLength(linkType);
+    std::uint64_t typeAt;
+    if (linkType == linktype::kEthernet)
+        typeAt = 12;
+    else if (linkType == linktype::kLinuxSll)
+        typeAt = 14;
+    else if (linkType == linktype::kLinuxSll2)
+        typeAt = 0;
+    else
+        return link;
+    auto type = [&](std::uint64_t at) {
+        return at + 2 <= caplen ? (std::uint32_t{frame[at]} << 8) | frame[at + 1] : 0u;
+    };
+    std::uint32_t etherType = type(typeAt);
+    for (int tags = 0; tags < 2 && (etherType == 0x8100 || etherType == 0x88A8); ++tags) {
+        etherType = type(link + 2);
+        link += 4;
+    }
+    return link;
+}
+
 bool HasSourceMacField(int linkType) {
     return linkType == linktype::kEthernet || linkType == linktype::kLinuxSll ||
            linkType == linktype::kLinuxSll2;
@@ -187,7 +211,7 @@ void CheckRecord(int linkType, const std::uint8_t* frame, std::uint32_t caplen,
     }
     [[maybe_unused]] const volatile bool wrong = ChecksumWrong(info);
 
-    const std::uint32_t link = LinkHeaderLength(linkType);
+    const std::uint32_t link = TaggedLinkLength(linkType, frame, caplen);
     if (info.EtherType == 0x0800) {
         Check(delivered, "an IPv4 frame was not delivered");
         // The window never reaches behind the IP total length (Ethernet padding stays out).

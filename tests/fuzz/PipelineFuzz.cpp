@@ -2,8 +2,11 @@
 // plain restatements: the lock is set by exactly the first payload in which a scanner of its own
 // finds the marker, and from then on exactly the packets from that port reach the decoder; TCP
 // over IPv4 or IPv6 through the plain model of the stream rules (StreamModel.h), everything else
-// one payload at a time, an empty payload giving nothing, a suspect UDP datagram dropped until
-// three in a row were; every suspect of the locked port counted as a wrong checksum. With Raw and
+// one payload at a time, an empty payload giving nothing, a suspect UDP datagram dropped; a
+// suspect never locks; 32 suspects in a row among the frames checked (a marker payload before the
+// lock, the locked port's after) take checksums as not filled in; TCP before the lock kept as
+// the plain memory below says and handed to the model at the lock; every frame checked whose
+// checksum is wrong counted. With Raw and
 // ShowSystem on, every line is one entry of its own text, so the entries (text, capture time, port)
 // must be the expected lines. The lock-on's shortcut for payloads that cannot hold the marker
 // (vector loads over the payload) must neither change that nor read a byte outside a payload: each
@@ -29,6 +32,7 @@
 #include "platform/CodePage.h"
 #include "scan/DWKMPScan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -141,6 +145,138 @@ void MakeSuspect(TPacketInfo& packet) {
     packet.TransportOffset = ipv6 ? 40 : 0;
 }
 
+// What the capture keeps of TCP flows before the lock, restated per flow: a good SYN opens the
+// flow's memory at its handshake (a copy of the same SYN changes nothing); a good FIN or RST
+// forgets it; a payload is kept in arrival order while every payload since the handshake is
+// (64 KiB and 3 s from the first kept one a flow, 16 MiB in all), and a good payload tells
+// whether the flow stands in mid-line; a flow met in the middle is remembered only when a good
+// payload of it ends in mid-line.
+class TPlainMemory {
+public:
+    void Observe(const TFlowKey& key, std::uint32_t seq, std::uint16_t flags,
+                 std::string_view payload, std::int64_t timeUs, bool suspect) {
+        const bool syn = (flags & kTcpSyn) != 0, end = (flags & (kTcpFin | kTcpRst)) != 0;
+        if (!syn && !end && payload.empty())
+            return;
+        const std::string name = Name(key);
+        auto found = FFlows.find(name);
+        if (syn) {
+            if (suspect ||
+                (found != FFlows.end() && found->second.Handshake && found->second.Isn == seq))
+                return;
+            Forget(name);
+            TFlow& flow = FFlows[name];
+            flow.Key = key;
+            flow.Handshake = flow.Whole = true;
+            flow.Isn = seq;
+            flow.HandshakeOrder = ++FOrder;
+            flow.HandshakeUs = flow.LastUs = timeUs;
+            return;
+        }
+        if (found == FFlows.end()) {
+            if (!end && payload.back() != '\n' && !suspect) {
+                TFlow& flow = FFlows[name];
+                flow.Key = key;
+                flow.MidLine = true;
+                flow.LastUs = timeUs;
+            }
+            return;
+        }
+        TFlow& flow = found->second;
+        if (end) {
+            if (!suspect)
+                Forget(name);
+            return;
+        }
+        flow.LastUs = timeUs;
+        if (flow.Whole && !flow.Kept.empty() && timeUs - flow.Kept.front().TimeUs > 3'000'000)
+            Drop(flow);
+        if (flow.Whole &&
+            (flow.Bytes + payload.size() > 64 * 1024 || FBytes + payload.size() > 16 * 1024 * 1024))
+            Drop(flow);
+        if (flow.Whole) {
+            flow.Kept.push_back({++FOrder, seq, flags, std::string(payload), timeUs, suspect});
+            flow.Bytes += payload.size();
+            FBytes += payload.size();
+        }
+        if (!suspect)
+            flow.MidLine = payload.back() != '\n';
+    }
+    // The lock on port at nowUs: the port's flows into the model, in the order they came.
+    void Replay(std::uint16_t port, std::int64_t nowUs, fuzz::TStreamModel& model) {
+        struct TStep {
+            std::uint64_t Order;
+            const TFlow* Flow;
+            const TKept* Kept;
+        };
+        std::vector<TStep> steps;
+        for (auto& [name, flow] : FFlows) {
+            if (flow.Key.SourcePort != port)
+                continue;
+            if (flow.Whole && !flow.Kept.empty() && nowUs - flow.Kept.front().TimeUs > 3'000'000)
+                Drop(flow);
+            if (flow.Handshake && flow.Whole && nowUs - flow.HandshakeUs <= 120'000'000) {
+                steps.push_back({flow.HandshakeOrder, &flow, nullptr});
+                for (const TKept& kept : flow.Kept)
+                    steps.push_back({kept.Order, &flow, &kept});
+            } else if (flow.MidLine && nowUs - flow.LastUs <= 120'000'000) {
+                model.MarkMidLine(flow.Key);
+            }
+        }
+        std::sort(steps.begin(), steps.end(),
+                  [](const TStep& a, const TStep& b) { return a.Order < b.Order; });
+        for (const TStep& step : steps) {
+            if (step.Kept == nullptr)
+                model.Take(step.Flow->Key, step.Flow->Isn, kTcpSyn, {}, step.Flow->HandshakeUs);
+            else
+                model.Take(step.Flow->Key, step.Kept->Seq, step.Kept->Flags, step.Kept->Payload,
+                           step.Kept->TimeUs, step.Kept->Suspect);
+        }
+        Clear();
+    }
+    void Clear() {
+        FFlows.clear();
+        FBytes = 0;
+    }
+
+private:
+    struct TKept {
+        std::uint64_t Order;
+        std::uint32_t Seq;
+        std::uint16_t Flags;
+        std::string Payload;
+        std::int64_t TimeUs;
+        bool Suspect;
+    };
+    struct TFlow {
+        TFlowKey Key;
+        bool Handshake = false, Whole = false, MidLine = false;
+        std::uint32_t Isn = 0;
+        std::uint64_t HandshakeOrder = 0;
+        std::int64_t HandshakeUs = 0, LastUs = 0;
+        std::size_t Bytes = 0;
+        std::vector<TKept> Kept;
+    };
+    static std::string Name(const TFlowKey& key) {
+        return std::string(reinterpret_cast<const char*>(&key), sizeof key);
+    }
+    void Drop(TFlow& flow) {
+        FBytes -= flow.Bytes;
+        flow.Bytes = 0;
+        flow.Kept.clear();
+        flow.Whole = false;
+    }
+    void Forget(const std::string& name) {
+        if (const auto found = FFlows.find(name); found != FFlows.end()) {
+            Drop(found->second);
+            FFlows.erase(found);
+        }
+    }
+    std::map<std::string, TFlow> FFlows;
+    std::size_t FBytes = 0;
+    std::uint64_t FOrder = 0;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -161,8 +297,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool locked = false;
     int locks = 0;
     std::uint64_t wrongChecksums = 0;
-    unsigned udpSuspectsInRow = 0;
-    bool udpSuspectsTaken = false;
+    unsigned suspectsInRow = 0;
+    bool notFilled = false;
+    TPlainMemory memory;
     std::uint16_t lockedPort = 0;
     fuzz::TStreamModel model; // the TCP flows of the locked port
     std::vector<TModelLine>& expected = model.Lines;
@@ -196,8 +333,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 model.Reset();
                 locked = false;
                 wrongChecksums = 0;
-                udpSuspectsInRow = 0;
-                udpSuspectsTaken = false;
+                suspectsInRow = 0;
+                notFilled = false;
+                memory.Clear();
             } else {
                 if (describing)
                     description += " finish";
@@ -247,31 +385,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             MakeSuspect(packet);
         Check(ChecksumWrong(packet) == suspect, "a record made suspect that is not");
 
+        // A frame checked: whether it counts as a suspect, counting the run of suspects.
+        const bool ip = kind != kNonIp;
+        auto check = [&] {
+            if (!ip || notFilled)
+                return false;
+            if (!suspect) {
+                suspectsInRow = 0;
+                return false;
+            }
+            if (++suspectsInRow < 32)
+                return true;
+            notFilled = true;
+            model.TrustSuspects();
+            return false;
+        };
+        bool justLocked = false;
         if (!locked) {
             TDWKMPScan reference(cp);
             AddScannerPatterns(reference, extraPattern);
             if (reference.ScanBuf(bytes.get(), static_cast<std::int32_t>(len))) {
-                locked = true;
-                ++locks;
-                lockedPort = static_cast<std::uint16_t>(packet.SourcePort);
+                if (check()) {
+                    ++wrongChecksums; // a suspect sets no lock
+                } else {
+                    locked = justLocked = true;
+                    ++locks;
+                    lockedPort = static_cast<std::uint16_t>(packet.SourcePort);
+                    memory.Replay(lockedPort, timeUs, model);
+                }
             }
+            if (!locked && kind != kUdp && ip)
+                memory.Observe(ModelFlow(packet), seq, flags, packet.Payload, timeUs,
+                               suspect && !notFilled);
         }
         if (locked && packet.SourcePort == lockedPort) {
             wrongChecksums += suspect ? 1 : 0;
-            bool taken = true;
-            if (kind == kUdp && !udpSuspectsTaken) {
-                if (!suspect)
-                    udpSuspectsInRow = 0;
-                else if (++udpSuspectsInRow < 3)
-                    taken = false;
-                else
-                    udpSuspectsTaken = true;
-            }
+            const bool counted = check();
             if (kind == kTcp4 || kind == kTcp6)
-                model.Take(ModelFlow(packet), seq, flags, packet.Payload, timeUs, suspect);
-            else if (taken)
+                model.Take(ModelFlow(packet), seq, flags, packet.Payload, timeUs, counted);
+            else if (!(kind == kUdp && counted))
                 AppendLines(packet.Payload, timeUs, lockedPort, expected);
         }
+        (void)justLocked;
 
         pipeline.MonitorPacketEvent(packet);
         bytes.reset();

@@ -18,8 +18,10 @@
 //        each; with bit 4 set, a comb on flow (low four bits): a byte n, then 15360 + 16 n
 //        one-byte segments at every other number from two past the flow's cursor on, pieces
 //        that never join (past kMaxHeldSegments of them the gap is given up)
-//   6    the end of the capture (Finish)
-//   7    Reset
+//   6    with bit 4 set, an acknowledgement of flow (low four bits) from its other side: a 2-byte
+//        LE signed offset from the flow's cursor; with bit 4 clear and bit 3 set, the capture's
+//        checksums taken as not filled in (TrustSuspects); else the end of the capture (Finish)
+//   7    with bit 4 set, flow (low four bits) known to stand in mid-line (MarkMidLine); else Reset
 // Flags-and-mode: bits 0-2 FIN, SYN, RST; bit 3 ACK; bit 7 a suspect (its checksum wrong); bits 4-5
 // where the sequence number is, from the flow's cursor (the end of its last segment): 0 cursor +
 // the value's low 16 bits as signed, 1 cursor + the value as signed, 2 the value itself, 3 cursor +
@@ -56,12 +58,14 @@ static_assert(TStreamModel::kMaxPendingLine == TStreamReassembler::kMaxPendingLi
 static_assert(TStreamModel::kGapTimeoutUs == TStreamReassembler::kGapTimeoutUs);
 static_assert(TStreamModel::kMaxEndedFlows == TStreamReassembler::kMaxEndedFlows);
 static_assert(TStreamModel::kEndedMemoryUs == TStreamReassembler::kEndedMemoryUs);
-static_assert(TStreamModel::kSuspectsTrusted == TStreamReassembler::kSuspectsTrusted);
+static_assert(TStreamModel::kPieceCost == TStreamReassembler::kPieceCost);
+static_assert(TStreamModel::kMaxMidLineFlows == TStreamReassembler::kMaxMidLineFlows);
 static_assert(TStreamModel::kMaxReportedFlows == TStreamReassembler::kMaxReportedFlows);
 
 bool SameGaps(const TFlowGaps& a, const TFlowGaps& b) {
     return a.Key == b.Key && a.Gaps == b.Gaps && a.BytesSkipped == b.BytesSkipped &&
-           a.LinesDropped == b.LinesDropped;
+           a.LinesDropped == b.LinesDropped && a.LinesDroppedAtStart == b.LinesDroppedAtStart &&
+           a.LinesDroppedAtEnd == b.LinesDroppedAtEnd;
 }
 
 class TLineKeeper : public TStreamLineTarget {
@@ -132,6 +136,21 @@ public:
         if (compare)
             Compare();
     }
+    void Ack(const TFlowKey& key, std::uint32_t ack, std::int64_t timeUs) {
+        FReassembler.TakeAck(key, ack, timeUs);
+        FModel.Ack(key, ack, timeUs);
+        Compare();
+    }
+    void MarkMidLine(const TFlowKey& key) {
+        FReassembler.MarkMidLine(key);
+        FModel.MarkMidLine(key);
+        Compare();
+    }
+    void TrustSuspects() {
+        FReassembler.TrustSuspects();
+        FModel.TrustSuspects();
+        Compare();
+    }
     void Finish() {
         FReassembler.Finish();
         FModel.Finish();
@@ -162,12 +181,12 @@ public:
               "a flow holds too many pieces");
         Check(kept.PendingBytes <= TStreamReassembler::kMaxPendingLine,
               "a partial line past its limit");
-        Check(kept.HeldBytesAll <= TStreamReassembler::kMaxHeldBytesAll,
-              "the flows hold too many bytes");
+        Check(kept.HeldCostAll <= TStreamReassembler::kMaxHeldBytesAll,
+              "the flows hold pieces that cost too much");
         Check(kept.HeldPiecesAll <= TStreamReassembler::kMaxHeldSegmentsAll,
               "the flows hold too many pieces");
         Check(kept.HeldBytes == FModel.MostHeld(), "other bytes held than the model's");
-        Check(kept.HeldBytesAll == FModel.HeldAll(), "other bytes held in all than the model's");
+        Check(kept.HeldCostAll == FModel.CostAll(), "another cost held in all than the model's");
         Check(kept.HeldPiecesAll == FModel.PiecesAll(), "other pieces held than the model's");
         Check(kept.PendingBytes == FModel.LongestPending(), "another partial line");
         Check(FReassembler.EndedFlowCount() == FModel.EndedFlowCount(),
@@ -283,10 +302,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 run.Segment(ManyFlowOf(k), k * 977u, 0, text, timeUs, false);
             }
             run.Compare();
+        } else if (kind == 6 && (lead & 0x10) != 0) {
+            if (at + 3 > size)
+                break;
+            const unsigned flow = lead & 0x0F;
+            const auto offset = static_cast<std::int16_t>(data[at + 1] | (data[at + 2] << 8));
+            at += 3;
+            describe("ack flow=" + std::to_string(flow) + " offset=" + std::to_string(offset));
+            run.Ack(FlowOf(flow), cursor[flow] + static_cast<std::uint32_t>(offset), timeUs);
+        } else if (kind == 6 && (lead & 0x08) != 0) {
+            ++at;
+            describe("trust");
+            run.TrustSuspects();
         } else if (kind == 6) {
             ++at;
             describe("finish");
             run.Finish();
+        } else if ((lead & 0x10) != 0) {
+            ++at;
+            describe("midline flow=" + std::to_string(lead & 0x0F));
+            run.MarkMidLine(FlowOf(lead & 0x0F));
         } else {
             ++at;
             describe("reset");

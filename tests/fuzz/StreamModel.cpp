@@ -7,51 +7,43 @@
 namespace murmel::fuzz {
 
 void TStreamModel::Take(const TFlowKey& key, std::uint32_t seq, std::uint16_t flags,
-                        std::string_view payload, std::int64_t timeUs, bool suspect) {
+                        std::string_view payload, std::int64_t timeUs, bool suspectSent) {
+    const bool suspect = suspectSent && !FTrust;
     const bool synFlag = (flags & kTcpSyn) != 0;
     TFlow* flow = Find(key);
     if (flow == nullptr) {
-        if (Ended(key, seq, synFlag && !suspect, timeUs))
+        if (suspect || Ended(key, seq, synFlag, timeUs))
             return;
-        flow = &Open(key, seq, synFlag && !suspect, suspect, timeUs);
-    } else if ((!suspect || flow->TrustSuspects) && synFlag &&
-               !(flow->SynSeen && flow->Isn == seq)) {
+        flow = &Open(key, seq, synFlag, timeUs);
+    } else if (!suspect && synFlag && !(flow->SynSeen && flow->Isn == seq)) {
         End(*flow, timeUs, false);
-        flow = &Open(key, seq, true, suspect, timeUs);
+        flow = &Open(key, seq, true, timeUs);
     }
-    Touch(*flow);
-    flow->LastTimeUs = timeUs;
+    if (!suspect) {
+        Touch(*flow);
+        flow->LastTimeUs = timeUs;
+    }
     const std::uint64_t origin = ++FSegments;
-
-    while (!flow->Held.empty() && Later(timeUs, OldestHeld(*flow), kGapTimeoutUs))
-        GiveUpPlace(*flow, timeUs);
     if (FinReached(*flow)) {
         End(*flow, timeUs, true);
         return;
     }
 
-    const bool trusted = !suspect || flow->TrustSuspects;
-    const bool syn = synFlag && trusted;
-    std::uint64_t start = Place(flow->Next, seq) + (syn ? 1 : 0);
+    const bool syn = synFlag && !suspect;
+    const std::uint64_t start = Place(flow->Next, seq) + (syn ? 1 : 0);
     const std::uint64_t finAt = start + payload.size();
     std::string bytes(payload);
     if (flow->FinSeen) {
         while (!bytes.empty() && start + bytes.size() > flow->FinAt)
             bytes.pop_back();
     }
-    if (flow->StartedBySuspect && trusted && !bytes.empty()) {
-        flow->StartedBySuspect = false;
-        while (!flow->Held.empty() && flow->Held.begin()->first < start)
-            Erase(*flow, flow->Held.begin()->first);
-        flow->Next = start;
-    }
     if (!bytes.empty()) {
         const std::uint64_t end = start + bytes.size();
-        if (trusted && flow->Delivered && start < flow->Earliest) {
+        if (!suspect && flow->Delivered && start < flow->Earliest) {
             CountGap(*flow, flow->Earliest - start);
             flow->Earliest = start;
         }
-        if (trusted && start <= flow->Next && end > flow->Next) {
+        if (!suspect && start <= flow->Next && end > flow->Next) {
             DeliverAt(*flow, std::string_view(bytes).substr(flow->Next - start), timeUs);
             DeliverFollowing(*flow, timeUs);
         } else if (end > flow->Next) {
@@ -61,33 +53,87 @@ void TStreamModel::Take(const TFlowKey& key, std::uint32_t seq, std::uint16_t fl
                     continue;
                 const auto held = flow->Held.find(at);
                 if (held != flow->Held.end()) {
-                    if (!trusted || !held->second.Suspect)
-                        continue;
+                    if (suspect || !held->second.Suspect)
+                        continue; // the first copy wins, a good one over a suspect
                     Erase(*flow, at);
                 }
-                Insert(*flow, at, {bytes[i], origin, timeUs, !trusted});
+                Insert(*flow, at, {bytes[i], origin, timeUs, suspect});
             }
-            while (flow->Held.size() > kMaxHeldBytes || flow->Pieces > kMaxHeldPieces)
-                GiveUpPlace(*flow, timeUs);
+            while ((flow->Held.size() > kMaxHeldBytes || flow->Pieces > kMaxHeldPieces) &&
+                   (DropSuspectsBeyondGood(*flow) || GiveUp(*flow, timeUs, ~std::uint64_t{0}))) {
+            }
         }
     }
-    if (trusted && (flags & kTcpFin) != 0 && !flow->FinSeen) {
+    if (!suspect && (flags & kTcpFin) != 0 && !flow->FinSeen) {
         flow->FinSeen = true;
         flow->FinAt = finAt;
     }
-    while (FHeldAll > kMaxHeldBytesAll || FPiecesAll > kMaxHeldPiecesAll) {
+    while (!flow->GoodTimes.empty() &&
+           Later(timeUs, flow->GoodTimes.begin()->first, kGapTimeoutUs) &&
+           GiveUp(*flow, timeUs, ~std::uint64_t{0})) {
+    }
+    while (CostAll() > kMaxHeldBytesAll || FPiecesAll > kMaxHeldPiecesAll) {
         TFlow* most = nullptr;
         for (auto& [name, other] : FFlows)
             if (!other.Held.empty() &&
-                (most == nullptr || other.Held.size() > most->Held.size() ||
-                 (other.Held.size() == most->Held.size() && other.Serial > most->Serial)))
+                (most == nullptr || Cost(other) > Cost(*most) ||
+                 (Cost(other) == Cost(*most) && other.Serial > most->Serial)))
                 most = &other;
-        GiveUpPlace(*most, timeUs);
+        if (most == nullptr)
+            break;
+        if (!DropSuspectsBeyondGood(*most) && !GiveUp(*most, timeUs, ~std::uint64_t{0}))
+            while (!most->Held.empty())
+                Erase(*most, most->Held.begin()->first);
         if (most != flow && FinReached(*most))
             End(*most, timeUs, true);
     }
-    if ((trusted && (flags & kTcpRst) != 0) || FinReached(*flow))
+    if ((!suspect && (flags & kTcpRst) != 0) || FinReached(*flow))
         End(*flow, timeUs, true);
+}
+
+void TStreamModel::Ack(const TFlowKey& key, std::uint32_t ack, std::int64_t timeUs) {
+    TFlow* flow = Find(key);
+    if (flow == nullptr)
+        return;
+    std::uint64_t upTo = Place(flow->Next, ack);
+    if (flow->FinSeen)
+        upTo = std::min(upTo, flow->FinAt);
+    while (flow->Next < upTo && GiveUp(*flow, timeUs, upTo)) {
+    }
+    if (FinReached(*flow))
+        End(*flow, timeUs, true);
+}
+
+void TStreamModel::MarkMidLine(const TFlowKey& key) {
+    const std::string name = Name(key);
+    if (std::find(FMidLine.begin(), FMidLine.end(), name) != FMidLine.end())
+        return;
+    if (FMidLine.size() >= kMaxMidLineFlows)
+        FMidLine.pop_front();
+    FMidLine.push_back(name);
+}
+
+void TStreamModel::TrustSuspects() {
+    if (FTrust)
+        return;
+    FTrust = true;
+    std::vector<std::string> ended;
+    for (auto use = FByUse.rbegin(); use != FByUse.rend(); ++use) { // the most recent first
+        TFlow& flow = FFlows.at(use->second);
+        for (auto& [at, byte] : flow.Held) {
+            if (byte.Suspect) {
+                byte.Suspect = false;
+                ++flow.GoodTimes[byte.TimeUs];
+            }
+        }
+        DeliverFollowing(flow, flow.LastTimeUs);
+        if (FinReached(flow))
+            ended.push_back(use->second);
+    }
+    for (const std::string& name : ended) {
+        TFlow& flow = FFlows.at(name);
+        End(flow, flow.LastTimeUs, true);
+    }
 }
 
 void TStreamModel::Finish() {
@@ -108,6 +154,8 @@ void TStreamModel::Reset() {
     OtherGapFlows = 0;
     FPiecesAll = 0;
     FHeldAll = 0;
+    FMidLine.clear();
+    FTrust = false;
     Missing = 0;
 }
 
@@ -177,9 +225,11 @@ TStreamModel::TFlow& TStreamModel::LeastRecentlyUsed() {
 }
 
 TStreamModel::TFlow& TStreamModel::Open(const TFlowKey& key, std::uint32_t seq, bool syn,
-                                        bool suspect, std::int64_t timeUs) {
+                                        std::int64_t timeUs) {
     if (FFlows.size() >= kMaxFlows) {
         TFlow& oldest = LeastRecentlyUsed();
+        if (!oldest.Pending.empty() || oldest.SkipToLf)
+            MarkMidLine(oldest.Key);
         End(oldest, oldest.LastTimeUs, false);
     }
     TFlow flow;
@@ -188,9 +238,15 @@ TStreamModel::TFlow& TStreamModel::Open(const TFlowKey& key, std::uint32_t seq, 
     flow.Next = (1ull << 32) + seq + (syn ? 1 : 0);
     flow.SynSeen = syn;
     flow.Isn = seq;
-    flow.StartedBySuspect = suspect;
     flow.LastTimeUs = timeUs;
-    return FFlows[Name(key)] = std::move(flow);
+    const std::string name = Name(key);
+    if (const auto mid = std::find(FMidLine.begin(), FMidLine.end(), name); mid != FMidLine.end()) {
+        flow.SkipToLf = flow.SkipAtStart = !syn;
+        FMidLine.erase(mid);
+    }
+    TFlow& opened = FFlows[name] = std::move(flow);
+    Touch(opened);
+    return opened;
 }
 
 bool TStreamModel::Ended(const TFlowKey& key, std::uint32_t seq, bool syn, std::int64_t timeUs) {
@@ -223,20 +279,47 @@ void TStreamModel::Remember(const TFlow& flow, std::int64_t timeUs) {
 }
 
 void TStreamModel::End(TFlow& flow, std::int64_t timeUs, bool remember) {
-    while (!flow.Held.empty() && !FinReached(flow))
-        GiveUpPlace(flow, timeUs);
+    while ((!flow.GoodTimes.empty() || (flow.FinSeen && flow.Next < flow.FinAt)) &&
+           !FinReached(flow) && GiveUp(flow, timeUs, ~std::uint64_t{0})) {
+    }
     while (!flow.Held.empty())
         Erase(flow, flow.Held.begin()->first);
-    if (!flow.Pending.empty())
-        Emit(flow, flow.Pending, timeUs);
+    if (!flow.Pending.empty()) {
+        if (FinReached(flow))
+            Emit(flow, flow.Pending, timeUs);
+        else
+            ++GapsOf(flow).LinesDroppedAtEnd;
+    }
     if (remember)
         Remember(flow, timeUs);
     FByUse.erase(flow.LastUse);
     FFlows.erase(Name(flow.Key));
 }
 
-std::int64_t TStreamModel::OldestHeld(const TFlow& flow) {
-    return flow.HeldTimes.begin()->first;
+std::uint64_t TStreamModel::FirstGood(const TFlow& flow) {
+    for (const auto& [at, byte] : flow.Held)
+        if (!byte.Suspect && at >= flow.Next)
+            return at;
+    return ~std::uint64_t{0};
+}
+
+std::size_t TStreamModel::Cost(const TFlow& flow) const {
+    return flow.Held.size() + kPieceCost * flow.Pieces;
+}
+
+bool TStreamModel::DropSuspectsBeyondGood(TFlow& flow) {
+    std::uint64_t lastGood = flow.Next;
+    if (flow.FinSeen)
+        lastGood = std::max(lastGood, flow.FinAt);
+    for (const auto& [at, byte] : flow.Held)
+        if (!byte.Suspect)
+            lastGood = std::max(lastGood, at + 1);
+    bool dropped = false;
+    while (!flow.Held.empty() && flow.Held.rbegin()->first >= lastGood) {
+        Erase(flow, flow.Held.rbegin()->first);
+        dropped = true;
+    }
+    return dropped;
 }
 
 bool TStreamModel::SameOriginAt(const TFlow& flow, std::uint64_t at, std::uint64_t origin) {
@@ -251,7 +334,8 @@ void TStreamModel::Insert(TFlow& flow, std::uint64_t at, const TByte& byte) {
     flow.Pieces -= SameOriginAt(flow, at + 1, byte.Origin) ? 1 : 0;
     FPiecesAll = FPiecesAll - before + flow.Pieces;
     flow.Held.emplace(at, byte);
-    ++flow.HeldTimes[byte.TimeUs];
+    if (!byte.Suspect)
+        ++flow.GoodTimes[byte.TimeUs];
     ++FHeldAll;
 }
 
@@ -259,8 +343,8 @@ void TStreamModel::Erase(TFlow& flow, std::uint64_t at) {
     const TByte byte = flow.Held.at(at);
     const std::uint64_t origin = byte.Origin;
     flow.Held.erase(at);
-    if (--flow.HeldTimes[byte.TimeUs] == 0)
-        flow.HeldTimes.erase(byte.TimeUs);
+    if (!byte.Suspect && --flow.GoodTimes[byte.TimeUs] == 0)
+        flow.GoodTimes.erase(byte.TimeUs);
     --FHeldAll;
     const std::size_t before = flow.Pieces;
     flow.Pieces -= 1;
@@ -274,7 +358,7 @@ void TStreamModel::DeliverFollowing(TFlow& flow, std::int64_t timeUs) {
         Erase(flow, flow.Held.begin()->first);
     while (!flow.Held.empty() && flow.Held.begin()->first == flow.Next) {
         const TByte first = flow.Held.begin()->second;
-        if (first.Suspect && !flow.TrustSuspects)
+        if (first.Suspect)
             return;
         std::string run;
         std::uint64_t at = flow.Next;
@@ -293,46 +377,67 @@ void TStreamModel::DeliverAt(TFlow& flow, std::string_view run, std::int64_t tim
         return;
     if (!flow.Delivered) {
         flow.Delivered = true;
-        flow.StartedBySuspect = false;
         flow.Earliest = flow.Next;
     }
     flow.Next += run.size();
     Deliver(flow, run, timeUs);
 }
 
-void TStreamModel::GiveUpPlace(TFlow& flow, std::int64_t timeUs) {
-    if (flow.Held.empty())
-        return;
-    const std::uint64_t lowest = flow.Held.begin()->first;
-    if (lowest > flow.Next) {
-        CountGap(flow, lowest - flow.Next);
-        if (!flow.Delivered) {
-            flow.Delivered = true;
-            flow.Earliest = flow.Next;
+bool TStreamModel::GiveUp(TFlow& flow, std::int64_t timeUs, std::uint64_t upTo) {
+    constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    std::uint64_t good = FirstGood(flow);
+    if (flow.FinSeen)
+        good = std::min(good, flow.FinAt);
+    const std::uint64_t target = std::min(good, upTo);
+    if (target == kNone || target <= flow.Next)
+        return false;
+    if (good == kNone) {
+        Skip(flow, target); // nothing good beyond: no suspect is used
+    } else {
+        while (flow.Next < target) {
+            while (!flow.Held.empty() && flow.Held.begin()->first < flow.Next)
+                Erase(flow, flow.Held.begin()->first);
+            const auto first = flow.Held.begin();
+            if (first == flow.Held.end() || first->first >= target) {
+                Skip(flow, target);
+            } else if (first->first > flow.Next) {
+                Skip(flow, first->first);
+            } else if (!first->second.Suspect) {
+                break;
+            } else {
+                const std::uint64_t origin = first->second.Origin;
+                std::string run;
+                for (std::uint64_t at = flow.Next; at < target; ++at) {
+                    const auto byte = flow.Held.find(at);
+                    if (byte == flow.Held.end() || byte->second.Origin != origin)
+                        break;
+                    run += byte->second.Value;
+                    Erase(flow, at);
+                }
+                DeliverAt(flow, run, timeUs);
+            }
         }
+    }
+    DeliverFollowing(flow, timeUs);
+    return true;
+}
+
+void TStreamModel::Skip(TFlow& flow, std::uint64_t to) {
+    CountGap(flow, to - flow.Next);
+    if (!flow.Delivered) {
+        flow.Delivered = true;
+        flow.Earliest = flow.Next;
+    }
+    if (!flow.SkipToLf) {
         const bool cut = !flow.Pending.empty();
         if (cut)
             ++GapsOf(flow).LinesDropped;
         flow.Pending.clear();
         flow.SkipToLf = true;
         flow.SkipCounted = cut;
-        flow.Next = lowest;
-    } else {
-        // The suspect run at Next is used.
-        const std::uint64_t origin = flow.Held.begin()->second.Origin;
-        std::string run;
-        std::uint64_t at = flow.Next;
-        while (!flow.Held.empty() && flow.Held.begin()->first == at &&
-               flow.Held.begin()->second.Origin == origin) {
-            run += flow.Held.begin()->second.Value;
-            Erase(flow, at);
-            ++at;
-        }
-        if (++flow.SuspectsUsed >= kSuspectsTrusted)
-            flow.TrustSuspects = true;
-        DeliverAt(flow, run, timeUs);
+        flow.SkipAtStart = false;
     }
-    DeliverFollowing(flow, timeUs);
+    flow.Next = to;
 }
 
 void TStreamModel::CountGap(TFlow& flow, std::uint64_t bytes) {
@@ -366,7 +471,8 @@ void TStreamModel::Deliver(TFlow& flow, std::string_view run, std::int64_t timeU
     for (const char c : run) {
         if (flow.SkipToLf) {
             if (c != '\n' && !flow.SkipCounted) {
-                ++GapsOf(flow).LinesDropped;
+                TFlowGaps& gaps = GapsOf(flow);
+                ++(flow.SkipAtStart ? gaps.LinesDroppedAtStart : gaps.LinesDropped);
                 flow.SkipCounted = true;
             }
             flow.SkipToLf = c != '\n';

@@ -292,7 +292,9 @@ def pipeline_seeds():
 
 # ---- fuzz-reassembler: steps, each led by a byte whose top three bits say what it is (0-3 a
 # segment of the flow in the low five bits, 4 the same with a made payload, 5 many flows or, with
-# bit 4, a comb of one-byte pieces, 6 the end, 7 Reset); a segment: flags-and-mode byte, value
+# bit 4, a comb of one-byte pieces, 6 the end or, with bit 4, an acknowledgement of a flow (LE16
+# signed offset from its cursor) or, with bit 3, checksums taken as not filled in, 7 Reset or, with
+# bit 4, a flow known to stand in mid-line); a segment: flags-and-mode byte, value
 # (LE32), time byte, length (LE16), then the payload or, for a made one, the LF spacing ----
 MODE_NEAR, MODE_FAR, MODE_ABSOLUTE, MODE_HALF = 0, 1, 2, 3
 SECONDS = 0x40
@@ -337,6 +339,21 @@ class Steps(Records):
         self.words.append("reset")
         return self
 
+    def ack(self, flow, offset):
+        self.data += bytes([0xD0 | flow]) + struct.pack("<h", offset)
+        self.words.append("ack flow=%d offset=%d" % (flow, offset))
+        return self
+
+    def trust(self):
+        self.data += bytes([0xC8])
+        self.words.append("trust")
+        return self
+
+    def midline(self, flow):
+        self.data += bytes([0xF0 | flow])
+        self.words.append("midline flow=%d" % flow)
+        return self
+
 
 def reassembler_seeds():
     seeds = {
@@ -359,6 +376,12 @@ def reassembler_seeds():
         "wrong-checksums-until-trusted": Steps().seg(2, b"1\n", flags=ACK | SUSPECT).seg(2, b"2\n", flags=ACK | SUSPECT).seg(2, b"3\n", flags=ACK | SUSPECT).seg(2, b"4\n", flags=ACK | SUSPECT | SECONDS, time=4).seg(2, b"5\n", flags=ACK | SUSPECT).seg(2, b"", flags=RST | SUSPECT),
         "ended-flow-remembered": Steps().seg(3, b"x\n", flags=ACK | FIN).seg(3, b"y\n").seg(3, b"z\n", flags=ACK | SECONDS, time=121).seg(3, b"", flags=RST).seg(3, b"", flags=SYN, value=77),
         "reorder-at-the-lock": Steps().seg(4, b"later\n", value=10).seg(4, b"early\n", value=-22).seg(4, b"early\n", value=-6).seg(4, b"x\n", value=16),
+        "ack-ends-a-gap": Steps().seg(5, b"a\nhalf").seg(5, b"cut\nb\n", value=10).ack(5, 0).seg(5, b"c\n").ack(5, 30).seg(5, b"d\n"),
+        "ack-fills-with-suspects": Steps().seg(6, b"a\n").seg(6, b"s\n", flags=ACK | SUSPECT).seg(6, b"b\n", value=2).ack(6, 0).seg(6, b"x", value=40, flags=ACK | SUSPECT).ack(6, 50),
+        "suspect-beyond-good-at-the-end": Steps().seg(7, b"a\n").seg(7, b"far\n", value=500, flags=ACK | SUSPECT).seg(7, b"b\n", time=100, flags=ACK | SECONDS).finish(),
+        "trust-after-suspects": Steps().seg(8, b"a\n").seg(8, b"b\n", flags=ACK | SUSPECT).seg(8, b"c\n").seg(8, b"", flags=ACK | FIN | SUSPECT).trust().seg(8, b"d\n", flags=ACK | SUSPECT).seg(8, b"", flags=ACK | FIN | SUSPECT),
+        "midline-start-and-push-out": Steps().midline(9).seg(9, b"rest\nfirst\nhalf").flows(30).seg(9, b" of it\nsecond\n").finish(),
+        "late-retransmission-fills": Steps().seg(10, b"a\n").seg(10, b"c\n", value=2).seg(10, b"b\n", value=-4, time=31, flags=ACK | SECONDS),
         "many-flows": Steps().seg(0, b"kept ").flows(40).seg(0, b"again\n").flows(0).finish().seg(1, b"after\n").reset().seg(2, b"gone"),
     }
     for name, steps in seeds.items():

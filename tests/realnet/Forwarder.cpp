@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <queue>
 #include <random>
@@ -54,10 +55,18 @@ struct TFaults {
     double RateBytes = 0;   // bytes per second each way, 0: unlimited
     double QueueMs = 50;    // a rate-limited frame waiting longer than this is dropped
     double HoldFirstMs = 0; // the first TCP frame with payload each way is held this long
+    // Where a corrupted frame's bit lies: "" (the payload, or the IP packet with CorruptHeaders),
+    // "seq" (TCP's sequence number), "ports", "addresses".
+    std::string CorruptField;
+    bool CorruptFirstSport = false; // the first frame with payload each way: its source port
+    bool DropFirst = false;         // the first frame with payload each way is lost
+    double BlockMs = 0;    // every copy of one segment (the 200th with payload each way) is lost
+                           // for this long after its first
+    double MirrorDrop = 0; // a data frame towards B is missing from the mirror (not one with FIN)
 };
 
 struct TOptions {
-    std::string A, B;
+    std::string A, B, Mirror; // Mirror: every frame sent either way is copied out of it too
     std::uint64_t Seed = 1;
     TFaults Faults;
 };
@@ -66,6 +75,8 @@ const char kUsage[] =
     "usage: netlab-forwarder --a IFNAME --b IFNAME [--seed N] [--drop P] [--duplicate P]\n"
     "       [--reorder P] [--reorder-ms MS] [--corrupt P] [--corrupt-headers] [--delay-ms MS]\n"
     "       [--rate BYTES_PER_SECOND] [--queue-ms MS] [--hold-first-ms MS]\n"
+    "       [--corrupt-field seq|ports|addresses] [--corrupt-first-sport] [--drop-first]\n"
+    "       [--block-ms MS] [--mirror IFNAME [--mirror-drop P]]\n"
     "Bridges two adapters with packet sockets; TCP frames meet the faults (probabilities 0 to "
     "1).\n";
 
@@ -82,8 +93,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, std::string& error) 
     TFaults& f = options.Faults;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--corrupt-headers") {
-            f.CorruptHeaders = true;
+        if (arg == "--corrupt-headers" || arg == "--corrupt-first-sport" || arg == "--drop-first") {
+            (arg == "--corrupt-headers"       ? f.CorruptHeaders
+             : arg == "--corrupt-first-sport" ? f.CorruptFirstSport
+                                              : f.DropFirst) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -91,12 +104,22 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, std::string& error) 
             return std::nullopt;
         }
         const std::string_view value = argv[++i];
-        if (arg == "--a" || arg == "--b") {
+        if (arg == "--a" || arg == "--b" || arg == "--mirror") {
             if (value.empty() || value.size() >= IFNAMSIZ) {
                 error = "bad adapter name";
                 return std::nullopt;
             }
-            (arg == "--a" ? options.A : options.B) = std::string(value);
+            (arg == "--a"   ? options.A
+             : arg == "--b" ? options.B
+                            : options.Mirror) = std::string(value);
+            continue;
+        }
+        if (arg == "--corrupt-field") {
+            if (value != "seq" && value != "ports" && value != "addresses") {
+                error = "--corrupt-field is seq, ports or addresses";
+                return std::nullopt;
+            }
+            f.CorruptField = std::string(value);
             continue;
         }
         if (arg == "--seed") {
@@ -118,13 +141,15 @@ std::optional<TOptions> ParseOptions(int argc, char** argv, std::string& error) 
                          : arg == "--rate"          ? &f.RateBytes
                          : arg == "--queue-ms"      ? &f.QueueMs
                          : arg == "--hold-first-ms" ? &f.HoldFirstMs
+                         : arg == "--block-ms"      ? &f.BlockMs
+                         : arg == "--mirror-drop"   ? &f.MirrorDrop
                                                     : nullptr;
         if (target == nullptr) {
             error = "unknown option " + std::string(arg);
             return std::nullopt;
         }
         bool probability = target == &f.Drop || target == &f.Duplicate || target == &f.Reorder ||
-                           target == &f.Corrupt;
+                           target == &f.Corrupt || target == &f.MirrorDrop;
         if (!number || (probability && *number > 1) || *number > 1e12) {
             error = "bad value for " + std::string(arg) + ": '" + std::string(value) + "'";
             return std::nullopt;
@@ -162,7 +187,8 @@ constexpr std::size_t kVnetHeader = 10;
 // The TCP segment inside an Ethernet frame: the offset of the IP header, of TCP's payload and the
 // end of the IP packet; nullopt for every other frame.
 struct TTcpPlace {
-    std::size_t Ip = 0, Payload = 0, End = 0;
+    std::size_t Ip = 0, Tcp = 0, Payload = 0, End = 0;
+    bool Ipv6 = false;
 };
 
 std::optional<TTcpPlace> FindTcp(const std::uint8_t* frame, std::size_t size) {
@@ -196,6 +222,8 @@ std::optional<TTcpPlace> FindTcp(const std::uint8_t* frame, std::size_t size) {
     }
     if (tcp + 20 > place.End)
         return std::nullopt;
+    place.Tcp = tcp;
+    place.Ipv6 = type == 0x86dd;
     place.Payload = tcp + (frame[tcp + 12] >> 4) * 4u;
     if (place.Payload > place.End)
         return std::nullopt;
@@ -251,9 +279,36 @@ public:
         int copies = 1;
         if (tcp) {
             ++c.Tcp;
+            std::uint8_t* bytes = frame.Bytes.data() + kVnetHeader;
+            const bool data = tcp->End > tcp->Payload;
+            const std::uint32_t seq = static_cast<std::uint32_t>(bytes[tcp->Tcp + 4]) << 24 |
+                                      bytes[tcp->Tcp + 5] << 16 | bytes[tcp->Tcp + 6] << 8 |
+                                      bytes[tcp->Tcp + 7];
+            if (data && FFaults.BlockMs > 0) {
+                // One segment, every copy of it, lost for a while: the sender's backoff.
+                if (++FDataFrames[in] == 200 && !FBlocked[in]) {
+                    FBlocked[in] = true;
+                    FBlockSeq[in] = seq;
+                    FBlockUntil[in] = now + Ms(FFaults.BlockMs);
+                }
+                if (FBlocked[in] && seq == FBlockSeq[in] && now < FBlockUntil[in]) {
+                    ++c.Dropped;
+                    return;
+                }
+            }
+            if (data && FFaults.DropFirst && !FFirstDropped[in]) {
+                FFirstDropped[in] = true;
+                ++c.Dropped;
+                return;
+            }
             if (Chance(FFaults.Drop)) {
                 ++c.Dropped;
                 return;
+            }
+            if (data && FFaults.CorruptFirstSport && !FFirstSportFlipped[in]) {
+                FFirstSportFlipped[in] = true;
+                bytes[tcp->Tcp + 1] ^= 0x02; // 6112 -> 6114
+                ++c.Corrupted;
             }
             bool corrupted =
                 Chance(FFaults.Corrupt) && Flip(frame.Bytes.data() + kVnetHeader, *tcp);
@@ -299,7 +354,7 @@ public:
     }
 
     // Sends what is due; the time until the next frame is due, or -1 when none waits.
-    int SendDue(const int fds[2], const sockaddr_ll addresses[2]) {
+    int SendDue(const int fds[3], const sockaddr_ll addresses[3]) {
         while (!FQueue.empty()) {
             auto now = TClock::now();
             const TFrame& frame = FQueue.top();
@@ -320,10 +375,53 @@ public:
                                  frame.Bytes.size() - kVnetHeader, std::strerror(errno));
             } else {
                 ++c.Sent;
+                if (fds[2] >= 0)
+                    Mirror(frame, fds[2], addresses[2]);
             }
             FQueue.pop();
         }
         return -1;
+    }
+
+    // A copy of a frame sent out of the mirror adapter, as a switch's mirror port with a full
+    // queue would: now and then a data frame towards B is missing. What B got that the mirror
+    // never carried, in any copy, is counted in bytes.
+    void Mirror(const TFrame& frame, int fd, const sockaddr_ll& address) {
+        const std::uint8_t* bytes = frame.Bytes.data() + kVnetHeader;
+        const auto tcp = FindTcp(bytes, frame.Bytes.size() - kVnetHeader);
+        const bool towardsB = frame.Out == 1;
+        const bool data = tcp && tcp->End > tcp->Payload;
+        bool missing = false;
+        if (towardsB && data) {
+            const std::size_t t = tcp->Tcp;
+            const std::uint32_t seq = static_cast<std::uint32_t>(bytes[t + 4]) << 24 |
+                                      bytes[t + 5] << 16 | bytes[t + 6] << 8 | bytes[t + 7];
+            const std::uint32_t ports = static_cast<std::uint32_t>(bytes[t]) << 24 |
+                                        bytes[t + 1] << 16 | bytes[t + 2] << 8 | bytes[t + 3];
+            const bool fin = (bytes[t + 13] & 0x01) != 0;
+            // Drawn from a generator of its own: the wire's faults stay as without a mirror.
+            missing = !fin && std::uniform_real_distribution<double>(0, 1)(FMirrorRandom) <
+                                  FFaults.MirrorDrop;
+            auto& flow = FMirrorFlows[ports];
+            if (!flow.Started) {
+                flow.Started = true;
+                flow.First = seq;
+            }
+            const std::uint64_t from = static_cast<std::uint32_t>(seq - flow.First);
+            const std::uint64_t to = from + (tcp->End - tcp->Payload);
+            AddRange(flow.ToB, from, to);
+            if (!missing)
+                AddRange(flow.Mirrored, from, to);
+        }
+        if (missing) {
+            ++FMirrorMissed;
+            return;
+        }
+        if (sendto(fd, frame.Bytes.data(), frame.Bytes.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&address), sizeof address) >= 0)
+            ++FMirrorSent;
+        else
+            ++FMirrorFailed;
     }
 
     void Report(const char* const names[2]) const {
@@ -338,6 +436,12 @@ public:
                          (unsigned long long)c.Reordered, (unsigned long long)c.Corrupted,
                          (unsigned long long)c.QueueDropped, (unsigned long long)c.SendFailed);
         }
+        std::uint64_t missedBytes = 0;
+        for (const auto& [ports, flow] : FMirrorFlows)
+            missedBytes += Measure(flow.ToB) - Measure(flow.Mirrored);
+        std::fprintf(stderr, "mirror: sent %llu missed %llu send-failed %llu missed-bytes %llu\n",
+                     (unsigned long long)FMirrorSent, (unsigned long long)FMirrorMissed,
+                     (unsigned long long)FMirrorFailed, (unsigned long long)missedBytes);
     }
 
 private:
@@ -350,23 +454,64 @@ private:
         double draw = std::uniform_real_distribution<double>(0, 1)(FRandom);
         return draw < p;
     }
-    // One bit of TCP's payload (or, with CorruptHeaders, of the whole IP packet) flipped.
+    // One bit of TCP's payload (or, with CorruptHeaders, of the whole IP packet; with
+    // CorruptField, of that field) flipped.
     bool Flip(std::uint8_t* frame, const TTcpPlace& place) {
         std::size_t from = FFaults.CorruptHeaders ? place.Ip : place.Payload;
-        if (place.End <= from)
+        std::size_t end = place.End;
+        if (FFaults.CorruptField == "seq") {
+            from = place.Tcp + 4, end = from + 4;
+        } else if (FFaults.CorruptField == "ports") {
+            from = place.Tcp, end = from + 4;
+        } else if (FFaults.CorruptField == "addresses") {
+            from = place.Ip + (place.Ipv6 ? 8 : 12), end = from + (place.Ipv6 ? 32 : 8);
+        }
+        if (end <= from)
             return false;
         std::size_t bit =
-            std::uniform_int_distribution<std::size_t>(0, (place.End - from) * 8 - 1)(FRandom);
+            std::uniform_int_distribution<std::size_t>(0, (end - from) * 8 - 1)(FRandom);
         frame[from + bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
         return true;
     }
+    using TRanges = std::map<std::uint64_t, std::uint64_t>; // start -> end, disjoint
+    static void AddRange(TRanges& ranges, std::uint64_t from, std::uint64_t to) {
+        auto it = ranges.upper_bound(from);
+        if (it != ranges.begin() && std::prev(it)->second >= from)
+            --it;
+        while (it != ranges.end() && it->first <= to) {
+            from = std::min(from, it->first);
+            to = std::max(to, it->second);
+            it = ranges.erase(it);
+        }
+        ranges.emplace(from, to);
+    }
+    static std::uint64_t Measure(const TRanges& ranges) {
+        std::uint64_t bytes = 0;
+        for (const auto& [from, to] : ranges)
+            bytes += to - from;
+        return bytes;
+    }
+    struct TMirrorFlow {
+        bool Started = false;
+        std::uint32_t First = 0;
+        TRanges ToB, Mirrored;
+    };
 
     TFaults FFaults;
     std::mt19937_64 FRandom;
+    std::mt19937_64 FMirrorRandom{7};
+    std::map<std::uint32_t, TMirrorFlow> FMirrorFlows;
+    std::uint64_t FMirrorSent = 0, FMirrorMissed = 0, FMirrorFailed = 0;
     std::priority_queue<TFrame, std::vector<TFrame>, std::greater<TFrame>> FQueue;
     std::uint64_t FOrder = 0;
     TClock::time_point FWireFree[2]{};
     bool FFirstHeld[2]{};
+    bool FFirstDropped[2]{};
+    bool FFirstSportFlipped[2]{};
+    std::uint64_t FDataFrames[2]{};
+    bool FBlocked[2]{};
+    std::uint32_t FBlockSeq[2]{};
+    TClock::time_point FBlockUntil[2]{};
     TCounts FCounts[2];
 };
 
@@ -384,10 +529,10 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    int fds[2];
-    sockaddr_ll addresses[2]{};
-    const std::string* names[2] = {&options->A, &options->B};
-    for (int i = 0; i < 2; ++i) {
+    int fds[3] = {-1, -1, -1};
+    sockaddr_ll addresses[3]{};
+    const std::string* names[3] = {&options->A, &options->B, &options->Mirror};
+    for (int i = 0; i < (options->Mirror.empty() ? 2 : 3); ++i) {
         int index = 0;
         fds[i] = OpenSocket(*names[i], index);
         if (fds[i] < 0)

@@ -2,20 +2,24 @@
 // capture made of it, for the tests against a real (lossy) network path.
 //
 //   serve  --listen ADDR --port P --connections N --lines L [--seed S] [--wait-answer 0]
+//          [--rst-half 1]
 //          Accepts N connections (concurrently) and sends each L numbered protocol lines in code
 //          page 949: mostly chat lines, some system lines, some longer than a segment, some
 //          written in pieces cut at random places. Each connection starts with one line alone
 //          ("CHAT_LOGIN"), and the rest follows once the client has answered it, so the first
 //          segment is never overtaken by later ones (--wait-answer 0: all at once). Then the
-//          server closes its side first.
+//          server closes its side first (--rst-half 1: it sends half a line, waits until the
+//          client has acknowledged everything, and resets the connection).
 //   read   --connect ADDR --port P --out FILE [--bind-port Q] [--times T] [--mss M]
 //          Connects (T times in a row from the same port when --bind-port is given), answers the
-//          first line, reads to the end and appends every byte it read to FILE: the reference.
+//          first line, reads to the end (a reset ends it too) and appends every byte it read to
+//          FILE: the reference.
 //   end    --from ADDR --to ADDR --port P --text TEXT
 //          One UDP datagram from port P: the end marker the captures wait for.
 //   check  --out FILE --ref FILE [--ref FILE...] [--ignore TEXT] [--allow-extra 1]
 //          [--allow-missing-start 1]
-//          Compares the lines of a murmel-dump output (--raw --bytes) with the references: every
+//          Compares the lines of a murmel-dump output (--raw --bytes) with the references (text
+//          after a reference's last LF is no line: the client never read it as one): every
 //          reference line exactly once, each reference's lines in order, nothing else. Prints
 //          "lines N missing M doubled D broken B reordered R" and a few examples of each; exit
 //          status 0 only when all are 0 (with --allow-extra, when none is missing or reordered;
@@ -26,10 +30,12 @@
 #include "platform/CodePage.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -197,7 +203,8 @@ std::string MakeLine(std::mt19937& random, const murmel::TCodePage& codePage, in
     return codePage.FromUtf8(line) + "\r\n";
 }
 
-void Serve(int fd, int connection, long lines, std::uint32_t seed, bool waitForAnswer) {
+void Serve(int fd, int connection, long lines, std::uint32_t seed, bool waitForAnswer,
+           bool rstHalf) {
     const murmel::TCodePage codePage(949);
     std::mt19937 random(seed * 7919u + static_cast<std::uint32_t>(connection));
     int one = 1;
@@ -233,6 +240,19 @@ void Serve(int fd, int connection, long lines, std::uint32_t seed, bool waitForA
         if (n % 50 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (rstHalf) {
+        SendAll(fd, "PRINT half a line that never ends");
+        // Everything acknowledged, so the reset takes nothing the client would still read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int unacknowledged = 1;
+        while (ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd);
+        return;
+    }
     // Our side closes first; then wait for the client's end.
     shutdown(fd, SHUT_WR);
     char buffer[256];
@@ -251,6 +271,7 @@ int CommandServe(const TArgs& args) {
     long connections = Number(args, "connections", "1");
     long lines = Number(args, "lines");
     bool waitForAnswer = Number(args, "wait-answer", "1") != 0;
+    bool rstHalf = Number(args, "rst-half", "0") != 0;
     auto seed = static_cast<std::uint32_t>(Number(args, "seed", "1"));
     int fd = socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -266,7 +287,7 @@ int CommandServe(const TArgs& args) {
         int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             DieErrno("accept");
-        threads.emplace_back(Serve, client, c, lines, seed, waitForAnswer);
+        threads.emplace_back(Serve, client, c, lines, seed, waitForAnswer, rstHalf);
     }
     for (auto& t : threads)
         t.join();
@@ -331,6 +352,8 @@ int CommandRead(const TArgs& args) {
             ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && errno == ECONNRESET)
+                break; // the server's reset: what was read is what the client got
             if (n < 0)
                 DieErrno("recv");
             if (n == 0)
@@ -416,7 +439,9 @@ int CommandCheck(const TArgs& args) {
     std::vector<std::vector<std::string_view>> refs;
     std::size_t total = 0;
     for (std::size_t r = 0; r < refTexts.size(); ++r) {
-        refs.push_back(Lines(refTexts[r]));
+        std::string_view text = refTexts[r];
+        text = text.substr(0, text.rfind('\n') + 1); // npos + 1: nothing
+        refs.push_back(Lines(text));
         for (std::size_t i = 0; i < refs[r].size(); ++i)
             if (!places.emplace(refs[r][i], TPlace{r, i}).second)
                 Die("the references repeat a line: " + Shown(refs[r][i]));

@@ -22,16 +22,17 @@
 #   realnet.sh DUMP NETLAB_CHAT FORWARDER SCENARIO [LINES]
 #
 # Scenarios: clean loss duplicate reorder lock-reorder corrupt delay-loss long-delay-loss ipv6
-# small-mss reconnect two-clients offload rate corrupt-headers mixed. It prints the kernel's own
+# small-mss reconnect two-clients offload rate corrupt-headers mixed corrupt-seq corrupt-ports
+# corrupt-addresses corrupt-lock-port block-1500 block-3500 first-dropped no-tcp-options
+# forty-clients mirror rst-half-line. It prints the kernel's own
 # figures ("kernel SCENARIO server_retransmitted N client_checksum_errors N": TcpRetransSegs,
 # TcpInCsumErrors), then per capture one line
 #
 #   result SCENARIO CAPTURE lines N missing M doubled D broken B reordered R missing_at_start S
 #          missing_bytes X wrong_checksums W
 #
-# and exits 0 when every capture holds the client's lines exactly (lock-reorder: but for lines in
-# front of the lock, reported missing; corrupt-headers: lines twice or broken allowed) and no line
-# went missing without a "bytes missing" report; 1 otherwise, 77 (skipped) without root, network
+# and exits 0 when every capture holds the client's lines exactly and no line went missing without
+# a "bytes missing" report; 1 otherwise, 77 (skipped) without root, network
 # namespaces or ethtool. MURMEL_REALNET_SEED sets the forwarder's seed (default 1), MURMEL_KEEP=1
 # keeps the scratch folder.
 # shellcheck disable=SC2317 # the trap handler and the checks the waits call look unreachable
@@ -53,6 +54,7 @@ done
 
 # Scenario: forwarder options, and what else differs.
 V6=0 CLIENTS=1 TIMES=1 MSS=0 OFFLOAD=0 BIND_PORT=0 ALLOW_EXTRA=0 WAIT_ANSWER=1 ALLOW_START=0
+TCP_OPTIONS_OFF=0 MIRROR=0 RST_HALF=0
 case $SCENARIO in
 clean) FAULTS=() ;;
 loss) FAULTS=(--drop 0.05 --delay-ms 5) ;;
@@ -60,18 +62,45 @@ duplicate) FAULTS=(--duplicate 0.10 --delay-ms 2) ;;
 reorder) FAULTS=(--reorder 0.25 --reorder-ms 5) ;;
 lock-reorder)
   # The server sends at once, and its first segment comes 20 ms late: the lock falls on a later
-  # one, and what lies in front of it can only be counted missing.
-  WAIT_ANSWER=0 ALLOW_START=1
+  # one; the capture saw the handshake, so the stream starts there and nothing is missing.
+  WAIT_ANSWER=0
   FAULTS=(--hold-first-ms 20 --delay-ms 1)
   ;;
 corrupt) FAULTS=(--corrupt 0.01 --delay-ms 2) ;;
 corrupt-headers)
-  # A bit flipped in an address or a port makes a flow of its own, where no good copy of the
-  # suspect ever comes: the rules use it when its place is given up, a line twice or broken.
-  # Only lines missing or out of order fail here.
-  ALLOW_EXTRA=1
+  # A bit flipped anywhere in the IP packet: the copy with the wrong checksum opens no flow and
+  # decides nothing, its good retransmission takes its place.
   FAULTS=(--corrupt 0.01 --corrupt-headers --delay-ms 2)
   ;;
+# A bit flipped in one field only: the copy with the wrong checksum decides nothing, its good
+# retransmission takes its place, so every line is exact.
+corrupt-seq) FAULTS=(--corrupt 0.01 --corrupt-field seq --delay-ms 2) ;;
+corrupt-ports) FAULTS=(--corrupt 0.01 --corrupt-field ports --delay-ms 2) ;;
+corrupt-addresses) FAULTS=(--corrupt 0.03 --corrupt-field addresses --delay-ms 2) ;;
+# The first frame with payload (the marker) reaches the capture with a flipped source port.
+corrupt-lock-port) FAULTS=(--corrupt-first-sport --delay-ms 2) ;;
+# One segment lost, every copy of it, for 1.5 s and 3.5 s: the sender's backoff brings it later
+# than the held data behind it.
+block-1500) FAULTS=(--block-ms 1500 --delay-ms 1) ;;
+block-3500) FAULTS=(--block-ms 3500 --delay-ms 1) ;;
+# The server sends at once and its first data segment's first copy is lost: the lock falls on a
+# later one, and the stream starts at the handshake the capture saw.
+first-dropped)
+  WAIT_ANSWER=0
+  FAULTS=(--drop-first --delay-ms 1)
+  ;;
+# Both ends without SACK, window scaling and timestamps: recovery by plain retransmission.
+no-tcp-options) TCP_OPTIONS_OFF=1 FAULTS=(--drop 0.03 --reorder 0.05 --delay-ms 2) ;;
+# Forty clients connected at once, with loss and reordering.
+forty-clients) CLIENTS=40 FAULTS=(--drop 0.03 --reorder 0.05 --delay-ms 2) ;;
+# The captures on a mirror port of the wire that now and then misses a data frame the client
+# still gets: what the mirror missed is what the report must count missing, no more, no less
+# (the client's acknowledgements end each gap), and no line touched by a gap is shown.
+mirror) MIRROR=1 FAULTS=(--drop 0.02 --reorder 0.02 --delay-ms 2 --mirror nlmm --mirror-drop 0.01) ;;
+# The server resets the connection after half a line: that half is no line, and the report
+# counts it dropped at the flow's end. No loss: a lost RST is never sent again, and the client
+# would wait for ever.
+rst-half-line) RST_HALF=1 FAULTS=(--duplicate 0.02 --reorder 0.05 --delay-ms 2) ;;
 delay-loss) FAULTS=(--delay-ms 50 --drop 0.03) ;;
 long-delay-loss) FAULTS=(--delay-ms 150 --drop 0.03) ;;
 ipv6) V6=1 FAULTS=(--drop 0.03 --reorder 0.05 --duplicate 0.02 --delay-ms 2) ;;
@@ -89,12 +118,13 @@ esac
 
 SUFFIX=$(od -An -N3 -tx1 /dev/urandom | tr -d " \n")
 NS_S=netlab-$SUFFIX-server NS_M=netlab-$SUFFIX-middle NS_C=netlab-$SUFFIX-client
+NS_X=netlab-$SUFFIX-mirror
 WORK=$(mktemp -d /tmp/netlab-XXXXXX)
 cleanup() {
   local pid
   for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
   wait 2>/dev/null
-  for ns in "$NS_S" "$NS_M" "$NS_C"; do ip netns delete "$ns" 2>/dev/null; done
+  for ns in "$NS_S" "$NS_M" "$NS_C" "$NS_X"; do ip netns delete "$ns" 2>/dev/null; done
   if [ -n "${MURMEL_KEEP:-}" ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -121,7 +151,10 @@ has_bytes() { grep -a -q -F -- "$2" "$1"; }
 kernel() { ip netns exec "$1" nstat -az "$2" | awk -v n="$2" '$1 == n { print $2 }'; } # ns, counter
 # The helper's packet socket takes frames once bound to all protocols ("*:nlc0"): libpcap binds
 # it to none ("[0]:nlc0") until its ring is ready.
-holds_packet_socket() { ip netns exec "$NS_C" ss -0 -p -n | grep -q '\*:nlc0 .*"murmel-capture"'; }
+# The captures' adapter: the client's, or the mirror's peer in a namespace of its own.
+CAP_NS=$NS_C CAP_IF=nlc0
+[ "$MIRROR" = 1 ] && CAP_NS=$NS_X CAP_IF=nlx0
+holds_packet_socket() { ip netns exec "$CAP_NS" ss -0 -p -n | grep -q "\*:$CAP_IF .*\"murmel-capture\""; }
 
 # ---- the three namespaces
 for ns in "$NS_S" "$NS_M" "$NS_C"; do
@@ -133,9 +166,23 @@ for ns in "$NS_S" "$NS_M" "$NS_C"; do
 done
 ip link add nls0 netns "$NS_S" type veth peer name nlms netns "$NS_M" || fail "veth"
 ip link add nlc0 netns "$NS_C" type veth peer name nlmc netns "$NS_M" || fail "veth"
+PAIRS=("$NS_S nls0" "$NS_M nlms" "$NS_M nlmc" "$NS_C nlc0")
+if [ "$MIRROR" = 1 ]; then
+  ip netns add "$NS_X" || fail "the mirror's namespace"
+  ip -n "$NS_X" link set lo up
+  ip netns exec "$NS_X" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+  ip link add nlx0 netns "$NS_X" type veth peer name nlmm netns "$NS_M" || fail "veth"
+  PAIRS+=("$NS_M nlmm" "$NS_X nlx0")
+fi
+if [ "$TCP_OPTIONS_OFF" = 1 ]; then
+  for ns in "$NS_S" "$NS_C"; do
+    ip netns exec "$ns" sysctl -qw net.ipv4.tcp_sack=0 net.ipv4.tcp_window_scaling=0 \
+      net.ipv4.tcp_timestamps=0 || fail "sysctl in $ns"
+  done
+fi
 # The middle namespace is a wire: no addresses, no IPv6 of its own.
 ip netns exec "$NS_M" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-for pair in "$NS_S nls0" "$NS_M nlms" "$NS_M nlmc" "$NS_C nlc0"; do
+for pair in "${PAIRS[@]}"; do
   # shellcheck disable=SC2086 # a namespace and an adapter
   set -- $pair
   if [ "$OFFLOAD" = 1 ] && [ "$2" != nlms ] && [ "$2" != nlmc ]; then
@@ -166,10 +213,10 @@ FORWARDER_PID=$!
 wait_until 10 has_line "$WORK/forwarder.out" "^forwarding" ||
   fail "the forwarder did not start: $(cat "$WORK/forwarder.err")"
 # ---- the captures
-ip netns exec "$NS_C" tcpdump -Z root -i nlc0 -w "$WORK/file.pcap" -s 262144 -B 65536 \
+ip netns exec "$CAP_NS" tcpdump -Z root -i "$CAP_IF" -w "$WORK/file.pcap" -s 262144 -B 65536 \
   --immediate-mode -U 2>"$WORK/tcpdump.err" &
 TCPDUMP_PID=$!
-ip netns exec "$NS_C" "$DUMP" -i nlc0 --raw --bytes --color never \
+ip netns exec "$CAP_NS" "$DUMP" -i "$CAP_IF" --raw --bytes --color never \
   >"$WORK/live.out" 2>"$WORK/live.err" &
 LIVE_PID=$!
 CAPTURES=(file live)
@@ -186,7 +233,8 @@ wait_until 10 holds_packet_socket || fail "murmel-dump did not start: $(cat "$WO
 
 # ---- the chat
 ip netns exec "$NS_S" "$CHAT" serve --listen "$S_ADDR" --port $PORT --connections $((CLIENTS * TIMES)) \
-  --lines "$LINES" --seed "$SEED" --wait-answer $WAIT_ANSWER >"$WORK/server.out" 2>"$WORK/server.err" &
+  --lines "$LINES" --seed "$SEED" --wait-answer $WAIT_ANSWER --rst-half $RST_HALF \
+  >"$WORK/server.out" 2>"$WORK/server.err" &
 SERVER_PID=$!
 wait_until 10 has_line "$WORK/server.out" "^listening" || fail "the server did not start: $(cat "$WORK/server.err")"
 READERS=()
@@ -228,14 +276,16 @@ done
 # The wire did what the scenario asks (towards the client at least), and with the offloads off
 # every frame the client got carries its real checksum: only the corrupted ones are wrong.
 towards_client=$(grep -a "^nlms -> nlmc:" "$WORK/forwarder.err")
-for fault in dropped:--drop duplicated:--duplicate reordered:--reorder corrupted:--corrupt queue-dropped:--rate; do
+for fault in dropped:--drop duplicated:--duplicate reordered:--reorder corrupted:--corrupt queue-dropped:--rate \
+  dropped:--drop-first dropped:--block-ms corrupted:--corrupt-first-sport; do
   if [[ " ${FAULTS[*]} " == *" ${fault#*:} "* ]]; then
     count=$(sed -n "s/.* ${fault%%:*} \([0-9]*\).*/\1/p" <<<"$towards_client")
     [ "${count:-0}" -gt 0 ] || fail "the forwarder ${fault%%:*} no frame: $towards_client"
   fi
 done
 # A corrupted payload reached the client's TCP, which threw it away for its checksum.
-if [[ " ${FAULTS[*]} " == *" --corrupt "* ]] && [[ " ${FAULTS[*]} " != *" --corrupt-headers "* ]]; then
+if [[ " ${FAULTS[*]} " == *" --corrupt "* ]] && [[ " ${FAULTS[*]} " != *" --corrupt-headers "* ]] &&
+  [[ " ${FAULTS[*]} " != *" addresses "* ]]; then
   [ "$(kernel "$NS_C" TcpInCsumErrors)" -gt 0 ] || fail "the client's TCP saw no wrong checksum"
 fi
 if [ "$OFFLOAD" = 0 ]; then
@@ -262,10 +312,31 @@ for ((c = 1; c <= CLIENTS; c++)); do REFS+=(--ref "$WORK/client$c.ref"); done
 status=0
 figure() { sed -n "s/^\(chat stream: \)\{0,1\}\([0-9][0-9]*\) $2.*/\2/p" "$1" | tail -1; }
 for capture in "${CAPTURES[@]}"; do
+  bad=0
   "$CHAT" check --out "$WORK/$capture.out" "${REFS[@]}" --ignore "$END_TEXT"$'\r' --allow-extra $ALLOW_EXTRA \
     --allow-missing-start $ALLOW_START \
-    >"$WORK/$capture.check" || status=1
+    >"$WORK/$capture.check" || bad=1
   bytes=$(figure "$WORK/$capture.err" "bytes missing")
+  if [ "$MIRROR" = 1 ]; then
+    # Lines missing are what the mirror did not carry; nothing else may differ, and the bytes
+    # reported missing are exactly the bytes the mirror missed.
+    missed=$(sed -n 's/^mirror: .* missed-bytes \([0-9]*\).*/\1/p' "$WORK/forwarder.err")
+    read -r -a counts <<<"$(head -1 "$WORK/$capture.check")"
+    bad=0
+    if [ "${counts[5]}" != 0 ] || [ "${counts[7]}" != 0 ] || [ "${counts[9]}" != 0 ]; then
+      log "$capture: lines doubled, broken or out of order"
+      bad=1
+    fi
+    if [ "${bytes:-0}" != "${missed:-x}" ]; then
+      log "$capture: ${bytes:-0} bytes reported missing, the mirror missed ${missed:-?}"
+      bad=1
+    fi
+  fi
+  if [ "$RST_HALF" = 1 ] && ! grep -q "0 at the start, 1 at the end" "$WORK/$capture.err"; then
+    log "$capture: the half line at the reset is not counted as dropped at the end"
+    bad=1
+  fi
+  [ "$bad" = 1 ] && status=1
   sums=$(figure "$WORK/$capture.err" "frames with a wrong checksum")
   drops=$(figure "$WORK/$capture.err" "frames dropped")
   echo "result $SCENARIO $capture $(head -1 "$WORK/$capture.check") missing_bytes ${bytes:-0} wrong_checksums ${sums:-0}"

@@ -149,7 +149,7 @@ TEST_F(LogWindowTest, StatusCountsTellWrongChecksumsAndBytesMissing) {
     suspect.Datagram = std::string_view(reinterpret_cast<const char*>(kHeader), sizeof kHeader);
     suspect.DatagramLength = sizeof kHeader;
     form.MonitorPacketEvent(form.PacketMonitor(), suspect);
-    // TCP of the locked port with 98 bytes lost, given up 3 s on.
+    // TCP of the locked port with 98 bytes lost, given up 30 s on.
     auto tcp = [&](std::uint32_t seq, std::string payload, std::int64_t timeUs) {
         TPacketInfo info = UdpRecord(7000, std::move(payload));
         info.IpProtocol = 6;
@@ -159,11 +159,21 @@ TEST_F(LogWindowTest, StatusCountsTellWrongChecksumsAndBytesMissing) {
     };
     tcp(0, "a\n", 0);
     tcp(100, "b\n", 1);
-    tcp(102, "c\n", 3000002);
+    tcp(102, "c\n", 30000002);
     form.UpdateStatusCounts();
     const std::string text = form.StatusCounts->text().toStdString();
     EXPECT_NE(text.find("0 dropped, 1 with a wrong checksum | 98 bytes missing"), std::string::npos)
         << text;
+    EXPECT_EQ(text.find("not filled in"), std::string::npos) << text;
+    // A whole run of frames with a wrong checksum: the adapter fills in none, and the counters
+    // say that such frames are taken as good from now on.
+    for (unsigned i = 0; i < TChatPipeline::kSuspectsInARow; ++i)
+        form.MonitorPacketEvent(form.PacketMonitor(), suspect);
+    form.UpdateStatusCounts();
+    EXPECT_NE(form.StatusCounts->text().toStdString().find(
+                  "with a wrong checksum (checksums not filled in: taken as good)"),
+              std::string::npos)
+        << form.StatusCounts->text().toStdString();
 }
 
 TEST_F(LogWindowTest, LargeCountsAreShownWholeBesideTheMessage) {

@@ -365,7 +365,7 @@ TEST_F(OpenCapture, CancelEndsTheReadingAndKeepsWhatWasRead) {
 TEST_F(OpenCapture, StatusLineAndTimesTellWhatWasRead) {
     const std::string path = std::string(MURMEL_GOLDEN_INPUT) + "/tcp-lost.pcap";
     const std::vector<std::string> lines = ReadIntoLog(path);
-    EXPECT_EQ(Status(), "Read tcp-lost.pcap: 6 frames, locked on port 7777, 1480 bytes missing.");
+    EXPECT_EQ(Status(), "Read tcp-lost.pcap: 6 frames, locked on port 7777, 1479 bytes missing.");
     const std::vector<std::string> json = DumpLines(path, {}, QStringLiteral("--json"));
     ASSERT_EQ(lines.size(), json.size());
     ASSERT_FALSE(json.empty());
