@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 #include <ostream>
 #include <string>
 #include <vector>
@@ -575,9 +577,18 @@ TEST(Reassembler, FlowsBeyondTheReportCapAreCountedAsOtherFlows) {
 // 1024 flows of one-byte pieces behind a gap: the bound of all flows counts what each piece
 // costs, so what the heap really holds stays near kMaxHeldBytesAll (counting bytes alone let it
 // reach 166 MiB).
+// What the heap holds in use, where glibc tells it (0 elsewhere: the heap check is skipped).
+std::size_t HeapInUse() {
+#ifdef __GLIBC__
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+
 TEST(ReassemblerBounds, TinyPiecesOfManyFlowsKeepTheHeapNearTheBound) {
     TLineKeeper keeper;
-    const std::size_t before = mallinfo2().uordblks;
+    const std::size_t before = HeapInUse();
     {
         TStreamReassembler reassembler(keeper);
         std::size_t most = 0;
@@ -592,7 +603,7 @@ TEST(ReassemblerBounds, TinyPiecesOfManyFlowsKeepTheHeapNearTheBound) {
                 reassembler.Take(segment);
             }
             ASSERT_LE(reassembler.MostKept().HeldCostAll, TStreamReassembler::kMaxHeldBytesAll);
-            most = std::max<std::size_t>(most, mallinfo2().uordblks - before);
+            most = std::max<std::size_t>(most, HeapInUse() - before);
         }
         EXPECT_EQ(reassembler.FlowCount(), TStreamReassembler::kMaxFlows);
         if (before == 0 && most == 0)
