@@ -316,10 +316,17 @@ TEST_F(OpenCapture, CancelEndsTheReadingAndKeepsWhatWasRead) {
         << Status().toStdString();
     EXPECT_FALSE(form.ReadProgress->isVisibleTo(&form));
     EXPECT_TRUE(form.btnStart->isEnabled());
-    // Nothing comes after the cancel.
+    // Nothing comes after the cancel: the capture thread is joined, and whatever it queued for
+    // this thread before that runs before a call queued now.
     const int kept = form.ChatOutput->Items().LockedCount();
-    QTest::qWait(200);
+    const QString status = Status();
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        &form, [&drained] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&drained] { return drained; }, 10000));
     EXPECT_EQ(form.ChatOutput->Items().LockedCount(), kept);
+    EXPECT_EQ(form.PacketMonitor()->Stats().FramesRead, read);
+    EXPECT_EQ(Status(), status);
 }
 
 // The status line names the file, the frames, the lock's port and the bytes the gaps skipped; each
