@@ -178,7 +178,7 @@ protected:
 
     void ExpectCleanExit() {
         EXPECT_EQ(FViewer.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(FViewer.exitCode(), 0);
+        EXPECT_EQ(FViewer.exitCode(), 0) << FViewer.readAllStandardError().toStdString();
     }
 
     QString IniValue(const char* key) const {
@@ -400,6 +400,21 @@ protected:
             const QString copy = FRoot.filePath("run/Xauthority");
             ASSERT_TRUE(QFile::copy(cookie, copy));
             FEnvironment.insert("XAUTHORITY", copy);
+        }
+        // The sanitizers read their suppression files at the first report, as this user: a
+        // file in a folder closed to others (a clone under /root or mktemp -d) failed the read,
+        // and the viewer exited 1 at its end.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            QStringList options = FEnvironment.value(name).split(':', Qt::SkipEmptyParts);
+            for (QString& option : options)
+                if (option.startsWith("suppressions=")) {
+                    const QString copy = FRoot.filePath("run/" + QString::fromLatin1(name));
+                    ASSERT_TRUE(QFile::copy(option.mid(13), copy)) << option.toStdString();
+                    ASSERT_EQ(::chown(Local(copy), kPlainUser, kPlainGroup), 0);
+                    option = "suppressions=" + copy;
+                }
+            if (!options.isEmpty())
+                FEnvironment.insert(name, options.join(':'));
         }
         for (const char* path : {"home", "run", "run/Xauthority"})
             if (QFile::exists(FRoot.filePath(path))) {
