@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace murmel::test {
 namespace {
@@ -89,6 +90,39 @@ std::vector<std::string> DumpLines(const std::string& path, const QStringList& s
     return lines;
 }
 
+// The committed golden output of murmel-dump -r INPUT --bytes with the switch (tests/golden,
+// reviewed when written): the case of TESTLIST with that input and exactly those options; empty
+// when there is none.
+std::string GoldenBytesOutput(const std::string& input, const char* option) {
+    const std::filesystem::path golden = std::filesystem::path(MURMEL_GOLDEN_INPUT).parent_path();
+    std::ifstream list(golden / "TESTLIST");
+    std::vector<std::string> wanted = {"--bytes"};
+    if (option != nullptr)
+        wanted.emplace_back(option);
+    std::sort(wanted.begin(), wanted.end());
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream words(line);
+        std::string name, file;
+        if (!(words >> name >> file) || name.starts_with('#') || file != input)
+            continue;
+        std::vector<std::string> options;
+        for (std::string word; words >> word;)
+            options.push_back(word);
+        std::sort(options.begin(), options.end());
+        if (options == wanted)
+            return (golden / "expected" / (name + ".out")).string();
+    }
+    return {};
+}
+
+std::vector<std::string> LinesOfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 class OpenCapture : public WindowTest {
 protected:
     // Opens the file, waits for the end of the reading and returns the log's lines.
@@ -141,6 +175,11 @@ TEST_P(OpenCaptureGolden, LogHoldsMurmelDumpsLines) {
     const std::vector<std::string> expected = DumpLines(path, options);
     const std::vector<std::string> lines = ReadIntoLog(path);
     ExpectSameLines(lines, expected, path);
+    // Where a golden case holds these lines, they are the reference that is not this code.
+    if (const std::string golden = GoldenBytesOutput(read.Input, read.Switch); !golden.empty()) {
+        SCOPED_TRACE(golden);
+        ExpectSameLines(lines, LinesOfFile(golden), path);
+    }
     EXPECT_TRUE(Status().startsWith(QStringLiteral("Read %1: ").arg(read.Input)))
         << Status().toStdString();
     EXPECT_TRUE(form.btnStart->isEnabled()); // Idle again
