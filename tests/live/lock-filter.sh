@@ -100,6 +100,12 @@ run_case() { # name, chat command...
   [ "$status" -eq 0 ] || fail "$name: murmel-dump ended with $status: $(cat "$dir/live.err")"
   wait_exit "$tcpdump" 5
   "$DUMP" -r "$dir/ref.pcap" >"$dir/ref.out" 2>"$dir/ref.err" || fail "$name: -r of tcpdump's capture"
+  # The marker's line stands where it came in each (live, ahead of stream lines still held at a
+  # gap); it only told when to end.
+  for out in "$dir/live.out" "$dir/ref.out"; do
+    grep -a -v -F -- "$marker" "$out" >"$out.tmp"
+    mv "$out.tmp" "$out"
+  done
 
   local lines ours theirs sent dropped
   lines=$(grep -c "" "$dir/ref.out")
