@@ -127,7 +127,11 @@ if [ "$LIST_ONLY" = 1 ]; then
     IFS=$'\x1f' read -r -d '' name _ file from _ < <(printf '%s\0' "$block") || true
     count=$(python3 -c 'import sys; print(open(sys.argv[1]).read().count(sys.argv[2]))' \
       "$file" "$from" 2>/dev/null || echo -1)
-    [ "$count" = 1 ] && state=applies || state="does not apply (found $count times)"
+    case $count in
+      1) state=applies ;;
+      -1) state="does not apply (no such file)" ;;
+      *) state="does not apply (the text found $count times)" ;;
+    esac
     printf '%-32s %-12s %s\n' "$name" "$state" "$file"
   done
   exit 0
@@ -154,7 +158,8 @@ for block in "${BLOCKS[@]}"; do
   cp "$DIR/src/$file" "$DIR/original" 2>/dev/null || true
   count=$(apply_change "$DIR/src/$file" "$from" "$to")
   if [ "$count" != 1 ]; then
-    RESULT[$name]="does not apply ($file: the text found $count times)"
+    [ "$count" = -1 ] && RESULT[$name]="does not apply ($file: no such file)" ||
+      RESULT[$name]="does not apply ($file: the text found $count times)"
     echo "${RESULT[$name]}"
     continue
   fi
