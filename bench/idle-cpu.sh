@@ -155,4 +155,4 @@ ip netns add "$NS"
 trap 'ip netns delete "$NS" 2>/dev/null || true' EXIT
 ip netns exec "$NS" ip link set lo up
 ip netns exec "$NS" env MURMEL_BENCH_BIN="$BIN" MURMEL_IDLE_SECONDS="$SPAN" MURMEL_IDLE_SETTLE="$SETTLE" \
-  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside
+  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" --inside

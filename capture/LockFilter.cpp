@@ -48,8 +48,20 @@ std::string LockFilterExpression(std::uint16_t port, int linkType) {
         // reported as DLT_RAW): no capture of them can be filtered.
         return {};
     default:
-        return "(ip and " + Ipv4Clause("ip", 0, p) + ") or (ip6 and (" + Ipv6Clause("ip6", 0, p) +
-               "))";
+        break;
+    }
+    const std::string untagged =
+        "(ip and " + Ipv4Clause("ip", 0, p) + ") or (ip6 and (" + Ipv6Clause("ip6", 0, p) + "))";
+    // The record reads IP behind one or two 802.1Q/802.1ad tags too; tagged frames pass whole (a
+    // copy, no more), as only Ethernet's "vlan" finds the header behind them.
+    switch (linkType) {
+    case linktype::kEthernet:
+        return "(" + untagged + ") or vlan";
+    case linktype::kLinuxSll:
+    case linktype::kLinuxSll2:
+        return "(" + untagged + ") or ether proto 0x8100 or ether proto 0x88a8";
+    default:
+        return untagged;
     }
 }
 

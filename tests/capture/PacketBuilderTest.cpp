@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -982,17 +983,115 @@ std::vector<TChecksumCase> ChecksumCases() {
     return cases;
 }
 
+// The reference for the rows, apart from murmel-gen and the verdict: RFC 1071's sum, written
+// here from the RFC. Sum16 adds big-endian words (an odd last byte padded with zero); Fold
+// folds the carries.
+std::uint32_t Sum16(const std::uint8_t* at, std::size_t length, std::uint32_t sum = 0) {
+    for (std::size_t i = 0; i + 1 < length; i += 2)
+        sum += static_cast<std::uint32_t>(at[i] << 8 | at[i + 1]);
+    if (length % 2 != 0)
+        sum += static_cast<std::uint32_t>(at[length - 1] << 8);
+    return sum;
+}
+std::uint16_t Fold(std::uint32_t sum) {
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(sum);
+}
+
+// What the crafted frame's checksum fields hold, by the reference: for the IPv4 header, and for
+// the TCP or UDP segment when the frame holds it whole and unfragmented.
+struct TChecksumTruth {
+    std::optional<bool> HeaderRight;           // IPv4 only
+    std::optional<gen::TChecksumFill> Segment; // Right, Offload (the pseudo-header sum alone, as
+                                               // a sending host leaves it), Zero, or Wrong
+    bool ZeroIsNone = false;                   // UDP over IPv4: 0 says "no checksum"
+
+    // A receiver's verdict: a wrong IPv4 header, or a segment whose field is none of the values
+    // a sender may leave there.
+    bool Wrong() const {
+        return (HeaderRight && !*HeaderRight) || Segment == gen::TChecksumFill::Wrong ||
+               (Segment == gen::TChecksumFill::Zero && !ZeroIsNone);
+    }
+};
+
+TChecksumTruth ReadChecksums(const gen::TCraftedFrame& frame) {
+    const std::vector<std::uint8_t>& b = frame.Bytes;
+    auto be16 = [&b](std::size_t at) { return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]); };
+    TChecksumTruth truth;
+    const bool cooked = frame.LinkType == linktype::kLinuxSll;
+    const std::size_t ip = cooked ? 16 : 14;
+    if (b.size() < ip + 20)
+        return truth;
+    const std::uint16_t etherType = be16(ip - 2);
+    std::size_t transport = 0, end = 0;
+    std::uint8_t protocol = 0;
+    std::uint32_t pseudo = 0;
+    if (etherType == 0x0800) {
+        const std::size_t header = (b[ip] & 0x0F) * 4u;
+        if (header < 20 || b.size() < ip + header)
+            return truth;
+        truth.HeaderRight = Fold(Sum16(&b[ip], header)) == 0xFFFF;
+        if ((be16(ip + 6) & 0x3FFF) != 0)
+            return truth; // a fragment
+        protocol = b[ip + 9];
+        transport = ip + header;
+        end = ip + be16(ip + 2);
+        pseudo = Sum16(&b[ip + 12], 8);
+    } else if (etherType == 0x86DD) {
+        if (b.size() < ip + 40)
+            return truth;
+        protocol = b[ip + 6];
+        transport = ip + 40;
+        end = transport + be16(ip + 4);
+        while ((protocol == 0 || protocol == 43 || protocol == 60 || protocol == 44) &&
+               transport + 8 <= b.size()) {
+            if (protocol == 44)
+                return truth; // a fragment: the segment is summed over the fragments together
+            protocol = b[transport];
+            transport += (b[transport + 1] + 1) * 8u;
+        }
+        pseudo = Sum16(&b[ip + 8], 32);
+    } else {
+        return truth;
+    }
+    const std::size_t field = protocol == 6 ? 16 : protocol == 17 ? 6 : 0;
+    if (field == 0 || end > b.size() || transport + field + 2 > end)
+        return truth;
+    const std::uint32_t length = static_cast<std::uint32_t>(end - transport);
+    pseudo += protocol + (length >> 16) + (length & 0xFFFF);
+    std::vector<std::uint8_t> segment(b.begin() + static_cast<std::ptrdiff_t>(transport),
+                                      b.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::uint16_t stored =
+        static_cast<std::uint16_t>(segment[field] << 8 | segment[field + 1]);
+    segment[field] = segment[field + 1] = 0;
+    std::uint16_t right = static_cast<std::uint16_t>(~Fold(Sum16(segment.data(), length, pseudo)));
+    if (protocol == 17 && right == 0)
+        right = 0xFFFF; // UDP sends a computed 0 as all ones
+    const std::uint16_t offload = Fold(pseudo);
+    truth.ZeroIsNone = protocol == 17 && etherType == 0x0800;
+    truth.Segment = stored == right     ? gen::TChecksumFill::Right
+                    : stored == 0       ? gen::TChecksumFill::Zero
+                    : stored == offload ? gen::TChecksumFill::Offload
+                                        : gen::TChecksumFill::Wrong;
+    return truth;
+}
+
 class PacketChecksum : public ::testing::TestWithParam<TChecksumCase> {};
 
 TEST_P(PacketChecksum, TellsWhatIsWrong) {
     const TChecksumCase& c = GetParam();
     const gen::TCraftedFrame frame = gen::BuildFrame(c.Shape);
+    // The verdict the reference gives the frame's bytes (not the generator's own sums) is the
+    // row's, and the one the code must give.
+    const bool wrong = ReadChecksums(frame).Wrong();
+    EXPECT_EQ(wrong, c.Wrong) << "the reference's verdict on the crafted frame";
     const std::vector<std::uint8_t> captured(frame.Bytes);
     TPacketInfo record;
     ASSERT_TRUE(BuildPacketInfo(frame.LinkType, captured.data(),
                                 static_cast<std::uint32_t>(captured.size()), frame.WireLen,
                                 frame.Time, 0, kOwnMac, record));
-    EXPECT_EQ(ChecksumWrong(record), c.Wrong);
+    EXPECT_EQ(ChecksumWrong(record), wrong);
     if (!record.Datagram.empty()) {
         const auto* begin = reinterpret_cast<const std::uint8_t*>(record.Datagram.data());
         EXPECT_GE(begin, captured.data());

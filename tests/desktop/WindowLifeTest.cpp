@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -162,6 +163,20 @@ protected:
             kWaitMs);
     }
 
+    // Closes the window as a user does, with Alt+F4 through the window manager, until done()
+    // holds. A key sent while openbox is still busy with the window can go astray (once in 25
+    // runs under load, after openbox's start-up had ended): it is sent again while nothing has
+    // come of it.
+    bool CloseByKey(const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            RunTool("xdotool", {"windowactivate", "--sync", FWindow});
+            RunTool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
+            if (QTest::qWaitFor(done, kWaitMs / 3))
+                return true;
+        }
+        return false;
+    }
+
     bool WaitForFrame(const QRect& expected) {
         return QTest::qWaitFor([&] { return Frame(FWindow) == expected; }, kWaitMs);
     }
@@ -178,7 +193,7 @@ protected:
 
     void ExpectCleanExit() {
         EXPECT_EQ(FViewer.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(FViewer.exitCode(), 0);
+        EXPECT_EQ(FViewer.exitCode(), 0) << FViewer.readAllStandardError().toStdString();
     }
 
     QString IniValue(const char* key) const {
@@ -358,13 +373,7 @@ TEST_P(WindowLifeUnwritable, SignalEndsTheViewerAtOnceWithTheErrorBoxOpen) {
     // The user closes the window: the save fails in both places and the box says so.
     // A key sent while the window manager is still busy with the window can go astray: it is
     // sent again while no box has come.
-    bool boxShown = false;
-    for (int attempt = 0; attempt < 3 && !boxShown; ++attempt) {
-        RunTool("xdotool", {"windowactivate", "--sync", FWindow});
-        RunTool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
-        boxShown = QTest::qWaitFor([] { return !WindowsNamed(kBoxTitle).isEmpty(); }, kWaitMs / 3);
-    }
-    ASSERT_TRUE(boxShown) << "no error box";
+    ASSERT_TRUE(CloseByKey([] { return !WindowsNamed(kBoxTitle).isEmpty(); })) << "no error box";
     const qint64 took = EndBy(GetParam());
     ASSERT_GE(took, 0) << "the viewer did not end with its error box open";
     RecordProperty("end_ms", static_cast<int>(took));
@@ -376,17 +385,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, WindowLifeUnwritable, ::testing::Values(SIGTER
 
 TEST_F(WindowLifeUnwritable, ErrorIsShownOnceAndTheViewerEnds) {
     ASSERT_NO_FATAL_FAILURE(StartUnwritable());
-    RunTool("xdotool", {"windowactivate", "--sync", FWindow});
-    RunTool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
     QString box;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&box] {
-            const QStringList boxes = WindowsNamed(kBoxTitle);
-            box = boxes.isEmpty() ? QString() : boxes.first();
-            return !box.isEmpty();
-        },
-        kWaitMs))
-        << "no error box";
+    ASSERT_TRUE(CloseByKey([&box] {
+        const QStringList boxes = WindowsNamed(kBoxTitle);
+        box = boxes.isEmpty() ? QString() : boxes.first();
+        return !box.isEmpty();
+    })) << "no error box";
     // Answered by the user; the save at the window's destruction fails again without a box.
     RunTool("xdotool", {"windowactivate", "--sync", box});
     RunTool("xdotool", {"key", "--clearmodifiers", "Return"});
@@ -430,6 +434,21 @@ protected:
             const QString copy = FRoot.filePath("run/Xauthority");
             ASSERT_TRUE(QFile::copy(cookie, copy));
             FEnvironment.insert("XAUTHORITY", copy);
+        }
+        // The sanitizers read their suppression files at the first report, as this user: a
+        // file in a folder closed to others (a clone under /root or mktemp -d) failed the read,
+        // and the viewer exited 1 at its end.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            QStringList options = FEnvironment.value(name).split(':', Qt::SkipEmptyParts);
+            for (QString& option : options)
+                if (option.startsWith("suppressions=")) {
+                    const QString copy = FRoot.filePath("run/" + QString::fromLatin1(name));
+                    ASSERT_TRUE(QFile::copy(option.mid(13), copy)) << option.toStdString();
+                    ASSERT_EQ(::chown(Local(copy), kPlainUser, kPlainGroup), 0);
+                    option = "suppressions=" + copy;
+                }
+            if (!options.isEmpty())
+                FEnvironment.insert(name, options.join(':'));
         }
         for (const char* path : {"home", "run", "run/Xauthority"})
             if (QFile::exists(FRoot.filePath(path))) {
@@ -480,9 +499,11 @@ TEST_F(WindowLifeFirstRun, ViewSettingsAndPlacementGoToTheUserFileWithoutAWord) 
     ASSERT_TRUE(QTest::qWaitFor([this] { return UserFileText().contains("Raw=1"); }, kWaitMs))
         << "the switch was not written to " << UserFile().toStdString() << ": "
         << UserFileText().toStdString();
-    RunTool("xdotool", {"windowactivate", "--sync", FWindow});
-    RunTool("xdotool", {"key", "--clearmodifiers", "alt+F4"});
-    ASSERT_TRUE(FViewer.waitForFinished(kWaitMs)) << "the viewer did not end (an error box?)";
+    ASSERT_TRUE(CloseByKey([this] {
+        return FViewer.state() == QProcess::NotRunning || !WindowsNamed(kBoxTitle).isEmpty();
+    })) << "the viewer did not end";
+    ASSERT_EQ(FViewer.state(), QProcess::NotRunning)
+        << "an error box: " << FViewer.readAllStandardError().toStdString();
     ExpectCleanExit();
     const QString errors = QString::fromUtf8(FViewer.readAllStandardError());
     EXPECT_FALSE(errors.contains("Unable to write")) << errors.toStdString();

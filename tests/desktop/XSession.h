@@ -76,32 +76,48 @@ inline bool ClickUntilChanged(QPoint at, const QRect& area, int timeoutMs) {
 // openbox on the test's display from Start (once per suite) until Stop.
 class TWindowManager {
 public:
-    // Fails the calling test when openbox does not start or take the screen within waitMs.
+    // Fails the calling test when openbox does not start or is not ready within waitMs. Ready is
+    // when it has run its start-up command: openbox announces itself on the root window
+    // (_NET_SUPPORTING_WM_CHECK) as soon as it holds the screen, before it has read its
+    // configuration and theme and looked at the windows already there, and a window mapped in
+    // that span stayed unmanaged (unmapped, never framed) on a busy machine.
     static void Start(int waitMs) {
+        gReadyDir = new QTemporaryDir;
+        ASSERT_TRUE(gReadyDir->isValid());
+        const QString ready = gReadyDir->filePath("ready");
         gProcess = new QProcess;
-        gProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        gProcess->start("openbox", {"--sm-disable"});
+        gProcess->setProcessChannelMode(QProcess::MergedChannels);
+        gProcess->start("openbox", {"--sm-disable", "--startup", "touch " + ready});
         ASSERT_TRUE(gProcess->waitForStarted(10000)) << "openbox does not start";
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] {
-                return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
-                    .contains("window id");
+        const bool started = QTest::qWaitFor(
+            [&] {
+                return gProcess->state() != QProcess::Running ||
+                       (QFile::exists(ready) &&
+                        RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
+                            .contains("window id"));
             },
-            waitMs))
-            << "openbox did not take the screen";
+            waitMs);
+        ASSERT_EQ(gProcess->state(), QProcess::Running)
+            << "openbox ended at its start (exit code " << gProcess->exitCode()
+            << "): " << gProcess->readAll().toStdString();
+        ASSERT_TRUE(started) << "openbox did not take the screen: "
+                             << gProcess->readAll().toStdString();
     }
     static void Stop() {
-        if (!gProcess)
-            return;
-        gProcess->terminate();
-        if (!gProcess->waitForFinished(5000))
-            gProcess->kill();
-        delete gProcess;
-        gProcess = nullptr;
+        if (gProcess) {
+            gProcess->terminate();
+            if (!gProcess->waitForFinished(5000))
+                gProcess->kill();
+            delete gProcess;
+            gProcess = nullptr;
+        }
+        delete gReadyDir;
+        gReadyDir = nullptr;
     }
 
 private:
     static inline QProcess* gProcess = nullptr;
+    static inline QTemporaryDir* gReadyDir = nullptr;
 };
 
 // A case that starts the real viewer (MURMEL_VIEW_PATH): a private lock, call socket and

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An adapter that vanishes or goes down for good during a live capture ends murmel-dump with a
-# message that names the reason and exit status 1, within a bounded time; one that is down only
-# for a moment does not. In a network namespace of the test's own, on a veth pair made there
+# message that names the reason and exit status 1 (within a generous deadline: how long it takes
+# is bench/adapter-gone.sh's to measure, MURMEL_ADAPTER_GONE_TIMES names a file for the times);
+# one that is down only for a moment does not. In a network namespace of the test's own, on a veth pair made there
 # (the kernel may lack the dummy type), with traffic between the two ends while it runs.
 #
 #   adapter-gone.sh DUMP
@@ -14,12 +15,14 @@ netns_on_exit "rm -rf '$WORK'"
 failed=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+tx_packets() { "${IN_NS[@]}" cat /sys/class/net/mta0/statistics/tx_packets; }
+tx_grew() { [ "$(tx_packets)" -ge $(($1 + 2)) ]; }
 
-# name | what is done to the pair | the end expected: "status seconds reason" or "runs"
+# name | what is done to the pair | the end expected: "status reason" or "runs"
 CASES=(
-  "deleted|ip link del mta0|1 2 the adapter disappeared"
-  "peer deleted|ip link del mtb0|1 2 the adapter disappeared"
-  "down for good|ip link set mta0 down|1 5 the adapter went down"
+  "deleted|ip link del mta0|1 the adapter disappeared"
+  "peer deleted|ip link del mtb0|1 the adapter disappeared"
+  "down for good|ip link set mta0 down|1 the adapter went down"
   "down for a moment|ip link set mta0 down; sleep 0.5; ip link set mta0 up|runs"
 )
 
@@ -42,7 +45,11 @@ for entry in "${CASES[@]}"; do
     "${IN_NS[@]}" ip link del mta0 2>/dev/null
     continue
   fi
-  sleep 0.3
+  # The capture reads the pair's traffic before the change: the kernel has sent frames on it since.
+  sent=$(tx_packets)
+  if command -v ping >/dev/null && ! wait_until 5 tx_grew "$sent"; then
+    fail "$name: no traffic on the pair"
+  fi
   start=$(now_ms)
   "${IN_NS[@]}" bash -c "$action"
   if [ "$expected" = runs ]; then
@@ -52,11 +59,11 @@ for entry in "${CASES[@]}"; do
     wait_exit "$dump" 5
     [ "$status" -eq 0 ] || fail "$name: SIGTERM afterwards gave exit status $status"
   else
-    read -r want_status limit reason <<<"$expected"
-    wait_exit "$dump" $((limit + 3))
+    read -r want_status reason <<<"$expected"
+    wait_exit "$dump" 30
     took=$(($(now_ms) - start))
     [ "$status" -eq "$want_status" ] || fail "$name: exit status $status, not $want_status"
-    [ "$took" -le $((limit * 1000)) ] || fail "$name: ended after $took ms (at most ${limit} s)"
+    [ -n "${MURMEL_ADAPTER_GONE_TIMES:-}" ] && echo "$name|$took" >>"$MURMEL_ADAPTER_GONE_TIMES"
     grep -q "^murmel-dump: mta0: $reason" "$WORK/err" ||
       fail "$name: no '$reason' on standard error: $(cat "$WORK/err")"
     grep -q "frames received" "$WORK/err" || fail "$name: no figures"

@@ -21,6 +21,17 @@ fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 UNRELATED=20000 # datagrams on another port, all sent after the lock
 CHAT_PORT=6112   # murmel-feed's, in this namespace alone
 
+# One UDP datagram from a port on 127.0.0.1 (to the discard port): the end marker.
+SEND_MARKER='
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.sendto(sys.argv[2].encode() + b"\r\n", ("127.0.0.1", 9))
+'
+has_bytes() { grep -a -q -F -- "$2" "$1"; }
+lo_grew() { [ $(($(lo_bytes) - $1)) -ge "$2" ]; } # since, bytes
+
 # The figure before "$2" on stderr file $1 ("123 frames received").
 figure() { sed -n "s/^\([0-9][0-9]*\) $2.*/\1/p" "$1" | tail -1; }
 
@@ -36,7 +47,7 @@ run_case() { # name, chat command...
   shift
   mkdir -p "$dir"
   if [ "$NOISE" = bulk ]; then
-    ref=(-s 262144 -B 262144 "tcp src port $CHAT_PORT")
+    ref=(-U -s 262144 -B 262144 "src port $CHAT_PORT")
   else
     # --immediate-mode: a tcpdump ended by SIGINT otherwise leaves its last buffer block
     # unread. In that mode each frame takes a slot of the snapshot length: a short one and a
@@ -54,8 +65,14 @@ run_case() { # name, chat command...
   fi
   if [ "$NOISE" = bulk ]; then
     # Already running when the chat starts: the lock and its filter come during the flood.
+    local before
+    before=$(lo_bytes)
     "${IN_NS[@]}" "$SENDER" --bulk --seconds 3 >"$dir/sender.out" 2>&1 &
-    sleep 0.2
+    # Flowing once lo has carried 64 MiB of it (a few tens of milliseconds at its pace).
+    if ! wait_until 5 lo_grew "$before" $((64 << 20)); then
+      fail "$name: the bulk transfer did not start"
+      return
+    fi
   fi
   "${IN_NS[@]}" "$@" >"$dir/chat.out" 2>"$dir/chat.err" &
   chat=$!
@@ -69,13 +86,26 @@ run_case() { # name, chat command...
   fi
   wait_exit "$chat" 20
   [ "$status" -eq 0 ] || fail "$name: the chat source ended with $status: $(cat "$dir/chat.err")"
-  # What the kernel holds reaches both readers (a filtered tcpdump's ring block times out).
-  if [ "$NOISE" = bulk ]; then sleep 1.5; else sleep 0.3; fi
+  # A datagram from the locked port after everything else: once both captures hold it, each holds
+  # what came before it.
+  local marker="END_OF_CASE $name $$" port
+  port=$(sed -n 's/^locked on port \([0-9]*\).*/\1/p' "$dir/live.err" | head -1)
+  "${IN_NS[@]}" python3 -c "$SEND_MARKER" "$port" "$marker" ||
+    fail "$name: the end marker was not sent"
+  wait_until 10 has_bytes "$dir/ref.pcap" "$marker" || fail "$name: tcpdump did not capture the end marker"
+  wait_until 10 has_bytes "$dir/live.out" "$marker" ||
+    fail "$name: murmel-dump did not show the end marker: $(cat "$dir/live.err")"
   kill -INT "$dump" "$tcpdump"
   wait_exit "$dump" 5
   [ "$status" -eq 0 ] || fail "$name: murmel-dump ended with $status: $(cat "$dir/live.err")"
   wait_exit "$tcpdump" 5
   "$DUMP" -r "$dir/ref.pcap" >"$dir/ref.out" 2>"$dir/ref.err" || fail "$name: -r of tcpdump's capture"
+  # The marker's line stands where it came in each (live, ahead of stream lines still held at a
+  # gap); it only told when to end.
+  for out in "$dir/live.out" "$dir/ref.out"; do
+    grep -a -v -F -- "$marker" "$out" >"$out.tmp"
+    mv "$out.tmp" "$out"
+  done
 
   local lines ours theirs sent dropped
   lines=$(grep -c "" "$dir/ref.out")

@@ -11,6 +11,8 @@
 #   wait_grep FILE RE SEC   waits that long for a line matching RE in FILE; false when none came
 #   wait_packet_socket NAME SEC  waits for a process NAME holding a packet socket in the namespace
 #                                that takes frames (bound to every protocol)
+#   wait_until SEC CMD...   waits that long for CMD to succeed; false when it never did
+#   lo_bytes                the bytes the namespace's lo has carried so far (the kernel's count)
 NS=
 _netns_exit=()
 _netns_cleanup() {
@@ -63,6 +65,18 @@ wait_grep() {
   done
   return 1
 }
+
+wait_until() {
+  local limit=$1 t
+  shift
+  for ((t = 0; t < limit * 50; t++)); do
+    "$@" && return 0
+    sleep 0.02
+  done
+  return 1
+}
+
+lo_bytes() { "${IN_NS[@]}" cat /sys/class/net/lo/statistics/rx_bytes; }
 
 wait_packet_socket() {
   local name=$1 limit=$2 t

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -719,6 +720,7 @@ TEST_F(LogListTmReading, SaveDialogDoesNotReadFilesToShowThem) {
     });
     bool answered = false;
     bool listed = false;
+    bool completed = false;
     bool plainIcons = false;
     QTimer::singleShot(0, View, [&] {
         if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000))
@@ -745,7 +747,18 @@ TEST_F(LogListTmReading, SaveDialogDoesNotReadFilesToShowThem) {
             model->data(kmsg, Qt::DecorationRole);
             model->data(model->index(kmsg.row(), 2, kmsg.parent()), Qt::DisplayRole); // type
             QTest::keyClicks(name, QStringLiteral("sg"));
-            QTest::qWait(200);
+            // The completer takes the whole name, and what the typing posted (its look-up of
+            // the name, the repaints with icons) has run once a call queued after it runs:
+            // where a read of the file for its icon would hang.
+            QCompleter* completer = name->completer();
+            bool drained = false;
+            completed =
+                completer &&
+                QTest::qWaitFor(
+                    [&] { return completer->completionPrefix() == QStringLiteral("kmsg"); }, 5000);
+            QMetaObject::invokeMethod(
+                dialog, [&drained] { drained = true; }, Qt::QueuedConnection);
+            completed = QTest::qWaitFor([&drained] { return drained; }, 5000) && completed;
         }
         answered = true;
         dialog->reject();
@@ -759,6 +772,7 @@ TEST_F(LogListTmReading, SaveDialogDoesNotReadFilesToShowThem) {
     watchdog.join();
     EXPECT_TRUE(answered) << "no save dialog";
     EXPECT_TRUE(listed) << "the dialog did not list /proc";
+    EXPECT_TRUE(completed) << "the dialog did not take the name /proc/kmsg";
     EXPECT_TRUE(plainIcons) << "the dialog uses an icon provider that may read files";
 }
 

@@ -1,8 +1,8 @@
 // The real window under load on the loopback adapter:
 // - many Start/Stop cycles while the test floods loopback with UDP: no packet event after Stop
 //   returns, and every Stop returns promptly (latencies reported);
-// - a soak of a fast chat stream: once the store is full, resident memory stays flat and the
-//   view keeps repainting at its timer's pace.
+// - a fast chat stream: the store fills, stays at its bound while lines go on coming, and the
+//   view keeps repainting (bench-soak measures memory and the repaint pace over a longer run).
 // Leaks are LeakSanitizer's to find in the sanitizer build.
 #include "../window/WindowFixture.h"
 #include "app/MainForm.h"
@@ -20,7 +20,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -30,29 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 int EnvInt(const char* name, int fallback) {
     const char* value = std::getenv(name);
     return value ? std::atoi(value) : fallback;
-}
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(4096, '\n');
-    }
-    return -1;
 }
 
 // Sends UDP datagrams to 127.0.0.1 at about `rate` per second until destroyed.
@@ -150,7 +129,8 @@ TEST_F(Stress, StartStopCyclesUnderTrafficDeliverNothingAfterStop) {
     EXPECT_EQ(form.Label1->text(), "0");
 }
 
-TEST_F(Stress, SoakOfAFastChatStreamKeepsMemoryFlatAndRepaints) {
+// Its memory and repaint figures over a longer run are bench-soak's (bench/soak/).
+TEST_F(Stress, FastChatStreamKeepsTheStoreFullAndTheViewRepainting) {
     TForm1& form = Form();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -166,48 +146,31 @@ TEST_F(Stress, SoakOfAFastChatStreamKeepsMemoryFlatAndRepaints) {
         },
         10000));
 
-    const int linesPerSecond = EnvInt("MURMEL_SOAK_RATE", 20000);
-    const int seconds = EnvInt("MURMEL_SOAK_SECONDS", 20);
-    constexpr int batchesPerSecond = 100;
+    constexpr int kBatchLines = 200;
     std::string batch;
-    for (int i = 0; i < linesPerSecond / batchesPerSecond; ++i)
+    for (int i = 0; i < kBatchLines; ++i)
         batch += ChatLine("(" + std::to_string(i) + ")", "Speaker" + std::to_string(i % 7),
                           "message number " + std::to_string(i)) +
                  "\r\n";
-
-    long residentFull = -1;
-    long paintsAtFull = 0;
-    const auto start = Clock::now();
-    auto fullAt = start;
-    for (int tick = 0; tick < seconds * batchesPerSecond; ++tick) {
+    // Until the store is full, then as many again as it holds ten times over.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            chat.Send(batch);
+            return form.ChatOutput->Items().LockedCount() == 1000;
+        },
+        30000))
+        << "the store did not fill";
+    const std::int64_t evictedAtFull = form.ChatOutput->EvictedCount();
+    const long paintsAtFull = paints.load();
+    for (int i = 0; i < 50; ++i)
         chat.Send(batch);
-        const auto due = start + std::chrono::milliseconds(tick * 1000 / batchesPerSecond);
-        QTest::qWait(std::max<int>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count()));
-        if (residentFull < 0 && tick == 2 * batchesPerSecond) { // the store is full by now
-            ASSERT_EQ(form.ChatOutput->Items().LockedCount(),
-                      1000); // an add may be evicting right now
-            residentFull = ResidentKiB();
-            paintsAtFull = paints.load();
-            fullAt = Clock::now();
-        }
-    }
-    const long residentEnd = ResidentKiB();
-    const double measured = std::chrono::duration<double>(Clock::now() - fullAt).count();
-    const long paintsMeasured = paints.load() - paintsAtFull;
-    form.btnStopClick();
-
-    const TCaptureStats stats = form.PacketMonitor()->Stats();
-    std::printf("soak: %d lines/s for %d s; resident %ld KiB when full, %ld KiB at the end; "
-                "%ld paints in %.1f s (%.1f per second, timer 10/s); %llu frames, %llu dropped\n",
-                linesPerSecond, seconds, residentFull, residentEnd, paintsMeasured, measured,
-                paintsMeasured / measured, static_cast<unsigned long long>(stats.FramesRead),
-                static_cast<unsigned long long>(stats.KernelDropped));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form.ChatOutput->EvictedCount() - evictedAtFull >= 50 * kBatchLines; }, 60000))
+        << "evicted " << form.ChatOutput->EvictedCount() - evictedAtFull;
     EXPECT_EQ(form.ChatOutput->Items().LockedCount(), 1000);
-    if (kSanitized)
-        return; // sanitizer heaps and timings are not the program's
-    EXPECT_LT(residentEnd - residentFull, 16 * 1024) << "resident memory grew";
-    EXPECT_GT(paintsMeasured / measured, 5.0) << "the repaints fell behind their 100 ms pace";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.load() > paintsAtFull; }, 10000))
+        << "no repaint once the store was full";
+    form.btnStopClick();
 }
 
 } // namespace

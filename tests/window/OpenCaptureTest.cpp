@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace murmel::test {
 namespace {
@@ -91,6 +92,39 @@ std::vector<std::string> DumpLines(const std::string& path, const QStringList& s
         lines.push_back(bytes.substr(start, lf - start));
         start = lf + 1;
     }
+    return lines;
+}
+
+// The committed golden output of murmel-dump -r INPUT --bytes with the switch (tests/golden,
+// reviewed when written): the case of TESTLIST with that input and exactly those options; empty
+// when there is none.
+std::string GoldenBytesOutput(const std::string& input, const char* option) {
+    const std::filesystem::path golden = std::filesystem::path(MURMEL_GOLDEN_INPUT).parent_path();
+    std::ifstream list(golden / "TESTLIST");
+    std::vector<std::string> wanted = {"--bytes"};
+    if (option != nullptr)
+        wanted.emplace_back(option);
+    std::sort(wanted.begin(), wanted.end());
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream words(line);
+        std::string name, file;
+        if (!(words >> name >> file) || name.starts_with('#') || file != input)
+            continue;
+        std::vector<std::string> options;
+        for (std::string word; words >> word;)
+            options.push_back(word);
+        std::sort(options.begin(), options.end());
+        if (options == wanted)
+            return (golden / "expected" / (name + ".out")).string();
+    }
+    return {};
+}
+
+std::vector<std::string> LinesOfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -172,6 +206,11 @@ TEST_P(OpenCaptureGolden, LogHoldsMurmelDumpsLines) {
     const std::vector<std::string> expected = DumpLines(path, options);
     const std::vector<std::string> lines = ReadIntoLog(path);
     ExpectSameLines(lines, expected, path);
+    // Where a golden case holds these lines, they are the reference that is not this code.
+    if (const std::string golden = GoldenBytesOutput(read.Input, read.Switch); !golden.empty()) {
+        SCOPED_TRACE(golden);
+        ExpectSameLines(lines, LinesOfFile(golden), path);
+    }
     EXPECT_TRUE(Status().startsWith(QStringLiteral("Read %1: ").arg(read.Input)))
         << Status().toStdString();
     EXPECT_TRUE(form.btnStart->isEnabled()); // Idle again
@@ -354,10 +393,17 @@ TEST_F(OpenCapture, CancelEndsTheReadingAndKeepsWhatWasRead) {
         << Status().toStdString();
     EXPECT_FALSE(form.ReadProgress->isVisibleTo(&form));
     EXPECT_TRUE(form.btnStart->isEnabled());
-    // Nothing comes after the cancel.
+    // Nothing comes after the cancel: the capture thread is joined, and whatever it queued for
+    // this thread before that runs before a call queued now.
     const int kept = form.ChatOutput->Items().LockedCount();
-    QTest::qWait(200);
+    const QString status = Status();
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        &form, [&drained] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&drained] { return drained; }, 10000));
     EXPECT_EQ(form.ChatOutput->Items().LockedCount(), kept);
+    EXPECT_EQ(form.PacketMonitor()->Stats().FramesRead, read);
+    EXPECT_EQ(Status(), status);
 }
 
 // The status line names the file, the frames, the lock's port and the bytes the gaps skipped; each
