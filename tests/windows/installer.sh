@@ -96,25 +96,28 @@ expected_files() {
 
 # ---- Install, look, uninstall: once per row ----
 # row: folder as wine's path | the same folder on the host | /D= or nothing | driver | user file
+#      | installs (a second one over the first, as a repair or an update does)
 # (/D= takes its folder unquoted, as the last argument: wine would quote one with a space)
 rows=(
-  "C:\\Program Files\\Murmel View|$drive_c/Program Files/Murmel View||none|"
-  "C:\\Tools\\Murmel|$drive_c/Tools/Murmel|/D=C:\\Tools\\Murmel|standin|notes.txt"
+  "C:\\Program Files\\Murmel View|$drive_c/Program Files/Murmel View||none||2"
+  "C:\\Tools\\Murmel|$drive_c/Tools/Murmel|/D=C:\\Tools\\Murmel|standin|notes.txt|1"
 )
 for row in "${rows[@]}"; do
-  IFS='|' read -r win_dir dir choose driver user_file <<< "$row"
-  echo "-- install into $win_dir, driver: $driver"
+  IFS='|' read -r win_dir dir choose driver user_file installs <<< "$row"
+  echo "-- install into $win_dir, driver: $driver, $installs time(s)"
   if [ "$driver" = standin ]; then
     mkdir -p "$npcap"
     cp "$standin" "$npcap/wpcap.dll"
   else
     rm -rf "$npcap"
   fi
-  status=0
-  out=$(LC_ALL=C.UTF-8 run "$setup" /S ${choose:+"$choose"} 2>&1) || status=$?
-  settle
-  [ "$status" -eq 0 ] || fail "setup /S: exit status $status" "$out"
-  [ -d "$dir" ] || fail "setup /S made no $dir" "$out"
+  for _ in $(seq "$installs"); do
+    status=0
+    out=$(LC_ALL=C.UTF-8 run "$setup" /S ${choose:+"$choose"} 2>&1) || status=$?
+    settle
+    [ "$status" -eq 0 ] || fail "setup /S: exit status $status" "$out"
+    [ -d "$dir" ] || fail "setup /S made no $dir" "$out"
+  done
 
   diff <(expected_files) <(cd "$dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) ||
     fail "the installed files are not the zip's, its uninstaller and its log"
