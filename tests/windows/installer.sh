@@ -96,15 +96,15 @@ expected_files() {
 
 # ---- Install, look, uninstall: once per row ----
 # row: folder as wine's path | the same folder on the host | /D= or nothing | driver | user file
-#      | installs (a second one over the first, as a repair or an update does)
+#      | installs (a second one over the first, as a repair or an update does) | the user's language
 # (/D= takes its folder unquoted, as the last argument: wine would quote one with a space)
 rows=(
-  "C:\\Program Files\\Murmel View|$drive_c/Program Files/Murmel View||none||2"
-  "C:\\Tools\\Murmel|$drive_c/Tools/Murmel|/D=C:\\Tools\\Murmel|standin|notes.txt|1"
+  "C:\\Program Files\\Murmel View|$drive_c/Program Files/Murmel View||none||2|C.UTF-8"
+  "C:\\Tools\\Murmel|$drive_c/Tools/Murmel|/D=C:\\Tools\\Murmel|standin|notes.txt|1|ko_KR.UTF-8"
 )
 for row in "${rows[@]}"; do
-  IFS='|' read -r win_dir dir choose driver user_file installs <<< "$row"
-  echo "-- install into $win_dir, driver: $driver, $installs time(s)"
+  IFS='|' read -r win_dir dir choose driver user_file installs language <<< "$row"
+  echo "-- install into $win_dir, driver: $driver, $installs time(s), $language"
   if [ "$driver" = standin ]; then
     mkdir -p "$npcap"
     cp "$standin" "$npcap/wpcap.dll"
@@ -113,7 +113,9 @@ for row in "${rows[@]}"; do
   fi
   for _ in $(seq "$installs"); do
     status=0
-    out=$(LC_ALL=C.UTF-8 run "$setup" /S ${choose:+"$choose"} 2>&1) || status=$?
+    # wine takes the system's language from LC_ALL, a locale glibc need not have (bash then
+    # warns, harmlessly).
+    out=$(LC_ALL=$language run "$setup" /S ${choose:+"$choose"} 2>&1) || status=$?
     settle
     [ "$status" -eq 0 ] || fail "setup /S: exit status $status" "$out"
     [ -d "$dir" ] || fail "setup /S made no $dir" "$out"
@@ -150,11 +152,14 @@ for row in "${rows[@]}"; do
   # The driver's state, in the log of the silent install.
   log=$(iconv -f UTF-16 -t UTF-8 "$dir/install.log" | tr -d '\r')
   grep -qxF "Installed in: $win_dir" <<< "$log" || fail "install.log does not name the folder" "$log"
-  if [ "$driver" = standin ]; then
-    grep -qF 'Packet driver: Npcap found' <<< "$log" || fail "install.log misses the driver" "$log"
-  else
-    grep -qF 'Packet driver: Npcap is not installed' <<< "$log" ||
-      fail "install.log does not say the driver is missing" "$log"
+  case $driver/$language in
+    standin/ko*) said='패킷 드라이버: Npcap이 있습니다' ;;
+    standin/*) said='Packet driver: Npcap found' ;;
+    none/ko*) said='패킷 드라이버: Npcap이 설치되어 있지 않습니다' ;;
+    none/*) said='Packet driver: Npcap is not installed' ;;
+  esac
+  grep -qF "$said" <<< "$log" || fail "install.log does not say: $said" "$log"
+  if [ "$driver" = none ]; then
     grep -qF 'https://npcap.com' <<< "$log" || fail "install.log does not say where to get it" "$log"
   fi
 
