@@ -12,15 +12,17 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$(realpath "${1:-$ROOT/build-windows}")
 TRIPLE=x86_64-w64-mingw32
-
-"$ROOT/scripts/ensure-deps.sh" nsis zip unzip binutils-mingw-w64-x86-64 qt6-translations-l10n
 
 fail() {
   echo "package-windows.sh: $*" >&2
   exit 1
 }
+
+[ -d "${1:-$ROOT/build-windows}" ] || fail "no build folder ${1:-$ROOT/build-windows}"
+BUILD=$(realpath "${1:-$ROOT/build-windows}")
+
+"$ROOT/scripts/ensure-deps.sh" nsis zip unzip binutils-mingw-w64-x86-64 qt6-translations-l10n
 
 VERSION=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
 [[ $VERSION =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no version in $ROOT/CMakeLists.txt"
@@ -56,8 +58,8 @@ have_viewer=0
 dll_folders=("$BIN" "$RUNTIME")
 [ -n "$QT_PREFIX" ] && dll_folders+=("$QT_PREFIX/bin")
 
-# Copies a program or DLL stripped of its debugging information (the build keeps it: a quarter
-# of the size) and then every DLL it imports that is not the system's, recursively.
+# Copies a program or DLL without its debugging information (the build's copies keep it, and
+# are some twenty times the size), then every DLL it imports that is not the system's, in turn.
 declare -A shipped=()
 ship() {
   local source=$1 target=$2 dll found
