@@ -114,8 +114,12 @@ for row in "${rows[@]}"; do
   for _ in $(seq "$installs"); do
     status=0
     # wine takes the system's language from LC_ALL, a locale glibc need not have (bash then
-    # warns, harmlessly).
-    out=$(LC_ALL=$language run "$setup" /S ${choose:+"$choose"} 2>&1) || status=$?
+    # warns, harmlessly, into out).
+    out=$(
+      exec 2>&1
+      export LC_ALL=$language
+      run "$setup" /S ${choose:+"$choose"}
+    ) || status=$?
     settle
     [ "$status" -eq 0 ] || fail "setup /S: exit status $status" "$out"
     [ -d "$dir" ] || fail "setup /S made no $dir" "$out"
@@ -199,6 +203,7 @@ for row in "${rows[@]}"; do
   settle
   [ "$status" -eq 0 ] || fail "uninstall.exe /S: exit status $status" "$out"
   if [ -n "$user_file" ]; then
+    [ -f "$dir/$user_file" ] || fail "the uninstaller removed the user's $user_file"
     left=$(cd "$dir" && find . -mindepth 1 | sed 's|^\./||')
     [ "$left" = "$user_file" ] || fail "the uninstaller left other than the user's $user_file" "$left"
     rm -rf "$dir"
