@@ -142,3 +142,5 @@ configure=(
 )
 cmake "${configure[@]}" > /dev/null
 cmake --build "$BUILD" -j "$JOBS"
+# The portable zip and the installer (scripts/package-windows.sh).
+"$ROOT/scripts/package-windows.sh" "$BUILD"
