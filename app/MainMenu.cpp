@@ -84,16 +84,26 @@ QString AboutText(const std::string& pcapVersion) {
     const QString pcap = pcapVersion.empty() ? QCoreApplication::translate("murmel::TMainMenu",
                                                                            "libpcap: not loaded")
                                              : QString::fromLocal8Bit(pcapVersion.c_str());
-    return QCoreApplication::translate("murmel::TMainMenu",
-                                       "%1 (murmel-view) %2\n\n"
-                                       "Shows the chat that a chat client on this computer "
-                                       "receives, read from the network traffic.\n\n"
-                                       "Free software under the MIT licence (Expat).\n"
-                                       "Project page: %5\n\n"
-                                       "Qt %3\n%4")
-        .arg(QString::fromUtf8("무르멜 보기"),
-             QString::fromUtf8(kVersion.data(), static_cast<qsizetype>(kVersion.size())),
-             QString::fromLatin1(qVersion()), pcap, QString::fromUtf8(kProjectPage));
+    QString text = QCoreApplication::translate("murmel::TMainMenu",
+                                               "%1 (murmel-view) %2\n\n"
+                                               "Shows the chat that a chat client on this computer "
+                                               "receives, read from the network traffic.\n\n"
+                                               "Free software under the MIT licence (Expat).\n"
+                                               "Project page: %5\n\n"
+                                               "Qt %3\n%4");
+    // A build that names no page leaves its line out rather than show an address of no one's.
+    const QString page = QString::fromUtf8(kProjectPage);
+    if (page.isEmpty()) {
+        QStringList lines = text.split(QLatin1Char('\n'));
+        lines.removeIf([](const QString& line) { return line.contains(QLatin1String("%5")); });
+        text = lines.join(QLatin1Char('\n'));
+    }
+    const QString name = QString::fromUtf8("무르멜 보기");
+    const QString version =
+        QString::fromUtf8(kVersion.data(), static_cast<qsizetype>(kVersion.size()));
+    const QString qt = QString::fromLatin1(qVersion());
+    return page.isEmpty() ? text.arg(name, version, qt, pcap)
+                          : text.arg(name, version, qt, pcap, page);
 }
 
 } // namespace murmel

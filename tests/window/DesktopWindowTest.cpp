@@ -220,6 +220,9 @@ TEST_F(DesktopWindow, AboutNamesTheVersionAndTheLibraries) {
         EXPECT_TRUE(text.contains(QString::fromStdString(pcap))) << text.toStdString();
     }
     EXPECT_TRUE(AboutText("").contains("libpcap: not loaded"));
+    EXPECT_TRUE(text.contains("MIT")) << text.toStdString();
+    // No placeholder is left: this build names no project page, so that line is left out.
+    EXPECT_FALSE(text.contains(QLatin1Char('%'))) << text.toStdString();
     // The box itself, from the menu.
     bool shown = false, ran = false;
     QTimer::singleShot(0, [&] {
