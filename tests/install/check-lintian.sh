@@ -5,7 +5,7 @@
 # for the helper and the command-line programs. The manual pages must be the programs' own: each
 # option a program's --help names is in its page.
 #
-#   check-lintian.sh BUILD_DIR
+#   check-lintian.sh BUILD_DIR [HARDENED: yes (default) or no]
 #
 # Skipped (77) without cpack, dpkg-deb or lintian.
 set -uo pipefail
@@ -34,10 +34,13 @@ grep -q '^[EW]: ' "$WORK/lintian.out" && fail "lintian reports errors or warning
 
 # The programs this project hardens are built with Debian's hardening flags (bind-now,
 # fortified functions, stack protector): lintian notes nothing about them, at any level.
-lintian --display-level ">=info" "$DEB" >"$WORK/lintian-info.out" 2>/dev/null
-hardened='usr/(libexec/murmel/murmel-capture|bin/murmel-(dump|gen|feed))'
-if grep -E "hardening-[a-z-]+ \[$hardened\]" "$WORK/lintian-info.out"; then
-  fail "lintian finds the hardening above missing"
+# A sanitizer build (second argument "no") is built without them.
+if [ "${2:-yes}" = yes ]; then
+  lintian --display-level ">=info" "$DEB" >"$WORK/lintian-info.out" 2>/dev/null
+  hardened='usr/(libexec/murmel/murmel-capture|bin/murmel-(dump|gen|feed|view))'
+  if grep -E "hardening-[a-z-]+ \[$hardened\]" "$WORK/lintian-info.out"; then
+    fail "lintian finds the hardening above missing"
+  fi
 fi
 
 # The pages say what the programs say: every option of --help appears in the page, which is of
