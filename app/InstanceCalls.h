@@ -6,6 +6,7 @@
 #include <QObject>
 
 class QSocketNotifier;
+class QWinEventNotifier;
 
 namespace murmel {
 
@@ -17,6 +18,8 @@ class TInstanceCalls : public QObject {
 
 public:
     static constexpr const char* kRaise = "raise";
+    // Windows: "open " and a capture file's absolute name, to be shown in front and read.
+    static constexpr const char* kOpen = "open ";
 
     // Watches lock's call socket when it listens (ListenForCalls); does nothing otherwise. Both
     // must outlive this object.
@@ -29,7 +32,11 @@ private:
 
     TInstanceLock& FLock;
     TForm1& FWindow;
+#ifdef _WIN32 // InstanceCallsWin.cpp: the call pipe's event
+    QWinEventNotifier* FNotifier = nullptr;
+#else
     QSocketNotifier* FNotifier = nullptr;
+#endif
 };
 
 } // namespace murmel

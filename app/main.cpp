@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstdio>
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "murmel-view: unknown argument '%s'\n%s", argv[i], kUsage);
         return 2;
     }
+#ifndef _WIN32 // a Windows program always has its desktop
     // Without a desktop Qt would abort; a platform chosen by QT_QPA_PLATFORM (offscreen, vnc)
     // needs none, and one that fails is caught below.
     if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
@@ -99,12 +101,19 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
+#endif
     // One copy at a time: a second start asks the first to show itself and ends at once, without
     // a window. The first listens from here on; a call waits in the socket until its window is up.
     murmel::TInstanceLock instance;
     if (!instance.TryAcquire("Murmel_Capture")) {
         std::string error;
-        if (!murmel::TInstanceLock::Call("Murmel_Capture", murmel::TInstanceCalls::kRaise, error))
+        std::string message = murmel::TInstanceCalls::kRaise;
+#ifdef _WIN32 // the running copy opens the file (a Windows call may be long enough for its name)
+        if (captureFile != nullptr)
+            message = murmel::TInstanceCalls::kOpen +
+                      QFileInfo(QFile::decodeName(captureFile)).absoluteFilePath().toStdString();
+#endif
+        if (!murmel::TInstanceLock::Call("Murmel_Capture", message, error))
             std::fprintf(stderr,
                          "murmel-view: runs already; it could not be brought to the front (%s)\n",
                          error.c_str());
