@@ -195,6 +195,14 @@
         <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
         <translation>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</translation>
     </message>
+    <message>
+        <source>No capture: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</source>
+        <translation>No capture: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</source>
+        <translation>Cannot read %1: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>

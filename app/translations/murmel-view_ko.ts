@@ -195,6 +195,14 @@
         <source>%1 of %2 lines shown, %3 evicted | %4 frames, %5 dropped</source>
         <translation>%2줄 중 %1줄 표시, %3줄 밀려남 | 프레임 %4, 버림 %5</translation>
     </message>
+    <message>
+        <source>No capture: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</source>
+        <translation>캡처 불가: 패킷 드라이버 Npcap이 설치되어 있지 않습니다 (https://npcap.com): System32\Npcap에도 System32에도 wpcap.dll이 없습니다.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</source>
+        <translation>%1을(를) 읽을 수 없습니다: 패킷 드라이버 Npcap이 설치되어 있지 않습니다 (https://npcap.com): System32\Npcap에도 System32에도 wpcap.dll이 없습니다.</translation>
+    </message>
 </context>
 <context>
     <name>murmel::TLogContextMenu</name>
