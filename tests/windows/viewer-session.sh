@@ -6,12 +6,14 @@
 # with a deadline, for its window, its end or its clipboard.
 # Expects: bin (the build's bin folder), prefix (the wine prefix, made before), here.
 title="무르멜 보기"
-work=$(mktemp -d)
+# In the build folder, whose file system can make a folder immutable (chattr +i); /tmp may not.
+work=$(mktemp -d -p "$(dirname "$bin")" viewer-test.XXXXXX)
 pids=()
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
   WINEPREFIX=$prefix wineserver -k 2> /dev/null || true
+  chattr -i "$work/app" 2> /dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -5,7 +5,9 @@
 #   - closed with Alt+F4 it ends with exit status 0 and leaves murmel-view.INI beside the program
 #     (section FORM);
 #   - the next start puts the window where it was moved before;
-#   - a second start while it runs ends with exit status 0 and opens no second window.
+#   - a second start while it runs ends with exit status 0 and opens no second window;
+#   - where the program's folder cannot be written (made immutable: the test runs as root), the
+#     placement goes to %APPDATA%\murmel-view\murmel-view.INI and is restored from there.
 #   viewer.sh BIN-FOLDER PREFIX
 set -euo pipefail
 bin=$(realpath "$1")
@@ -47,3 +49,24 @@ for _ in $(seq 100); do [ "$(geometry "$w")" = "$placed" ] && break; sleep 0.1; 
 [ "$(geometry "$w")" = "$placed" ] || fail "placement not restored: $(geometry "$w"), not $placed"
 close_window "$w" again
 echo "placement restored: $placed"
+
+# The program's folder not writable: the per-user file takes the placement.
+rm "$ini"
+chattr +i "$app" || fail "chattr +i is not available here"
+start third
+w=$(window) || fail "no window in the folder that cannot be written"
+xdotool windowsize --sync "$w" 640 420
+xdotool windowmove --sync "$w" 300 200
+for _ in $(seq 100); do [ "$(geometry "$w")" = "300 200 640 420" ] && break; sleep 0.1; done
+placed=$(geometry "$w")
+close_window "$w" third
+[ ! -e "$ini" ] || fail "a placement file in the folder that cannot be written"
+user_ini=$(find "$prefix/drive_c/users" -path '*/AppData/Roaming/murmel-view/murmel-view.INI' | head -1)
+[ -n "$user_ini" ] || fail "no murmel-view.INI under %APPDATA%\\murmel-view"
+grep -q '^\[FORM\]' "$user_ini" || fail "no FORM section in $user_ini"
+start fourth
+w=$(window) || fail "no window at the fourth run"
+for _ in $(seq 100); do [ "$(geometry "$w")" = "$placed" ] && break; sleep 0.1; done
+[ "$(geometry "$w")" = "$placed" ] || fail "placement not restored from %APPDATA%: $(geometry "$w"), not $placed"
+close_window "$w" fourth
+echo "placement kept in and restored from ${user_ini#"$prefix"/}"
