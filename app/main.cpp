@@ -35,6 +35,15 @@ const char kUsage[] =
     "  --version  show the version and exit\n"
     "\n"
     "Only one copy runs per user; starting a second one brings its window to the front.\n"
+#ifdef _WIN32 // no helper, other settings folder, the driver's library at its fixed place
+    "With a FILE, the running copy reads that file.\n"
+    "Capturing needs the packet driver Npcap (https://npcap.com).\n"
+    "The window's placement and view settings are kept in murmel-view.INI beside the program,\n"
+    "or in %APPDATA%\\murmel-view\\murmel-view.INI where that folder cannot be written.\n"
+    "\n"
+    "Environment:\n"
+    "  MURMEL_CODEPAGE      949 (default), 932, 936, 950 or 1252: the chat's code page\n";
+#else
     "Capturing goes through "
     "the capture helper murmel-capture, the only program that holds the capture right.\n"
     "The window's placement and view settings are kept in murmel-view.INI beside the program,\n"
@@ -45,8 +54,9 @@ const char kUsage[] =
     "  MURMEL_CODEPAGE      949 (default), 932, 936, 950 or 1252: the chat's code page\n"
     "  MURMEL_PCAP_LIBRARY  the libpcap library to load instead of libpcap.so.1\n"
     "  XDG_CONFIG_HOME      the folder of the per-user settings (default ~/.config)\n";
+#endif
 
-bool Set(const char* name) {
+[[maybe_unused]] bool Set(const char* name) { // the display check (not on Windows)
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
 }

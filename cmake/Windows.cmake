@@ -104,6 +104,9 @@ function(murmel_windows_sources)
               ${_bin}/styles
       VERBATIM)
     add_dependencies(murmel-view murmel_qt_runtime)
+    # A window program: started from the desktop it opens no console beside its window.
+    # (The subsystem only: Qt's WinMain entry point would replace the wide main.)
+    target_link_options(murmel-view PRIVATE -Wl,--subsystem,windows)
   endif()
   set(_dirs ${PROJECT_SOURCE_DIR})
   while(_dirs)
