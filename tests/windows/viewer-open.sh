@@ -2,7 +2,8 @@
 # The real murmel-view.exe under wine with the stand-in packet driver (System32\Npcap\wpcap.dll
 # of the test's prefix): a capture file given at the start shows the same lines as
 # murmel-dump.exe writes for it (read back through Edit > Select all and Copy); a second start
-# with another file ends with exit status 0 and the running window reads that file.
+# with another file ends with exit status 0 and the running window reads that file; the filter
+# (Ctrl+L) leaves the lines murmel-dump.exe --filter leaves (a term in other letter case).
 #   viewer-open.sh BIN-FOLDER PREFIX STANDIN-wpcap.dll GOLDEN-INPUT-FOLDER
 set -euo pipefail
 bin=$(realpath "$1")
@@ -27,6 +28,11 @@ for name in chat marker; do
     fail "murmel-dump.exe failed on $name.pcap"
   [ -s "$work/$name.expected" ] || fail "murmel-dump.exe wrote no lines for $name.pcap"
 done
+filter="LOWER CASE"
+MURMEL_WINEPREFIX=$prefix "$here/wine-run.sh" "$bin/murmel-dump.exe" --color never -r \
+  "$input/chat.pcap" --filter "$filter" > "$work/filtered.expected" 2> "$work/filter-dump.err" ||
+  fail "murmel-dump.exe --filter failed"
+[ -s "$work/filtered.expected" ] || fail "murmel-dump.exe --filter left no line"
 
 start first "$first"
 w=$(window) || fail "no window titled $title"
@@ -47,4 +53,11 @@ for _ in $(seq 60); do
 done
 [[ $log == *"$expected" ]] || fail "the file of the second start was not read: $log"
 echo "the second start's file was read by the running window"
+
+# The filter as the user types it, over both files' lines (the term is only in the first one).
+xdotool windowactivate --sync "$w" key --clearmodifiers ctrl+l
+xdotool type --delay 30 "$filter"
+wait_log "$w" "$work/filtered.expected" 20 ||
+  fail "the filter '$filter' does not leave murmel-dump.exe's lines: $(copied_log "$w")"
+echo "filtered: $(cat "$work/filtered.expected")"
 close_window "$w" first
