@@ -212,7 +212,9 @@ TLockResult TInstanceLock::Acquire(std::string_view name) {
     const DWORD code = GetLastError();
     if (!mutex) {
         FLastError = "cannot make the mutex " + FLockPath + ": " + SystemMessage(code);
-        return code == ERROR_ACCESS_DENIED ? TLockResult::HeldByOther : TLockResult::Unavailable;
+        // Also another user's mutex of that name (access denied): not trusted, the program runs
+        // unguarded as on Linux, rather than never starting for this user.
+        return TLockResult::Unavailable;
     }
     if (code == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
