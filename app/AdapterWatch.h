@@ -20,7 +20,15 @@ public:
     ~TAdapterWatch() override;
 
     // Whether the kernel's messages are being read.
-    bool Watching() const { return FSocket >= 0; }
+#ifdef _WIN32 // AdapterWatchWin.cpp: the system's interface notification
+    bool Watching() const {
+        return FNotification != nullptr;
+    }
+#else
+    bool Watching() const {
+        return FSocket >= 0;
+    }
+#endif
 
     // The quiet time after the last message before Changed fires.
     static constexpr int kSettleMs = 150;
@@ -34,6 +42,9 @@ private:
     int FSocket = -1;
     QSocketNotifier* FNotifier = nullptr;
     QTimer* FSettle = nullptr;
+#ifdef _WIN32
+    void* FNotification = nullptr;
+#endif
 };
 
 } // namespace murmel

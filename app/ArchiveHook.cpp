@@ -56,6 +56,10 @@ TArchiveHook::TArchiveHook(QWidget* window, TLogListTm& log, QString path)
       FPath(path.isEmpty() ? QString::fromStdString(DefaultArchivePath()) : std::move(path)),
       FSink(log) {}
 
+TLineSink& TArchiveHook::Sink() {
+    return FSink;
+}
+
 TArchiveHook::~TArchiveHook() {
     // The capture has ended before the window goes (its session is reset first): nothing adds.
     FSink.SetSession(nullptr, 0);

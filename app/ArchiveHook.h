@@ -6,7 +6,11 @@
 // placement's file: Archive (1 on, 0 off), ArchiveKeepDays and ArchiveKeepMiB (0: no limit).
 //
 // User-interface thread, except Sink(), which the capture thread feeds.
+#ifdef MURMEL_HAVE_ARCHIVE
 #include "archive/ArchiveWriter.h"
+#else
+#include "core/LineSink.h"
+#endif
 
 #include <QObject>
 #include <QString>
@@ -35,7 +39,7 @@ public:
     ~TArchiveHook() override;
 
     // The session's lines go here: shown in the log, then stored.
-    TLineSink& Sink() { return FSink; }
+    TLineSink& Sink();
 
     // When the window is first shown: the settings from the placement's file, the writer
     // started, and the end of the last session in the log.
@@ -43,12 +47,20 @@ public:
     // A capture or a reading began or ended (complete: a file read to its end).
     void SessionStarted(const std::string& source, bool isFile);
     void SessionEnded(bool complete);
+    void AddToMenu(QMenu* viewMenu);
 
-    TArchiveSettings Settings() const { return FSettings; }
+#ifdef MURMEL_HAVE_ARCHIVE
+    TArchiveSettings Settings() const {
+        return FSettings;
+    }
     // Applied at once (retention runs in the background) and kept in VIEW.
     void SetSettings(const TArchiveSettings& settings);
-    const QString& Path() const { return FPath; }
-    TArchiveWriter* Writer() const { return FWriter.get(); }
+    const QString& Path() const {
+        return FPath;
+    }
+    TArchiveWriter* Writer() const {
+        return FWriter.get();
+    }
 
     // Appends up to count lines of a stored session to the log, between two separators that
     // mark them as earlier; false when it cannot be read.
@@ -56,16 +68,19 @@ public:
     // View > History... and View > Archive...; added to the View menu by AddToMenu.
     void ShowHistory();
     void ShowArchiveDialog();
-    void AddToMenu(QMenu* viewMenu);
-    THistoryPanel* History() const { return FHistory; }
+    THistoryPanel* History() const {
+        return FHistory;
+    }
     QAction* HistoryAction = nullptr;
     QAction* ArchiveAction = nullptr;
+#endif
 
 signals:
     // A translated text for the status line: an archive failure, or that it is off.
     void StatusChanged(const QString& text);
 
 private:
+#ifdef MURMEL_HAVE_ARCHIVE
     void OnStatus(const TArchiveStatus& status);
 
     QWidget* FWindow;
@@ -77,9 +92,14 @@ private:
     std::unique_ptr<TArchiveWriter> FWriter;
     std::uint64_t FSession = 0;
     THistoryPanel* FHistory = nullptr;
+#else
+    TLogListTm& FLog;
+#endif
 };
 
+#ifdef MURMEL_HAVE_ARCHIVE
 // The status line's text of an archive problem, in the user's language.
 QString ArchiveStatusText(const TArchiveStatus& status);
+#endif
 
 } // namespace murmel

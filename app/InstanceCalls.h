@@ -17,6 +17,8 @@
 #include <string_view>
 #include <thread>
 
+class QWinEventNotifier;
+
 namespace murmel {
 
 class TForm1;
@@ -29,6 +31,8 @@ class TInstanceCalls : public QObject {
 public:
     static constexpr const char* kRaise = "raise";
     static constexpr const char* kAnswerOk = "ok";
+    // Windows: "open " and a capture file's absolute name, to be shown in front and read.
+    static constexpr const char* kOpen = "open ";
 
     // The request to open path (made absolute by the caller, whose folder is not the holder's).
     static std::string OpenMessage(const QString& path);
@@ -38,18 +42,33 @@ public:
     // Answers lock's call socket when it listens (ListenForCalls); does nothing otherwise. Both
     // must outlive this object.
     TInstanceCalls(TInstanceLock& lock, TForm1& window);
+#ifdef _WIN32
+    bool Listening() const {
+        return FNotifier != nullptr;
+    }
+
+private:
+    void Answer();
+#else
     ~TInstanceCalls() override;
 
-    bool Listening() const { return FThread.joinable(); }
+    bool Listening() const {
+        return FThread.joinable();
+    }
 
 private:
     void Run(); // the call thread
     void Carry(const std::shared_ptr<TInstanceCall>& call);
+#endif
 
     TInstanceLock& FLock;
     TForm1& FWindow;
+#ifdef _WIN32 // InstanceCallsWin.cpp: the call pipe's event, on the user-interface thread
+    QWinEventNotifier* FNotifier = nullptr;
+#else
     int FWake[2] = {-1, -1}; // a byte written to FWake[1] ends the call thread
     std::thread FThread;
+#endif
 };
 
 } // namespace murmel

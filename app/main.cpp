@@ -35,6 +35,16 @@ const char kUsage[] =
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
+#ifdef _WIN32 // no helper, other settings folder, the driver's library at its fixed place
+    "Only one copy runs per user; starting a second one brings its window to the front, and\n"
+    "a second one with a FILE has the running window read it.\n"
+    "Capturing needs the packet driver Npcap (https://npcap.com).\n"
+    "The window's placement and view settings are kept in murmel-view.INI beside the program,\n"
+    "or in %APPDATA%\\murmel-view\\murmel-view.INI where that folder cannot be written.\n"
+    "\n"
+    "Environment:\n"
+    "  MURMEL_CODEPAGE      949 (default), 932, 936, 950 or 1252: the chat's code page\n";
+#else
     "Only one copy runs per user; starting a second one brings its window to the front, and\n"
     "a second one with a FILE has the running window read it (exit status 1 when it cannot).\n"
     "Capturing goes through "
@@ -47,8 +57,9 @@ const char kUsage[] =
     "  MURMEL_CODEPAGE      949 (default), 932, 936, 950 or 1252: the chat's code page\n"
     "  MURMEL_PCAP_LIBRARY  the libpcap library to load instead of libpcap.so.1\n"
     "  XDG_CONFIG_HOME      the folder of the per-user settings (default ~/.config)\n";
+#endif
 
-bool Set(const char* name) {
+[[maybe_unused]] bool Set(const char* name) { // the display check (not on Windows)
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
 }
@@ -94,6 +105,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "murmel-view: unknown argument '%s'\n%s", argv[i], kUsage);
         return 2;
     }
+#ifndef _WIN32 // a Windows program always has its desktop
     // Without a desktop Qt would abort; a platform chosen by QT_QPA_PLATFORM (offscreen, vnc)
     // needs none, and one that fails is caught below.
     if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
@@ -102,11 +114,22 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
+#endif
     // One copy at a time: a second start asks the first to show itself and ends at once, without
     // a window. The first listens from here on; a call waits in the socket until its window is up.
     murmel::TInstanceLock instance;
     if (!instance.TryAcquire("Murmel_Capture")) {
         std::string error;
+#ifdef _WIN32 // the running copy opens the file (a Windows call may be long enough for its name)
+        std::string message = murmel::TInstanceCalls::kRaise;
+        if (captureFile != nullptr)
+            message = murmel::TInstanceCalls::kOpen +
+                      QFileInfo(QFile::decodeName(captureFile)).absoluteFilePath().toStdString();
+        if (!murmel::TInstanceLock::Call("Murmel_Capture", message, error))
+            std::fprintf(stderr,
+                         "murmel-view: runs already; it could not be brought to the front (%s)\n",
+                         error.c_str());
+#else
         if (captureFile == nullptr) {
             if (!murmel::TInstanceLock::Call("Murmel_Capture", murmel::TInstanceCalls::kRaise,
                                              error))
@@ -131,6 +154,7 @@ int main(int argc, char** argv) {
                          captureFile, answer->c_str());
             return 1;
         }
+#endif
         return 0;
     }
     // Unguarded (say, the private folder's name in /tmp was taken by another user): the window

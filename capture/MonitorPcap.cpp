@@ -94,6 +94,10 @@ bool OpenStreamFile(int fd, bool fifo, TCaptureRun& run, std::string& error) {
 bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPath,
                       const std::string& adapter, bool promiscuous, int bufferMiB, TCaptureRun& run,
                       std::string& error) {
+#ifdef _WIN32 // no helper there, and the in-process capture of an adapter is not written yet
+    error = "Live capture is not available on Windows yet (capture files can be read)";
+    return false;
+#endif
     if (pcap.pcap_fopen_offline == nullptr) {
         error = "libpcap lacks pcap_fopen_offline";
         return false;

@@ -14,9 +14,12 @@ set(MURMEL_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/windows/wine-run.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${MURMEL_WINE_RUN})
 # Unicode arguments and wide Windows calls everywhere.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+# The log view names its scroll and key codes as Windows does: <windows.h> (through Winsock's
+# headers) must not make macros of them.
+add_compile_definitions(NOSCROLL NOVIRTUALKEYCODES)
 # <arpa/inet.h> and its kin, for the byte-order and address functions: Winsock's.
 include_directories(BEFORE SYSTEM ${PROJECT_SOURCE_DIR}/cmake/windows/include)
-link_libraries(ws2_32 iphlpapi)
+link_libraries(ws2_32 iphlpapi ole32 shell32 advapi32)
 add_compile_options(-include ${PROJECT_SOURCE_DIR}/cmake/windows/include/murmel-windows-types.h)
 
 # ---- ICU's case folding ----
@@ -80,13 +83,31 @@ foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   list(APPEND MURMEL_MINGW_RUNTIME ${_path})
 endforeach()
 
-# Sources of the Linux build that have no Windows counterpart yet: the viewer's instance lock
-# (the viewer is not built for Windows yet).
-set(MURMEL_WINDOWS_NOT_YET ${PROJECT_SOURCE_DIR}/platform/InstanceLock.cpp)
+# Sources of the Linux build that have no Windows counterpart yet and are left out (none now).
+set(MURMEL_WINDOWS_NOT_YET)
 
 # Each source X.cpp of a target that has a Windows counterpart XWin.cpp beside it is replaced by
 # it: the POSIX file stays the Linux build's, unchanged. Called once all targets exist.
 function(murmel_windows_sources)
+  # The viewer runs from the build folder with Qt's DLLs and the plug-ins it loads beside it:
+  # the Windows platform and the native style.
+  if(TARGET murmel-view)
+    set(_qt ${MURMEL_QT_WINDOWS_PREFIX})
+    set(_bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    add_custom_target(murmel_qt_runtime
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_qt}/bin/Qt6Core.dll ${_qt}/bin/Qt6Gui.dll
+              ${_qt}/bin/Qt6Widgets.dll ${_bin}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_bin}/platforms ${_bin}/styles
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_qt}/plugins/platforms/qwindows.dll
+              ${_bin}/platforms
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_qt}/plugins/styles/qwindowsvistastyle.dll
+              ${_bin}/styles
+      VERBATIM)
+    add_dependencies(murmel-view murmel_qt_runtime)
+    # A window program: started from the desktop it opens no console beside its window.
+    # (The subsystem only: Qt's WinMain entry point would replace the wide main.)
+    target_link_options(murmel-view PRIVATE -Wl,--subsystem,windows)
+  endif()
   set(_dirs ${PROJECT_SOURCE_DIR})
   while(_dirs)
     list(POP_FRONT _dirs _dir)

@@ -138,7 +138,7 @@ configure=(
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/WindowsMinGW64.cmake"
   -DMURMEL_QT_WINDOWS_PREFIX="$QT_PREFIX"
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  -DMURMEL_BUILD_GUI=OFF
+  -DMURMEL_BUILD_GUI=ON
 )
 cmake "${configure[@]}" > /dev/null
 cmake --build "$BUILD" -j "$JOBS"

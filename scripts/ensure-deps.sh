@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-nanum             # Hangul captions
   xvfb xauth xdotool      # window tests under a real X server, clicked by xdotool
   xclip                   # the desktop test reads the viewer's clipboard
+  e2fsprogs               # chattr: a folder even root cannot write (the Windows viewer's test)
   openbox x11-utils       # a real window manager for them; xwininfo and xprop read the frames
   iproute2                # network namespaces in tests
   ethtool                 # offloads off on the real-network tests' veths

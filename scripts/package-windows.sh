@@ -2,7 +2,8 @@
 # Makes the Windows packages from a Windows build (scripts/build-windows.sh): a portable zip and
 # an installer (Debian's nsis), each holding the programs that were built, the DLLs they load
 # (Qt's and the MinGW runtime, found by reading the programs' imports), Qt's plug-ins and the
-# translations when the viewer is among them, and the licence.
+# translations (Qt's own: the viewer's are built into it) when the viewer is among them, and the
+# licence.
 #
 #   scripts/package-windows.sh [BUILD]   # BUILD: build-windows/ (default)
 #
@@ -94,10 +95,8 @@ if [ "$have_viewer" = 1 ]; then
     [ -f "$QT_PREFIX/plugins/$plugin" ] || fail "Qt has no plug-in $plugin"
     ship "$QT_PREFIX/plugins/$plugin" "$STAGE/$plugin"
   done
+  # The viewer's own translations are built into it; Qt's own come beside it.
   mkdir -p "$STAGE/translations"
-  qm=("$BIN"/translations/murmel-view_*.qm)
-  [ -f "${qm[0]}" ] || fail "the viewer's translations are missing from $BIN/translations"
-  cp "${qm[@]}" "$STAGE/translations/"
   for language in ko en; do
     cp "/usr/share/qt6/translations/qtbase_$language.qm" "$STAGE/translations/"
   done

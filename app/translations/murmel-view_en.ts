@@ -475,6 +475,14 @@ Words, separated by commas:</translation>
         <source> (checksums not filled in: taken as good)</source>
         <translation> (checksums not filled in: taken as good)</translation>
     </message>
+    <message>
+        <source>No capture: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</source>
+        <translation>No capture: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</source>
+        <translation>Cannot read %1: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</translation>
+    </message>
 </context>
 <context>
     <name>murmel::THistoryPanel</name>

@@ -475,6 +475,14 @@ Words, separated by commas:</source>
         <source> (checksums not filled in: taken as good)</source>
         <translation> (체크섬 미기재: 정상으로 처리)</translation>
     </message>
+    <message>
+        <source>No capture: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</source>
+        <translation>캡처 불가: 패킷 드라이버 Npcap이 설치되어 있지 않습니다 (https://npcap.com): System32\Npcap에도 System32에도 wpcap.dll이 없습니다.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</source>
+        <translation>%1을(를) 읽을 수 없습니다: 패킷 드라이버 Npcap이 설치되어 있지 않습니다 (https://npcap.com): System32\Npcap에도 System32에도 wpcap.dll이 없습니다.</translation>
+    </message>
 </context>
 <context>
     <name>murmel::THistoryPanel</name>

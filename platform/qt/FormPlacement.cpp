@@ -28,7 +28,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace murmel {
 
@@ -226,6 +228,9 @@ QString Decoded(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+#ifdef _WIN32
+#include "platform/qt/FormPlacementWin.inc"
+#else
 std::optional<timespec> ModificationTime(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -264,6 +269,8 @@ void MakeFolderFor(const std::string& path) {
     }
 }
 
+#endif
+
 QString FourNumbers(const TEdges& r) {
     return QStringLiteral("%1,%2,%3,%4").arg(r.Left).arg(r.Top).arg(r.Right).arg(r.Bottom);
 }
@@ -280,6 +287,9 @@ QString PlacementFileFor(const QString& executablePath) {
 }
 
 QString UserPlacementFileFor(const QString& programName) {
+#ifdef _WIN32
+    return UserPlacementFileForWin(programName);
+#endif
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");

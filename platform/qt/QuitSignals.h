@@ -51,9 +51,11 @@ private:
     QPointer<QWidget> FWindow;
     QSocketNotifier* FNotifier = nullptr;
     bool FCloseWanted = false; // a signal came while there was no window
+#ifndef _WIN32                 // QuitSignalsWin.cpp: Windows sends a window no signals
     struct sigaction FOldInt {};
     struct sigaction FOldTerm {};
     struct sigaction FOldHup {};
+#endif
 
     void ReadPipe();
 };

@@ -72,7 +72,7 @@ for program in murmel-view murmel-dump murmel-gen murmel-feed; do
 done
 if [ -f "$package/murmel-view.exe" ]; then
   for file in platforms/qwindows.dll styles/qwindowsvistastyle.dll qt.conf \
-    translations/murmel-view_ko.qm translations/murmel-view_en.qm translations/qtbase_ko.qm; do
+    translations/qtbase_ko.qm; do
     [ -f "$package/$file" ] || fail "the viewer's $file is not in the zip"
   done
 fi
