@@ -10,14 +10,6 @@ namespace murmel {
 namespace {
 
 const char* const kCaptureContext = "Capture";
-// The filter's fixed reasons, which the log view's filter bar translates in context
-// "LineFilter": the filter has no Qt, so its texts are marked here.
-[[maybe_unused]] const char* const kFilterReasons[] = {
-    QT_TRANSLATE_NOOP("LineFilter", "a quote is not closed"),
-    QT_TRANSLATE_NOOP("LineFilter", "kind: takes chat or system"),
-    QT_TRANSLATE_NOOP("LineFilter", "speaker: needs a name"),
-    QT_TRANSLATE_NOOP("LineFilter", "channel: needs a name"),
-};
 
 QString Local(const std::string& bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));

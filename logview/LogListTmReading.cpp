@@ -311,11 +311,18 @@ void TLogListTm::HideFilterBar() {
 }
 
 bool TLogListTm::SetFilterText(const QString& Expression, QString* Error) {
-    std::string reason;
+    TFilterError reason;
     std::optional<TLineFilter> filter = TLineFilter::Parse(Expression.toStdString(), reason);
     if (!filter) {
-        if (Error)
-            *Error = QCoreApplication::translate("LineFilter", reason.c_str()); // app/Translation
+        if (Error) {
+            // The fixed reason in the user's language, with the word it names as it was typed.
+            QString text = reason.Message != nullptr
+                               ? QCoreApplication::translate("LineFilter", reason.Message)
+                               : QString::fromStdString(reason.Text());
+            if (text.contains(QLatin1String("%1")))
+                text = text.arg(QString::fromStdString(reason.Argument));
+            *Error = text;
+        }
         return false;
     }
     std::shared_ptr<const TLineFilter> shared;

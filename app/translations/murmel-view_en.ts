@@ -139,12 +139,28 @@
         <translation>kind: takes chat or system</translation>
     </message>
     <message>
-        <source>speaker: needs a name</source>
-        <translation>speaker: needs a name</translation>
+        <source>a parenthesis is not closed</source>
+        <translation>a parenthesis is not closed</translation>
     </message>
     <message>
-        <source>channel: needs a name</source>
-        <translation>channel: needs a name</translation>
+        <source>a parenthesis is closed that was not opened</source>
+        <translation>a parenthesis is closed that was not opened</translation>
+    </message>
+    <message>
+        <source>%1 needs a term after it</source>
+        <translation>%1 needs a term after it</translation>
+    </message>
+    <message>
+        <source>%1 needs a term before it</source>
+        <translation>%1 needs a term before it</translation>
+    </message>
+    <message>
+        <source>%1: needs a name</source>
+        <translation>%1: needs a name</translation>
+    </message>
+    <message>
+        <source>%1: takes a date as 2027-01-04 or 2027-01-04 18:00</source>
+        <translation>%1: takes a date as 2027-01-04 or 2027-01-04 18:00</translation>
     </message>
 </context>
 <context>

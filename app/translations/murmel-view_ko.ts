@@ -139,12 +139,28 @@
         <translation>kind: 에는 chat 또는 system 만 쓸 수 있습니다</translation>
     </message>
     <message>
-        <source>speaker: needs a name</source>
-        <translation>speaker: 에는 이름이 필요합니다</translation>
+        <source>a parenthesis is not closed</source>
+        <translation>괄호가 닫히지 않았습니다</translation>
     </message>
     <message>
-        <source>channel: needs a name</source>
-        <translation>channel: 에는 이름이 필요합니다</translation>
+        <source>a parenthesis is closed that was not opened</source>
+        <translation>열리지 않은 괄호가 닫혔습니다</translation>
+    </message>
+    <message>
+        <source>%1 needs a term after it</source>
+        <translation>%1 뒤에 조건이 있어야 합니다</translation>
+    </message>
+    <message>
+        <source>%1 needs a term before it</source>
+        <translation>%1 앞에 조건이 있어야 합니다</translation>
+    </message>
+    <message>
+        <source>%1: needs a name</source>
+        <translation>%1: 에는 이름이 필요합니다</translation>
+    </message>
+    <message>
+        <source>%1: takes a date as 2027-01-04 or 2027-01-04 18:00</source>
+        <translation>%1: 에는 2027-01-04 또는 2027-01-04 18:00 처럼 날짜를 씁니다</translation>
     </message>
 </context>
 <context>

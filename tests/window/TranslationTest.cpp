@@ -306,7 +306,7 @@ TEST_P(LanguageWalk, EveryTextTheUserReadsIsInOneLanguage) {
     EXPECT_FALSE(form.ReadingFile());
     delete mime;
 
-    for (const char* expression : {"\"open", "kind:other", "speaker:"}) {
+    for (const char* expression : {"\"open", "kind:other", "speaker:", "(a or b", "a or", "b)"}) {
         QString error;
         EXPECT_FALSE(form.ChatOutput->SetFilterText(QString::fromLatin1(expression), &error));
         Check(error, std::string("the filter's error for ") + expression);
