@@ -64,10 +64,21 @@ protected:
     QTemporaryDir FDir;
 };
 
+// Under ThreadSanitizer the daemon is not started: QProcess starts it by a fork beside the
+// window's threads, after which the sanitizer reports races on locks it no longer follows (the
+// archive writer's, seen in CI); the main and asan stages run these cases.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kForkIsSafe = false;
+#else
+constexpr bool kForkIsSafe = true;
+#endif
+
 // A D-Bus daemon of the test's own, ended with the test.
 class TPrivateBus {
 public:
     TPrivateBus() {
+        if (!kForkIsSafe)
+            return;
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             return;
@@ -146,7 +157,7 @@ TEST_F(LogHabitsWindowTest, HighlightWordsDialogSetsTheWordsAndTellsHowTheyAreTo
     form.FormPlacement1->SetIniFileName(Ini());
     TPrivateBus bus;
     if (bus.Address.isEmpty())
-        GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+        GTEST_SKIP() << "no bus of the test's own (no dbus-daemon, or a ThreadSanitizer build)";
     QDBusConnection notifierBus = bus.Connect(QStringLiteral("murmel-test-dialog"));
     ASSERT_TRUE(notifierBus.isConnected());
     form.Notifier->SetBusName(QStringLiteral("murmel-test-dialog"));
@@ -189,7 +200,7 @@ TEST_F(LogHabitsWindowTest, HighlightWordsDialogSetsTheWordsAndTellsHowTheyAreTo
 TEST_F(LogHabitsWindowTest, AHighlightedLineIsToldToTheDesktopWhileTheWindowIsNotActive) {
     TPrivateBus bus;
     if (bus.Address.isEmpty())
-        GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+        GTEST_SKIP() << "no bus of the test's own (no dbus-daemon, or a ThreadSanitizer build)";
     TFakeNotifications service;
     QDBusConnection serviceBus = bus.Connect(QStringLiteral("murmel-test-service"));
     ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
