@@ -23,7 +23,6 @@ namespace murmel {
 
 namespace {
 
-const char* const kViewSection = "VIEW";
 // The program's name, the same in every language: a system line's notification has no speaker.
 const char* const kProgramName = "무르멜 보기";
 // Longer values are not kept: a line of the INI file has its bound, and the rest of the

@@ -6,6 +6,7 @@
 #include "capture/PacketBuilder.h"
 #include "core/PacketChecksum.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -186,11 +187,17 @@ void CheckRecord(int linkType, const std::uint8_t* frame, std::uint32_t caplen,
         Check(!delivered, "a frame of an unmapped link type was delivered");
         return;
     }
-    if (static_cast<std::int32_t>(wirelen) <= 0) {
+    // A wire length that cannot be right (0, past INT32_MAX, below what was captured) gives way
+    // to the captured length; a frame of no bytes at all is never delivered.
+    const bool wireLengthPossible = wirelen > 0 && wirelen <= INT32_MAX && wirelen >= caplen;
+    const std::uint32_t frameLen =
+        wireLengthPossible ? wirelen : std::min<std::uint32_t>(caplen, INT32_MAX);
+    if (frameLen == 0) {
         Check(!delivered, "a frame with FrameLen <= 0 was delivered");
         return;
     }
-    Check(info.FrameLen == static_cast<std::int32_t>(wirelen), "FrameLen is not wirelen");
+    Check(info.FrameLen == static_cast<std::int32_t>(frameLen),
+          "FrameLen is neither a possible wirelen nor the captured length");
 
     // The payload: PayloadLen bytes inside the captured frame, or nothing at all.
     if (info.PayloadLen > 0) {
