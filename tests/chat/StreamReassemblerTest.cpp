@@ -556,8 +556,11 @@ TEST(Reassembler, CountsTheGapsOfEachFlow) {
 TEST(Reassembler, FlowsBeyondTheReportCapAreCountedAsOtherFlows) {
     TLineKeeper keeper;
     TStreamReassembler reassembler(keeper);
+    // The report's bound as the product has it, written out: a test in terms of the constant
+    // would follow any change of it.
+    constexpr std::uint32_t kReportedFlows = 4096;
     constexpr std::uint32_t kExtra = 3;
-    for (std::uint32_t i = 0; i < TStreamReassembler::kMaxReportedFlows + kExtra; ++i) {
+    for (std::uint32_t i = 0; i < kReportedFlows + kExtra; ++i) {
         TTcpSegment segment = Segment(0, 0, "a\n", 1);
         segment.Flow.Dest = {10, 3, static_cast<std::uint8_t>(i >> 8),
                              static_cast<std::uint8_t>(i)};
@@ -567,16 +570,13 @@ TEST(Reassembler, FlowsBeyondTheReportCapAreCountedAsOtherFlows) {
         reassembler.Take(segment);
     }
     reassembler.Finish();
-    EXPECT_EQ(reassembler.FlowGaps().size(), TStreamReassembler::kMaxReportedFlows);
+    EXPECT_EQ(reassembler.FlowGaps().size(), kReportedFlows);
     EXPECT_EQ(reassembler.OtherGapFlows(), kExtra);
     EXPECT_EQ(reassembler.OtherGaps().Gaps, kExtra);
     EXPECT_EQ(reassembler.OtherGaps().BytesSkipped, 8u * kExtra);
-    EXPECT_EQ(reassembler.BytesMissing(), 8u * (TStreamReassembler::kMaxReportedFlows + kExtra));
+    EXPECT_EQ(reassembler.BytesMissing(), 8u * (kReportedFlows + kExtra));
 }
 
-// 1024 flows of one-byte pieces behind a gap: the bound of all flows counts what each piece
-// costs, so what the heap really holds stays near kMaxHeldBytesAll (counting bytes alone let it
-// reach 166 MiB).
 // What the heap holds in use, where glibc tells it (0 elsewhere: the heap check is skipped).
 std::size_t HeapInUse() {
 #ifdef __GLIBC__
@@ -585,6 +585,10 @@ std::size_t HeapInUse() {
     return 0;
 #endif
 }
+
+// 1024 flows of one-byte pieces behind a gap: the bound of all flows counts what each piece
+// costs, so what the heap really holds stays near kMaxHeldBytesAll (counting bytes alone let it
+// reach 166 MiB).
 
 TEST(ReassemblerBounds, TinyPiecesOfManyFlowsKeepTheHeapNearTheBound) {
     TLineKeeper keeper;
