@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -157,10 +158,16 @@ void TQuitSignals::ReadPipe() {
         return;
     if (!FWindow) {
         FCloseWanted = true;
-    } else if (FWindow->isVisible()) {
+    } else {
+        // What the window system already did to the window (a minimise, a move by the window
+        // manager) may still wait in the queue behind the signal: taken in first, so the
+        // placement saved is the one the user saw. A signal read meanwhile closes the window in
+        // its own turn.
+        QGuiApplication::sync();
         // The same road as the user's close: the window's close handling and its placement
         // save run as for a click on the close button. Signals that came together close once.
-        FWindow->close();
+        if (FWindow && FWindow->isVisible())
+            FWindow->close();
     }
     // A modal box (the error box of a failed placement save, say) would hold up the close
     // or the shutdown behind it: the signal answers every one of them.
