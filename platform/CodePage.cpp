@@ -1,11 +1,7 @@
 #include "platform/CodePage.h"
 
-#include "platform/Exception.h"
-
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <mutex>
@@ -19,19 +15,13 @@ namespace {
 struct TCodePageInfo {
     int Number;
     const char* IconvName;
-    // Lead-byte ranges, inclusive; empty for a single-byte code page.
-    std::initializer_list<std::pair<unsigned char, unsigned char>> LeadRanges;
 };
 
 constexpr std::size_t kInfoCount = 5;
 
 const TCodePageInfo* Infos() {
     static const TCodePageInfo infos[kInfoCount] = {
-        {932, "CP932", {{0x81, 0x9F}, {0xE0, 0xFC}}},
-        {936, "CP936", {{0x81, 0xFE}}},
-        {949, "CP949", {{0x81, 0xFE}}},
-        {950, "CP950", {{0x81, 0xFE}}},
-        {1252, "CP1252", {}},
+        {932, "CP932"}, {936, "CP936"}, {949, "CP949"}, {950, "CP950"}, {1252, "CP1252"},
     };
     return infos;
 }
@@ -289,37 +279,6 @@ void AppendUtf16OfUtf8(std::string_view utf8, std::u16string& out) {
 }
 
 } // namespace
-
-TCodePage::TCodePage(int codePage) : FNumber(codePage), FDbcsEnabled(false) {
-    const TCodePageInfo* info = FindInfo(codePage);
-    if (!info)
-        throw Exception("CodePage00");
-    for (auto [lo, hi] : info->LeadRanges) {
-        FDbcsEnabled = true;
-        for (int b = lo; b <= hi; ++b)
-            FLead[b] = true;
-    }
-}
-
-std::optional<int> TCodePage::Parse(std::string_view text) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !FindInfo(value))
-        return std::nullopt;
-    return value;
-}
-
-const TCodePage& TCodePage::System() {
-    static const TCodePage system([] {
-        const char* env = std::getenv("MURMEL_CODEPAGE");
-        if (env) {
-            if (auto cp = Parse(env))
-                return *cp;
-        }
-        return 949;
-    }());
-    return system;
-}
 
 std::u16string TCodePage::ToUtf16(std::string_view bytes) const {
     std::string utf8;

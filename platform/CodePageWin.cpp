@@ -9,13 +9,9 @@
 // pass, and no per-thread state exists: nothing here is a thread_local with a destructor.
 #include "platform/CodePage.h"
 
-#include "platform/Exception.h"
-
 #include <windows.h>
 
-#include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -26,8 +22,6 @@ namespace {
 
 struct TCodePageInfo {
     int Number;
-    // Lead-byte ranges, inclusive; empty for a single-byte code page.
-    std::initializer_list<std::pair<unsigned char, unsigned char>> LeadRanges;
     // Whether a byte the code page leaves undefined that Windows maps to a C1 control is one:
     // only 950's 0x80, which glibc maps the same way.
     bool C1;
@@ -45,7 +39,6 @@ constexpr std::size_t kInfoCount = 5;
 const TCodePageInfo* Infos() {
     static const TCodePageInfo infos[kInfoCount] = {
         {932,
-         {{0x81, 0x9F}, {0xE0, 0xFC}},
          false,
          0xE000,
          0xF8FF,
@@ -58,15 +51,14 @@ const TCodePageInfo* Infos() {
           {0x203E, "\x7E"},
           {0x2212, "\x81\x7C"},
           {0x301C, "\x81\x60"}}},
-        {936, {{0x81, 0xFE}}, false, 1, 0, {}},
-        {949, {{0x81, 0xFE}}, false, 1, 0, {}},
+        {936, false, 1, 0, {}},
+        {949, false, 1, 0, {}},
         {950,
-         {{0x81, 0xFE}},
          true,
          0xF6B1,
          0xF848,
          {{0x2550, "\xA2\xA4"}, {0x255E, "\xA2\xA5"}, {0x2561, "\xA2\xA7"}, {0x256A, "\xA2\xA6"}}},
-        {1252, {}, false, 1, 0, {}},
+        {1252, false, 1, 0, {}},
     };
     return infos;
 }
@@ -244,37 +236,6 @@ std::size_t NextUtf8(const unsigned char* p, std::size_t left, char32_t& c, std:
 }
 
 } // namespace
-
-TCodePage::TCodePage(int codePage) : FNumber(codePage), FDbcsEnabled(false) {
-    const TCodePageInfo* info = FindInfo(codePage);
-    if (!info)
-        throw Exception("CodePage00");
-    for (auto [lo, hi] : info->LeadRanges) {
-        FDbcsEnabled = true;
-        for (int b = lo; b <= hi; ++b)
-            FLead[b] = true;
-    }
-}
-
-std::optional<int> TCodePage::Parse(std::string_view text) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !FindInfo(value))
-        return std::nullopt;
-    return value;
-}
-
-const TCodePage& TCodePage::System() {
-    static const TCodePage system([] {
-        const char* env = std::getenv("MURMEL_CODEPAGE");
-        if (env) {
-            if (auto cp = Parse(env))
-                return *cp;
-        }
-        return 949;
-    }());
-    return system;
-}
 
 std::u16string TCodePage::ToUtf16(std::string_view bytes) const {
     std::u16string out;
