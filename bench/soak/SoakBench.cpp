@@ -68,12 +68,7 @@ TEST_F(Soak, MemoryStaysFlatAndTheViewRepaintsAtItsPace) {
 
     form.btnStartClick();
     TLoopbackChat chat;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            chat.Send("CHAT_LOGIN\r\n");
-            return form.Label1->text() == QString::number(chat.ServerPort());
-        },
-        10000));
+    ASSERT_TRUE(WaitForLock(form, chat));
 
     const int linesPerSecond = EnvInt("MURMEL_SOAK_RATE", 20000);
     const int seconds = EnvInt("MURMEL_SOAK_SECONDS", 20);

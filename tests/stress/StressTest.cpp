@@ -139,12 +139,7 @@ TEST_F(Stress, FastChatStreamKeepsTheStoreFullAndTheViewRepainting) {
 
     form.btnStartClick();
     TLoopbackChat chat;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            chat.Send("CHAT_LOGIN\r\n");
-            return form.Label1->text() == QString::number(chat.ServerPort());
-        },
-        10000));
+    ASSERT_TRUE(WaitForLock(form, chat));
 
     constexpr int kBatchLines = 200;
     std::string batch;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -174,5 +175,16 @@ private:
     int FListener = -1, FClient = -1, FServer = -1;
     std::uint16_t FPort = 0;
 };
+
+// Sends a line until the window has locked on the chat's stream: the first ones may pass before
+// the capture runs.
+inline bool WaitForLock(TForm1& form, TLoopbackChat& chat, int milliseconds = 10000) {
+    return QTest::qWaitFor(
+        [&] {
+            chat.Send("CHAT_LOGIN\r\n");
+            return form.Label1->text() == QString::number(chat.ServerPort());
+        },
+        milliseconds);
+}
 
 } // namespace murmel::test
