@@ -25,4 +25,24 @@ if [ "${1:-}" = "--gtest_list_tests" ]; then
   wine "$exe" "$@" | tr -d '\r'
   exit "${PIPESTATUS[0]}"
 fi
+# A test program's run is taken again once when wine's own loader fails as the process ends
+# (the host's ld.so: "Inconsistency detected by ld.so: dl-fini.c"), a fault of wine under load,
+# after the program's own output; anything else the program says or returns stands.
+if [[ "${1:-}" == --gtest_* ]]; then
+  err=$(mktemp)
+  out=$(mktemp)
+  trap 'rm -f "$err" "$out"' EXIT
+  for attempt in 1 2; do
+    status=0
+    wine "$exe" "$@" > "$out" 2> "$err" || status=$?
+    if [ "$status" -eq 0 ] || [ "$attempt" -eq 2 ] ||
+      ! grep -q "^Inconsistency detected by ld.so: dl-fini.c" "$err"; then
+      break
+    fi
+    echo "wine-run.sh: wine's loader failed at the end of the run (status $status): once more" >&2
+  done
+  cat "$out"
+  cat "$err" >&2
+  exit "$status"
+fi
 exec wine "$exe" "$@"
