@@ -25,10 +25,11 @@ if [ "${1:-}" = "--gtest_list_tests" ]; then
   wine "$exe" "$@" | tr -d '\r'
   exit "${PIPESTATUS[0]}"
 fi
-# A test program's run is taken again once when wine's own loader fails as the process ends
-# (the host's ld.so: "Inconsistency detected by ld.so: dl-fini.c"), a fault of wine under load,
-# after the program's own output; anything else the program says or returns stands.
-if [[ "${1:-}" == --gtest_* ]]; then
+# The run of a test program or a batch program (MURMEL_WINE_BATCH=1: no input, output read at
+# its end) is taken again once when wine's own loader fails as the process ends (the host's
+# ld.so: "Inconsistency detected by ld.so: dl-fini.c"), a fault of wine under load, after the
+# program's own work; anything else the program says or returns stands.
+if [[ "${1:-}" == --gtest_* ]] || [ "${MURMEL_WINE_BATCH:-}" = 1 ]; then
   err=$(mktemp)
   out=$(mktemp)
   trap 'rm -f "$err" "$out"' EXIT
