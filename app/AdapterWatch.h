@@ -22,8 +22,12 @@ public:
     // Whether the kernel's messages are being read.
 #ifdef _WIN32 // AdapterWatchWin.cpp: the system's interface notification
     bool Watching() const {
-        return FNotification != nullptr;
+        return FRegistered;
     }
+    // What the system's notification calls, on a thread of its own (any thread may call it):
+    // starts the settle timer on the user-interface thread. Never called once the watch is
+    // destroyed (its destructor cancels the notification, which waits for a running call).
+    void SystemChanged();
 #else
     bool Watching() const {
         return FSocket >= 0;
@@ -44,6 +48,7 @@ private:
     QTimer* FSettle = nullptr;
 #ifdef _WIN32
     void* FNotification = nullptr;
+    bool FRegistered = false;
 #endif
 };
 

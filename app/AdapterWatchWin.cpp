@@ -20,9 +20,7 @@ namespace murmel {
 namespace {
 
 void WINAPI OnInterfaceChange(void* context, MIB_IPINTERFACE_ROW*, MIB_NOTIFICATION_TYPE) {
-    auto* settle = static_cast<QTimer*>(context);
-    QMetaObject::invokeMethod(
-        settle, [settle] { settle->start(); }, Qt::QueuedConnection);
+    static_cast<TAdapterWatch*>(context)->SystemChanged();
 }
 
 } // namespace
@@ -32,9 +30,12 @@ TAdapterWatch::TAdapterWatch(QObject* parent) : QObject(parent) {
     FSettle->setSingleShot(true);
     FSettle->setInterval(kSettleMs);
     connect(FSettle, &QTimer::timeout, this, &TAdapterWatch::Changed);
+    // Wine answers NO_ERROR with no handle and never calls back (its notification is a stub):
+    // registered then, with nothing to cancel.
     HANDLE notification = nullptr;
-    if (NotifyIpInterfaceChange(AF_UNSPEC, OnInterfaceChange, FSettle, FALSE, &notification) ==
-        NO_ERROR)
+    FRegistered = NotifyIpInterfaceChange(AF_UNSPEC, OnInterfaceChange, this, FALSE,
+                                          &notification) == NO_ERROR;
+    if (FRegistered)
         FNotification = notification;
 }
 
@@ -42,6 +43,14 @@ TAdapterWatch::~TAdapterWatch() {
     // Returns once no callback runs any more.
     if (FNotification)
         CancelMibChangeNotify2(static_cast<HANDLE>(FNotification));
+}
+
+void TAdapterWatch::SystemChanged() {
+    // The timer lives on the user-interface thread, so it is started there; a call still queued
+    // when the watch goes is dropped with its timer.
+    QTimer* settle = FSettle;
+    QMetaObject::invokeMethod(
+        settle, [settle] { settle->start(); }, Qt::QueuedConnection);
 }
 
 void TAdapterWatch::ReadMessages() {}
