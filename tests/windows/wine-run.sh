@@ -26,9 +26,10 @@ if [ "${1:-}" = "--gtest_list_tests" ]; then
   exit "${PIPESTATUS[0]}"
 fi
 # The run of a test program or a batch program (MURMEL_WINE_BATCH=1: no input, output read at
-# its end) is taken again once when wine's own loader fails as the process ends (the host's
-# ld.so: "Inconsistency detected by ld.so: dl-fini.c"), a fault of wine under load, after the
-# program's own work; anything else the program says or returns stands.
+# its end) is taken again once when wine itself failed, two faults of wine under load: its loader
+# as the process ends (the host's ld.so: "Inconsistency detected by ld.so: dl-fini.c"), or the
+# program's link to the wine server, cut as the server ended ("wine client error:0: recvmsg").
+# Anything else the program says or returns stands.
 if [[ "${1:-}" == --gtest_* ]] || [ "${MURMEL_WINE_BATCH:-}" = 1 ]; then
   err=$(mktemp)
   out=$(mktemp)
@@ -37,10 +38,10 @@ if [[ "${1:-}" == --gtest_* ]] || [ "${MURMEL_WINE_BATCH:-}" = 1 ]; then
     status=0
     wine "$exe" "$@" > "$out" 2> "$err" || status=$?
     if [ "$status" -eq 0 ] || [ "$attempt" -eq 2 ] ||
-      ! grep -q "^Inconsistency detected by ld.so: dl-fini.c" "$err"; then
+      ! grep -qE "^(Inconsistency detected by ld.so: dl-fini.c|wine client error:)" "$err"; then
       break
     fi
-    echo "wine-run.sh: wine's loader failed at the end of the run (status $status): once more" >&2
+    echo "wine-run.sh: wine failed (status $status): once more" >&2
   done
   cat "$out"
   cat "$err" >&2
