@@ -13,7 +13,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 "$here/standin-prefix.sh" "$prefix" "$standin"
 # shellcheck source=tests/windows/viewer-session.sh
 . "$here/viewer-session.sh"
-rm -rf "$prefix"/drive_c/users/*/AppData/Local/murmel-view
 
 dump() { MURMEL_WINEPREFIX=$prefix "$here/wine-run.sh" "$bin/murmel-dump.exe" "$@" 2>> "$work/dump.err"; }
 cp "$input/chat.pcap" "$input/marker.pcap" "$work/"
