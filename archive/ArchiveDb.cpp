@@ -1,14 +1,11 @@
 #include "archive/ArchiveDb.h"
 
+#include "archive/ArchiveFile.h"
 #include "filter/FilterKey.h"
 #include "platform/CodePage.h"
 #include "platform/TimeText.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -463,65 +460,27 @@ int TArchiveDb::SchemaVersion() {
     return sqlite3_column_int(statement.Handle, 0);
 }
 
-namespace {
-
-bool MakeFolders(const std::string& path) {
-    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-        const std::string folder = path.substr(0, at);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool TArchiveDb::OpenFile(bool forWriting) {
     FProblem = TArchiveProblem::None;
     FProblemDetail.clear();
     FLastError.clear();
     if (forWriting) {
-        if (!MakeFolders(FPath)) {
-            FLastError = FPath + ": " + std::strerror(errno);
-            FProblem = errno == EROFS || errno == EACCES ? TArchiveProblem::Unwritable
-                                                         : TArchiveProblem::CannotOpen;
-            FProblemDetail = FLastError;
-            return false;
-        }
-        // Made by us with the user's rights only, before SQLite (which gives its -wal and -shm
-        // files the mode of this one) opens it.
-        const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            const int error = errno;
-            FLastError = FPath + ": " + std::strerror(error);
-            FProblem = error == EACCES || error == EROFS || error == EPERM
+        // The folders and the file, with the user's rights only, before SQLite opens it.
+        const archive_file::TFileFailure failure = archive_file::MakeFile(FPath, FLastError);
+        if (failure != archive_file::TFileFailure::None) {
+            FProblem = failure == archive_file::TFileFailure::Unwritable
                            ? TArchiveProblem::Unwritable
                            : TArchiveProblem::CannotOpen;
             FProblemDetail = FLastError;
             return false;
         }
-        ::close(fd);
     }
     int flags = (forWriting ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     std::string name = FPath;
     // On a read-only file system nobody can change the file, and SQLite could not make the
     // shared-memory file its WAL readers need: it is read as immutable.
-    struct statvfs volume {};
-    const std::size_t slash = FPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : FPath.substr(0, slash + 1);
-    if (!forWriting && ::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY)) {
-        name = "file:";
-        for (const char c : FPath) {
-            if (c == '?')
-                name += "%3f";
-            else if (c == '#')
-                name += "%23";
-            else if (c == '%')
-                name += "%25";
-            else
-                name += c;
-        }
-        name += "?immutable=1";
+    if (!forWriting && archive_file::OnReadOnlyVolume(FPath)) {
+        name = archive_file::ImmutableUri(FPath);
         flags |= SQLITE_OPEN_URI;
     }
     const int code = sqlite3_open_v2(name.c_str(), &FDb, flags, nullptr);
@@ -537,23 +496,21 @@ bool TArchiveDb::OpenFile(bool forWriting) {
 
 bool TArchiveDb::MoveAside() {
     Close();
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string stamp = archive_file::LocalStamp();
     std::string aside = FPath + ".damaged-" + stamp;
-    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n)
+    for (int n = 2; archive_file::Exists(aside); ++n)
         aside = FPath + ".damaged-" + stamp + "-" + std::to_string(n);
-    if (std::rename(FPath.c_str(), aside.c_str()) != 0) {
-        FLastError = FPath + ": cannot be moved aside: " + std::strerror(errno);
+    std::string reason;
+    if (!archive_file::MoveAside(FPath, aside, reason)) {
+        FLastError = FPath + ": cannot be moved aside: " + reason;
         FProblem = TArchiveProblem::Unwritable;
         FProblemDetail = FLastError;
         return false;
     }
     // Its journal goes with it, so neither the new file nor the moved one reads a stranger's.
     for (const char* suffix : {"-wal", "-shm"})
-        std::rename((FPath + suffix).c_str(), (aside + suffix).c_str());
+        if (archive_file::Exists(FPath + suffix))
+            archive_file::MoveAside(FPath + suffix, aside + suffix, reason);
     FProblem = TArchiveProblem::Damaged;
     FProblemDetail = aside;
     FLastError = ArchiveProblemText(FProblem, aside);
@@ -1148,20 +1105,7 @@ std::int64_t TArchiveDb::LastSessionId() {
 // --- Places ---
 
 std::string DefaultArchivePath() {
-#ifdef _WIN32
-    const char* local = std::getenv("LOCALAPPDATA");
-    if (local && *local)
-        return std::string(local) + "\\murmel-view\\archive.sqlite";
-    return {};
-#else
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/')
-        return std::string(data) + "/murmel-view/archive.sqlite";
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return std::string(home) + "/.local/share/murmel-view/archive.sqlite";
-    return {};
-#endif
+    return archive_file::DefaultPath();
 }
 
 std::string FileFingerprint(const std::string& path) {

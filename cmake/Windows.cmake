@@ -8,6 +8,8 @@
 # - Tests run under wine: tests/windows/wine-run.sh is the emulator of every test and of the test
 #   discovery, in a wine prefix of the build's own.
 # - The MinGW runtime DLLs are copied beside the programs.
+# - SQLite, built by scripts/build-windows.sh from Debian's sqlite3 source (the release of the
+#   machine's libsqlite3), linked statically.
 
 enable_language(RC)
 set(MURMEL_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/windows/wine-run.sh)
@@ -55,6 +57,17 @@ if(NOT EXISTS /usr/include/pcap/pcap.h)
 endif()
 file(COPY /usr/include/pcap /usr/include/pcap.h DESTINATION ${CMAKE_BINARY_DIR}/pcap/include)
 include_directories(AFTER SYSTEM ${CMAKE_BINARY_DIR}/pcap/include)
+
+# ---- SQLite (the archive) ----
+if(NOT MURMEL_SQLITE_WINDOWS_PREFIX OR NOT EXISTS ${MURMEL_SQLITE_WINDOWS_PREFIX}/lib/libsqlite3.a)
+  message(FATAL_ERROR "MURMEL_SQLITE_WINDOWS_PREFIX must name the SQLite scripts/build-windows.sh "
+                      "builds (${MURMEL_SQLITE_WINDOWS_PREFIX})")
+endif()
+# Under the name the Linux build's pkg-config gives it, so archive/ and its tests link it alike.
+add_library(PkgConfig::SQLITE3 STATIC IMPORTED GLOBAL)
+set_target_properties(PkgConfig::SQLITE3 PROPERTIES
+  IMPORTED_LOCATION ${MURMEL_SQLITE_WINDOWS_PREFIX}/lib/libsqlite3.a
+  INTERFACE_INCLUDE_DIRECTORIES ${MURMEL_SQLITE_WINDOWS_PREFIX}/include)
 
 # ---- GoogleTest ----
 if(MURMEL_BUILD_TESTS)

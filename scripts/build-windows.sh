@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the 64-bit Windows programs on Debian with mingw-w64: Qt for Windows from Debian's own
-# source package (once, into a cache outside the clone, rebuilt when its version or options
-# change), then this project into build-windows/.
+# source package and SQLite from Debian's sqlite3 source (each once, into a cache outside the
+# clone, rebuilt when its version or options change), then this project into build-windows/.
 #
 #   scripts/build-windows.sh              # everything
 #   scripts/build-windows.sh --qt-only    # only the cached Qt (the test stage starts it early)
@@ -25,8 +25,10 @@ for arg in "$@"; do
 done
 
 # The cross tools, wine for the tests and nsis for the installer: asked for here only, so the
-# Linux build does not pull them in.
-"$ROOT/scripts/ensure-deps.sh" mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis ninja-build
+# Linux build does not pull them in. tcl: SQLite's source tree makes its amalgamation with tclsh;
+# dpkg-dev unpacks Debian's source package with its patches.
+"$ROOT/scripts/ensure-deps.sh" mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis ninja-build \
+  tcl dpkg-dev
 
 SUDO=()
 [ "$(id -u)" -ne 0 ] && SUDO=(sudo)
@@ -49,6 +51,34 @@ qt_key=$(printf '%s\n' "$QT_VERSION" "$compiler_version" "${QT_OPTIONS[@]}" \
   "$(sha256sum < "$ROOT/cmake/WindowsMinGW64.cmake")" | sha256sum | cut -c1-12)
 QT_PREFIX=$CACHE/qt-$QT_VERSION-mingw64-$qt_key
 QT_STAMP=$QT_PREFIX/.murmel-complete
+
+# SQLite for the archive, the same release and Debian patches as the machine's libsqlite3, so
+# both builds run the same SQLite. The options are Debian's (debian/rules) and what its
+# configure adds (FTS4, FTS5, the math functions, TEMP_STORE=1), except loadable extensions:
+# nothing loads one, and a DLL found by name is what the driver loader avoids. Linked statically
+# into each program: no sqlite3.dll to ship, find or mix up with another program's.
+SQLITE_VERSION=$(dpkg-query -W -f='${source:Version}' libsqlite3-0 2>/dev/null || true)
+if [ -z "$SQLITE_VERSION" ]; then
+  echo "build-windows.sh: libsqlite3-0 is not installed (scripts/ensure-deps.sh installs it)" >&2
+  exit 1
+fi
+SQLITE_OPTIONS=(
+  -O2 -fno-strict-aliasing
+  -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA
+  -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS -DSQLITE_ENABLE_FTS3_TOKENIZER=1
+  -DSQLITE_ENABLE_FTS4 -DSQLITE_ENABLE_FTS5
+  -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1 -DSQLITE_ENABLE_UNLOCK_NOTIFY
+  -DSQLITE_OMIT_LOOKASIDE=1 -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_ALLOW_ROWID_IN_VIEW
+  -DSQLITE_ENABLE_UPDATE_DELETE_LIMIT=1 -DSQLITE_ENABLE_JSON1 -DSQLITE_LIKE_DOESNT_MATCH_BLOBS
+  -DSQLITE_THREADSAFE=1 -DSQLITE_USE_URI=1 -DSQLITE_MAX_SCHEMA_RETRY=25
+  -DSQLITE_ENABLE_PREUPDATE_HOOK -DSQLITE_ENABLE_SESSION -DSQLITE_ENABLE_STMTVTAB
+  -DSQLITE_MAX_VARIABLE_NUMBER=250000 -DSQLITE_ENABLE_MATH_FUNCTIONS -DSQLITE_TEMP_STORE=1
+  -DSQLITE_OMIT_LOAD_EXTENSION
+)
+sqlite_key=$(printf '%s\n' "$SQLITE_VERSION" "$compiler_version" "${SQLITE_OPTIONS[@]}" \
+  "$(sha256sum < "$ROOT/cmake/WindowsMinGW64.cmake")" | sha256sum | cut -c1-12)
+SQLITE_PREFIX=$CACHE/sqlite-$SQLITE_VERSION-mingw64-$sqlite_key
+SQLITE_STAMP=$SQLITE_PREFIX/.murmel-complete
 
 # Adds deb-src entries beside the machine's deb entries (same archives, same suites), when none
 # exists, so apt-get source finds Qt's source package.
@@ -117,6 +147,32 @@ build_qt() {
   rm -rf "$work"
 }
 
+build_sqlite() {
+  local src=$CACHE/src/sqlite3-$SQLITE_VERSION
+  local work=$CACHE/sqlite-build-$sqlite_key
+  if [ ! -f "$src/sqlite3_$SQLITE_VERSION.dsc" ]; then
+    ensure_deb_src
+    mkdir -p "$src"
+    # Exactly the installed release: another one would not be the Linux build's SQLite.
+    (cd "$src" && apt-get source --download-only "sqlite3=$SQLITE_VERSION") ||
+      { echo "build-windows.sh: no source of sqlite3 $SQLITE_VERSION in the archive" >&2; exit 1; }
+  fi
+  rm -rf "$work" "$SQLITE_PREFIX"
+  mkdir -p "$work/amalgamation" "$SQLITE_PREFIX/include" "$SQLITE_PREFIX/lib"
+  echo "Building SQLite $SQLITE_VERSION for Windows into $SQLITE_PREFIX (about a minute, once)"
+  dpkg-source --no-check -x "$src/sqlite3_$SQLITE_VERSION.dsc" "$work/tree" > "$work/unpack.log" 2>&1 ||
+    { tail -n 20 "$work/unpack.log" >&2; exit 1; }
+  # The amalgamation (one sqlite3.c) is made on the build machine; only its compile is Windows'.
+  (cd "$work/amalgamation" && "$work/tree/configure" > "$work/configure.log" 2>&1 &&
+    make sqlite3.c > "$work/make.log" 2>&1) ||
+    { tail -n 20 "$work/configure.log" "$work/make.log" >&2; exit 1; }
+  "$TRIPLE-gcc-posix" "${SQLITE_OPTIONS[@]}" -c "$work/amalgamation/sqlite3.c" -o "$work/sqlite3.o"
+  "$TRIPLE-gcc-ar-posix" rcs "$SQLITE_PREFIX/lib/libsqlite3.a" "$work/sqlite3.o"
+  cp "$work/amalgamation/sqlite3.h" "$work/amalgamation/sqlite3ext.h" "$SQLITE_PREFIX/include/"
+  echo "$sqlite_key" > "$SQLITE_STAMP"
+  rm -rf "$work"
+}
+
 mkdir -p "$CACHE"
 # One build of Qt at a time: a second run waits for the first and then finds Qt done.
 exec 9> "$CACHE/qt-$qt_key.lock"
@@ -132,11 +188,21 @@ fi
 flock -u 9
 [ "$QT_ONLY" = 1 ] && exit 0
 
+exec 9> "$CACHE/sqlite-$sqlite_key.lock"
+flock 9
+if [ ! -f "$SQLITE_STAMP" ]; then
+  build_sqlite
+  find "$CACHE" -mindepth 1 -maxdepth 1 -name "sqlite-*-mingw64-*" \
+    ! -name "sqlite-$SQLITE_VERSION-mingw64-$sqlite_key" -exec rm -rf {} +
+fi
+flock -u 9
+
 # The project, against that Qt, with ccache when the caller set it up.
 configure=(
   -S "$ROOT" -B "$BUILD" -G Ninja
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/WindowsMinGW64.cmake"
   -DMURMEL_QT_WINDOWS_PREFIX="$QT_PREFIX"
+  -DMURMEL_SQLITE_WINDOWS_PREFIX="$SQLITE_PREFIX"
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
   -DMURMEL_BUILD_GUI=ON
 )

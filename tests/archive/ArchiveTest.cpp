@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <fstream>
@@ -82,7 +84,10 @@ TEST(Archive, StoresEveryLineAndReadsItBackAfterARestart) {
     }
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
+#ifndef _WIN32
+    // (On Windows the user's own profile folder is the access control, not the file's mode.)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
     EXPECT_EQ(Pragma(path, "PRAGMA journal_mode"), "wal");
 
     TArchiveDb db;
@@ -196,8 +201,12 @@ struct TSearchCase {
 class ArchiveSearch : public testing::TestWithParam<TSearchCase> {
 protected:
     static void SetUpTestSuite() {
+#ifndef _WIN32
+        // (On Windows the zone is the system's: the test is started with TZ=KST-9, which wine
+        // takes as its zone.)
         setenv("TZ", "KST-9", 1);
         tzset();
+#endif
         gFolder = new TTempFolder();
         {
             TArchiveWriter writer(gFolder->File("archive.sqlite"));
@@ -526,6 +535,9 @@ TEST(Archive, AFileOfANewerSchemaIsLeftAlone) {
     EXPECT_EQ(Pragma(path, "PRAGMA user_version"), "99");
 }
 
+#ifndef _WIN32
+// (Windows: ArchiveWin.ATerminatedWriterLeavesASoundFileWithEveryCommittedLine, with a process
+// of its own ended by TerminateProcess.)
 TEST(Archive, AKilledWriterLeavesASoundFileWithEveryCommittedLine) {
     TTempFolder folder;
     const std::string path = folder.File("archive.sqlite");
@@ -572,6 +584,7 @@ TEST(Archive, AKilledWriterLeavesASoundFileWithEveryCommittedLine) {
     // The index agrees with the lines.
     EXPECT_EQ(SearchAll(db, "\"line " + std::to_string(lines->size() - 1) + "\"").size(), 1u);
 }
+#endif
 
 // --- Retention and the off switch ---
 

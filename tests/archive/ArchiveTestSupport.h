@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,19 @@ namespace murmel::test {
 
 class TTempFolder {
 public:
+    // A new folder under the system's temporary folder (no mkdtemp on Windows): a name that
+    // is taken is passed over, so two tests never share one.
     TTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "murmel-archive-XXXXXX");
-        FPath = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                base / ("murmel-archive-" + std::to_string(random() % 1'000'000'000));
+            if (std::filesystem::create_directory(candidate, error))
+                FPath = candidate.string();
+        }
     }
     ~TTempFolder() {
         std::error_code ignored;

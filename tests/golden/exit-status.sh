@@ -31,17 +31,12 @@ expect 2 "murmel-dump: --filter: kind: takes chat or system" "$DUMP" -r "$WORK/t
 expect 2 "murmel-dump: --search: a parenthesis is not closed" "$DUMP" --search "(a or b" --archive "$WORK/a.sqlite"
 expect 2 "murmel-dump: --search: after: takes a date" "$DUMP" --search "after:soon" --archive "$WORK/a.sqlite"
 expect 2 "give one of -r, -i and -L" "$DUMP" --search a -r "$WORK/text.pcap"
-if [ "${MURMEL_DUMP_PLATFORM:-linux}" = linux ]; then
-  expect 1 "murmel-dump: $WORK/none.sqlite: " "$DUMP" --search a --archive "$WORK/none.sqlite"
-  expect 1 "murmel-dump: $WORK/none.sqlite: " "$DUMP" --sessions --archive "$WORK/none.sqlite"
-  # An archive whose folder cannot be made: the entries are still written, the failure reported.
-  expect 1 "murmel-dump: archive: the archive cannot be opened" "$DUMP" -r "$(dirname "$0")/input/chat.pcap" --archive /proc/murmel-none/archive.sqlite
-  grep -q "안녕하세요" "$WORK/out" || { echo "FAIL: the entries were not written beside a failed archive"; failed=1; }
-else
-  # The Windows build has no archive (no SQLite): it says so and stores nothing.
-  expect 1 "murmel-dump: the archive is not part of this build" "$DUMP" --sessions
-  expect 1 "murmel-dump: the archive is not part of this build" "$DUMP" -r "$(dirname "$0")/input/chat.pcap" --archive "$WORK/a.sqlite"
-fi
+expect 1 "murmel-dump: $WORK/none.sqlite: " "$DUMP" --search a --archive "$WORK/none.sqlite"
+expect 1 "murmel-dump: $WORK/none.sqlite: " "$DUMP" --sessions --archive "$WORK/none.sqlite"
+# An archive whose folder cannot be made: the entries are still written, the failure reported.
+# (Under wine /proc is the Z: drive's \proc, as unwritable there.)
+expect 1 "murmel-dump: archive: the archive cannot be opened" "$DUMP" -r "$(dirname "$0")/input/chat.pcap" --archive /proc/murmel-none/archive.sqlite
+grep -q "안녕하세요" "$WORK/out" || { echo "FAIL: the entries were not written beside a failed archive"; failed=1; }
 expect 0 "" "$DUMP" --help
 [ "$failed" -eq 0 ] && echo "all exit statuses as expected"
 exit $failed

@@ -29,7 +29,8 @@ mkdir -p "$app"
 cp -a "$bin"/murmel-view.exe "$bin"/*.dll "$bin"/platforms "$bin"/styles "$app"/
 # The viewer's own translations are built into it; a folder beside it holds Qt's, where built.
 if [ -d "$bin"/translations ]; then cp -a "$bin"/translations "$app"/; fi
-rm -rf "$prefix"/drive_c/users/*/AppData/Roaming/murmel-view
+# No settings and no archive of an earlier run: each test starts as a first start does.
+rm -rf "$prefix"/drive_c/users/*/AppData/Roaming/murmel-view "$prefix"/drive_c/users/*/AppData/Local/murmel-view
 
 exec 8> "$work/display"
 Xvfb -displayfd 8 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2>&1 &
