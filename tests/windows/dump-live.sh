@@ -5,10 +5,14 @@
 # the console wine makes for a terminal), the same end report plus the kernel's drop count a live
 # capture reports. The driver was asked for what the Linux helper asks (snapshot, timeout,
 # promiscuous mode, buffer), was given the lock's kernel filter with the lock's port, and was
-# closed.
-#   dump-live.sh DUMP.exe CONSOLE-CTRL.exe PREFIX CASE
+# closed. With --early, the frames come at their recorded pace and Ctrl+C comes once the stream
+# is locked on, long before the last frames are due: the capture ends at once all the same, its
+# end report counting the frames the driver delivered up to then.
+#   dump-live.sh DUMP.exe CONSOLE-CTRL.exe PREFIX CASE [--early]
 set -euo pipefail
-dump=$1 ctrl=$2 prefix=$3 case=$4
+dump=$1 ctrl=$2 prefix=$3 case=$4 early=${5:-}
+speed=50
+[ "$early" = --early ] && speed=1
 here=$(cd "$(dirname "$0")" && pwd)
 golden=$(cd "$here/../golden" && pwd)
 work=$(mktemp -d)
@@ -43,25 +47,42 @@ chmod +x "$work/run.sh"
 (
   status=0
   env "${envs[@]}" MURMEL_WINEPREFIX="$prefix" MURMEL_STANDIN_FRAMES="$golden/input/$input" \
-    MURMEL_STANDIN_LOG="$work/standin.log" MURMEL_STANDIN_DROPS=5 MURMEL_STANDIN_SPEED=50 \
+    MURMEL_STANDIN_LOG="$work/standin.log" MURMEL_STANDIN_DROPS=5 MURMEL_STANDIN_SPEED=$speed \
     timeout 120 script -qec "$work/run.sh" /dev/null < /dev/null > /dev/null 2>&1 || status=$?
   echo "$status" > "$work/rc"
 ) &
 runner=$!
 
-# Every frame delivered, then Ctrl+C.
+if [ "$early" = --early ]; then
+  what="the lock"
+  ready() { grep -q '^locked on port ' "$work/err" 2> /dev/null; }
+else
+  what="every frame"
+  ready() { grep -q '^frames ended ' "$work/standin.log" 2> /dev/null; }
+fi
 for _ in $(seq 600); do
-  grep -q '^frames ended ' "$work/standin.log" 2> /dev/null && break
-  [ -f "$work/rc" ] && fail "murmel-dump.exe ended before the frames were delivered: $(cat "$work/rc")"
+  ready && break
+  [ -f "$work/rc" ] && fail "murmel-dump.exe ended before $what: $(cat "$work/rc")"
   sleep 0.1
 done
-grep -q '^frames ended ' "$work/standin.log" 2> /dev/null || fail "the frames were not delivered in time"
-echo "frames delivered after ${SECONDS} s"
+ready || fail "not $what in time"
+echo "$what after ${SECONDS} s, then Ctrl+C"
 touch "$work/trigger"
 for _ in $(seq 600); do [ -f "$work/rc" ] && break; sleep 0.1; done
 [ -f "$work/rc" ] || fail "murmel-dump.exe did not end after Ctrl+C"
 echo "ended after ${SECONDS} s"
 [ "$(cat "$work/rc")" = 0 ] || fail "exit status $(cat "$work/rc")"
+
+if [ "$early" = --early ]; then
+  grep -q '^frames ended ' "$work/standin.log" && fail "every frame was delivered before the end"
+  delivered=$(sed -n 's/^close //p' "$work/standin.log")
+  [ -n "$delivered" ] || fail "the adapter was not closed at the end"
+  grep -qx "$delivered frames received" "$work/err" ||
+    fail "the end report does not count the $delivered frames delivered"
+  grep -qx '5 frames dropped by the kernel' "$work/err" || fail "no kernel drops in the end report"
+  echo "$case stopped early: $delivered frames delivered, the end report says so"
+  exit 0
+fi
 
 cmp -s "$work/out" "$golden/expected/$case.out" ||
   fail "standard output differs from the Linux build's: $(diff <(od -c "$golden/expected/$case.out") <(od -c "$work/out") | head -20)"
