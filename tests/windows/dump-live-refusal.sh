@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# murmel-dump.exe -i under wine when the packet driver refuses: a refused activation (no
+# murmel-dump.exe -i under wine when the packet driver refuses or fails: a refused activation (no
 # permission, as the driver's administrators-only option gives it) and an adapter the driver does
 # not have each end with exit status 1 and the driver's reason, the first with the hint what to
-# do on Windows; the refused adapter is closed again.
+# do on Windows; the refused adapter is closed again. An adapter whose read fails during the
+# capture ends it on its own: what came before is written, then the end report and the reason,
+# exit status 1.
 #   dump-live-refusal.sh DUMP.exe PREFIX
 set -euo pipefail
 dump=$1 prefix=$2
@@ -22,7 +24,8 @@ frames=$(cd "$here/../golden/input" && pwd)/chat.pcap
 run() {
   status=0
   rm -f "$work/standin.log"
-  MURMEL_WINEPREFIX=$prefix MURMEL_STANDIN_FRAMES=$frames MURMEL_STANDIN_LOG=$work/standin.log \
+  MURMEL_WINEPREFIX=$prefix MURMEL_STANDIN_FRAMES=${frames_of_run:-$frames} \
+    MURMEL_STANDIN_LOG=$work/standin.log \
     MURMEL_STANDIN_REFUSE=${2:-} timeout 60 "$here/wine-run.sh" "$dump" -i "$1" \
     > "$work/out" 2> "$work/err" || status=$?
 }
@@ -44,3 +47,15 @@ run "$other"
 [ "$(cat "$work/err")" = "murmel-dump: $other: Cannot open adapter: no such device exists ($other: no such adapter)" ] ||
   fail "not the driver's reason for an adapter it lacks"
 echo "no such adapter: $(cat "$work/err")"
+
+# The driver's read fails in the middle: the frames of chat.pcap but its last record cut short.
+size=$(stat -c %s "$frames")
+head -c $((size - 5)) "$frames" > "$work/cut.pcap"
+frames_of_run=$work/cut.pcap run "$adapter"
+[ "$status" -eq 1 ] || fail "a failing read: exit status $status, not 1"
+[ -s "$work/out" ] || fail "a failing read: the lines before it were not written"
+grep -q '^11 frames received$' "$work/err" || fail "a failing read: not the end report of 11 frames"
+[[ $(tail -1 "$work/err") == "murmel-dump: $adapter: Read failed: truncated dump file; "* ]] ||
+  fail "a failing read: not the driver's reason"
+[ "$(tail -1 "$work/standin.log")" = "close 11" ] || fail "a failing read: the adapter was not closed"
+echo "failing read: $(tail -1 "$work/err")"
