@@ -1,6 +1,9 @@
 #include "capture/MonitorPcap.h"
 
 #include "capture/Adapters.h"
+#ifdef _WIN32 // no helper: the adapter is opened in this process
+#include "capture/InProcessCapture.h"
+#endif
 #include "capture/PacketDriver.h"
 #include "capture/PcapThread.h"
 #include "capture/TranslateMark.h"
@@ -94,9 +97,9 @@ bool OpenStreamFile(int fd, bool fifo, TCaptureRun& run, std::string& error) {
 bool OpenHelperStream(const TPcapEntryPoints& pcap, const std::string& helperPath,
                       const std::string& adapter, bool promiscuous, int bufferMiB, TCaptureRun& run,
                       std::string& error) {
-#ifdef _WIN32 // no helper there, and the in-process capture of an adapter is not written yet
-    error = "Live capture is not available on Windows yet (capture files can be read)";
-    return false;
+#ifdef _WIN32 // no helper there: the packet driver decides who may capture
+    (void)helperPath;
+    return OpenAdapterInProcess(pcap, adapter, promiscuous, bufferMiB, run, error);
 #endif
     if (pcap.pcap_fopen_offline == nullptr) {
         error = "libpcap lacks pcap_fopen_offline";
@@ -312,9 +315,15 @@ bool TMonitorPcap::SetKernelFilter(std::string expression) {
     if (!helper::IsValidFilterExpression(expression))
         return false;
     std::shared_ptr<TCaptureHelper> helper;
+    std::shared_ptr<TKernelFilterBox> inProcess;
     {
         std::lock_guard lock(FHelperMutex);
         helper = FHelper;
+        inProcess = FLiveFilter;
+    }
+    if (inProcess) {
+        inProcess->Post(std::move(expression));
+        return true;
     }
     if (!helper)
         return false;
@@ -450,6 +459,7 @@ bool TMonitorPcap::StartCapture() {
     {
         std::lock_guard lock(FHelperMutex);
         FHelper = run.Helper;
+        FLiveFilter = run.LiveFilter;
     }
 
     // LastError tells about this capture from now on: a file's read error must not be confused
@@ -478,6 +488,7 @@ void TMonitorPcap::ForgetHelper() {
     FLinkType.store(-1);
     std::lock_guard lock(FHelperMutex);
     FHelper.reset();
+    FLiveFilter.reset();
 }
 
 void TMonitorPcap::StopCapture() {

@@ -24,7 +24,9 @@
 // Live frames come from the capture helper (murmel-capture), a small program that alone holds the
 // capture right: StartCapture starts it on MonAdapter and reads its output, a pcap stream, the way
 // a capture file is read. A helper that is missing, cannot open the adapter, or ends on its own
-// (the adapter vanished) ends the capture with its message in LastError.
+// (the adapter vanished) ends the capture with its message in LastError. Where there is no helper
+// (Windows, whose packet driver decides who may capture) the adapter is opened in this process and
+// read by the capture thread; a refusal of the driver is the failed StartCapture's LastError.
 #include "capture/CaptureCounters.h"
 #include "capture/CaptureEvents.h"
 #include "core/PacketInfo.h"
@@ -40,6 +42,7 @@
 namespace murmel {
 
 class TCaptureHelper;
+class TKernelFilterBox;
 class TPcapThread;
 
 class TMonitorPcap {
@@ -85,13 +88,13 @@ public:
     const std::string& CaptureHelper() const { return FCaptureHelper; }
     void SetCaptureHelper(std::string path) { FCaptureHelper = std::move(path); }
 
-    // Any thread, also the capture thread inside OnPacketEvent. Asks the live capture's helper to
-    // let the kernel pass only frames that match expression (libpcap's filter syntax, compiled for
-    // the adapter's link type); "" removes the filter. Every StartCapture begins without one. The
-    // change applies a moment later; Stats().FilterUpdates counts those applied and
-    // FilterRejections those refused (a bad expression does not end the capture). False, and
-    // nothing sent, when no live capture runs (a capture file ignores it) or the expression is
-    // longer than 2 KiB or not printable ASCII.
+    // Any thread, also the capture thread inside OnPacketEvent. Asks the live capture's helper
+    // (or, without one, the capture thread between two reads) to let the kernel pass only frames
+    // that match expression (libpcap's filter syntax, compiled for the adapter's link type); ""
+    // removes the filter. Every StartCapture begins without one. The change applies a moment
+    // later; Stats().FilterUpdates counts those applied and FilterRejections those refused (a bad
+    // expression does not end the capture). False, and nothing sent, when no live capture runs (a
+    // capture file ignores it) or the expression is longer than 2 KiB or not printable ASCII.
     bool SetKernelFilter(std::string expression);
 
     // Delivery filters, any thread, read by the capture thread for every frame. IgnoreData: the
@@ -195,9 +198,11 @@ private:
 
     TCaptureCounters FCounters;
 
-    // The running live capture's helper, for SetKernelFilter from any thread.
+    // The running live capture's helper, or its filter in this process where there is no helper,
+    // for SetKernelFilter from any thread.
     mutable std::mutex FHelperMutex;
     std::shared_ptr<TCaptureHelper> FHelper;
+    std::shared_ptr<TKernelFilterBox> FLiveFilter;
 
     // Bumped by every StartCapture and StopCapture; an end notification of another generation is
     // stale and does nothing.

@@ -95,6 +95,10 @@ void TPcapThread::RequestTermination() {
     if (FRun.WakeFd.Get() >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(FRun.WakeFd.Get(), &one, sizeof one);
     }
+    // A live read in this process ends at once (libpcap may be told so from any thread); the
+    // handle lives until the thread is joined.
+    if (FRun.LiveFilter && FRun.Handle && FPcap.pcap_breakloop != nullptr)
+        FPcap.pcap_breakloop(FRun.Handle.get());
 }
 
 bool TPcapThread::WaitForEnd(int timeoutMs) {
@@ -253,7 +257,9 @@ int TPcapThread::Dispatch() {
 }
 
 void TPcapThread::ReadFrames() {
-    if (CanDispatch())
+    if (FRun.LiveFilter)
+        ReadLive();
+    else if (CanDispatch())
         ReadDispatched();
     else
         ReadFrameByFrame();
@@ -279,6 +285,54 @@ void TPcapThread::ReadDispatched() {
             NoteReadError(); // a damaged record: the rest cannot be trusted
         return;
     }
+}
+
+// A live capture in this process: a read returns what the driver holds, or nothing once the read
+// timeout has passed, or PCAP_ERROR_BREAK when a stop broke it; it never ends on its own. Between
+// reads the latest kernel filter asked for is set (the lock's, asked for inside a read) and, about
+// every second, the kernel's counters are read, as the helper reports them on Linux.
+void TPcapThread::ReadLive() {
+    using TClock = std::chrono::steady_clock;
+    auto nextStats = TClock::now();
+    while (!FTerminate.load(std::memory_order_acquire)) {
+        if (std::optional<std::string> expression = FRun.LiveFilter->Take())
+            SetLiveFilter(*expression);
+        if (TClock::now() >= nextStats) {
+            ReadKernelCounters();
+            nextStats = TClock::now() + std::chrono::milliseconds(kStatsIntervalMs);
+        }
+        const int result = Dispatch();
+        if (result == PCAP_ERROR_BREAK)
+            continue;
+        if (result < 0) {
+            if (!FTerminate.load(std::memory_order_acquire))
+                NoteReadError(); // the adapter failed or went away
+            break;
+        }
+        BatchEnded();
+    }
+    ReadKernelCounters();
+}
+
+void TPcapThread::SetLiveFilter(const std::string& expression) {
+    pcap_t* handle = FRun.Handle.get();
+    bpf_program program{};
+    bool applied = false;
+    // "" compiles to a program that passes everything: the filter removed.
+    if (FPcap.pcap_compile(handle, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0) {
+        applied = FPcap.pcap_setfilter(handle, &program) == 0;
+        FPcap.pcap_freecode(&program);
+    }
+    TCaptureCounters::Bump(applied ? FCounters.FilterUpdates : FCounters.FilterRejections);
+}
+
+void TPcapThread::ReadKernelCounters() {
+    pcap_stat stats{};
+    if (FPcap.pcap_stats(FRun.Handle.get(), &stats) != 0)
+        return;
+    FCounters.KernelReceived.store(stats.ps_recv, std::memory_order_relaxed);
+    FCounters.KernelDropped.store(stats.ps_drop, std::memory_order_relaxed);
+    FCounters.InterfaceDropped.store(stats.ps_ifdrop, std::memory_order_relaxed);
 }
 
 void TPcapThread::ReadFrameByFrame() {

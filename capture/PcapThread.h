@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace murmel {
 
@@ -51,6 +52,24 @@ struct TFileCloser {
 // std::system_error when none can be made.
 TFileDescriptor MakeWakeFd();
 
+// A kernel filter asked for from any thread, for a live capture in this process (no helper): the
+// capture thread applies the latest between two reads, never inside one.
+class TKernelFilterBox {
+public:
+    void Post(std::string expression) {
+        std::lock_guard lock(FMutex);
+        FPending = std::move(expression);
+    }
+    std::optional<std::string> Take() {
+        std::lock_guard lock(FMutex);
+        return std::exchange(FPending, std::nullopt);
+    }
+
+private:
+    std::mutex FMutex;
+    std::optional<std::string> FPending;
+};
+
 // Everything one capture reads, fixed at its start.
 struct TCaptureRun {
     // A capture file's read buffer: declared before Handle, so that it outlives the stream that
@@ -65,6 +84,8 @@ struct TCaptureRun {
     // The waiting stream under Handle or PendingStream (helper output, FIFO, pipe), else null.
     TStreamCookie* Stream = nullptr;
     std::shared_ptr<TCaptureHelper> Helper; // live only
+    // A live capture of Handle in this process (no helper, Windows): its kernel filter; else null.
+    std::shared_ptr<TKernelFilterBox> LiveFilter;
     TFileDescriptor WakeFd;
     std::string Source; // the file or adapter, for messages
     bool FromFile = false;
@@ -113,6 +134,9 @@ private:
     void ReadFrames();
     void ReadDispatched();
     void ReadFrameByFrame();
+    void ReadLive();
+    void SetLiveFilter(const std::string& expression);
+    void ReadKernelCounters();
     void EndHelper(bool readFailed, bool eventFailed);
     void BatchEnded();
     // pcap_dispatch and pcap_breakloop are bound: frames come through a callback in batches.

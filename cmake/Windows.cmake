@@ -102,6 +102,10 @@ set(MURMEL_WINDOWS_NOT_YET)
 # Each source X.cpp of a target that has a Windows counterpart XWin.cpp beside it is replaced by
 # it: the POSIX file stays the Linux build's, unchanged. Called once all targets exist.
 function(murmel_windows_sources)
+  # No capture helper on Windows: the capture component opens the adapter in its own process.
+  if(TARGET murmel_capture)
+    target_sources(murmel_capture PRIVATE ${PROJECT_SOURCE_DIR}/capture/InProcessCapture.cpp)
+  endif()
   # The viewer runs from the build folder with Qt's DLLs and the plug-ins it loads beside it:
   # the Windows platform and the native style.
   if(TARGET murmel-view)

@@ -499,6 +499,10 @@ Words, separated by commas:</translation>
         <source>Cannot read %1: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</source>
         <translation>Cannot read %1: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</translation>
     </message>
+    <message>
+        <source>The packet driver Npcap lets only administrators capture (its administrators-only option): start murmel-view as administrator, or install Npcap without that option.</source>
+        <translation>The packet driver Npcap lets only administrators capture (its administrators-only option): start murmel-view as administrator, or install Npcap without that option.</translation>
+    </message>
 </context>
 <context>
     <name>murmel::THistoryPanel</name>

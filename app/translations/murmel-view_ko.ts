@@ -499,6 +499,10 @@ Words, separated by commas:</source>
         <source>Cannot read %1: the packet driver Npcap is not installed (https://npcap.com): no wpcap.dll in System32\Npcap or System32.</source>
         <translation>%1을(를) 읽을 수 없습니다: 패킷 드라이버 Npcap이 설치되어 있지 않습니다 (https://npcap.com): System32\Npcap에도 System32에도 wpcap.dll이 없습니다.</translation>
     </message>
+    <message>
+        <source>The packet driver Npcap lets only administrators capture (its administrators-only option): start murmel-view as administrator, or install Npcap without that option.</source>
+        <translation>패킷 드라이버 Npcap이 관리자만 캡처하도록 설치되어 있습니다 (관리자 전용 옵션): murmel-view를 관리자 권한으로 실행하거나, 그 옵션 없이 Npcap을 다시 설치하십시오.</translation>
+    </message>
 </context>
 <context>
     <name>murmel::THistoryPanel</name>
