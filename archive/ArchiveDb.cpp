@@ -75,6 +75,33 @@ END;
 PRAGMA user_version = 2;
 )sql";
 
+// Version 3: the speaker and channel indexes gave way to a second FTS5 index, of two words a line
+// (s<speaker number> c<channel number>), filled a batch at a time like the trigram index. Each
+// B-tree index cost a line about a third of its time, as every line went into it on its own;
+// the FTS index takes a batch's words at once. Contentless: the words come from the numbers, so
+// a removed line leaves it by a trigger that makes the same words again.
+constexpr const char* kNameIndex = R"sql(
+DROP INDEX lines_speaker;
+DROP INDEX lines_channel;
+CREATE VIRTUAL TABLE lines_names USING fts5(names, content='', tokenize='ascii', detail=none,
+    columnsize=0);
+INSERT INTO lines_names(rowid, names)
+    SELECT id, iif(speaker_n, 's' || speaker_n, '') || ' ' || iif(channel_n, 'c' || channel_n, '')
+    FROM lines WHERE speaker_n OR channel_n;
+CREATE TRIGGER lines_names_delete AFTER DELETE ON lines WHEN old.speaker_n OR old.channel_n BEGIN
+    INSERT INTO lines_names(lines_names, rowid, names) VALUES ('delete', old.id,
+        iif(old.speaker_n, 's' || old.speaker_n, '') || ' ' ||
+        iif(old.channel_n, 'c' || old.channel_n, ''));
+END;
+PRAGMA user_version = 3;
+)sql";
+// A batch's lines into the index of names, as kNameIndex fills it.
+constexpr const char* kIndexNamesFrom = R"sql(
+INSERT INTO lines_names(rowid, names)
+    SELECT id, iif(speaker_n, 's' || speaker_n, '') || ' ' || iif(channel_n, 'c' || channel_n, '')
+    FROM lines WHERE id >= ? AND (speaker_n OR channel_n)
+)sql";
+
 constexpr const char* kLineColumns =
     "l.id, l.session, l.time_us, l.port, l.kind, l.has_info, l.speaker, l.channel, l.message, "
     "l.segments, (SELECT code_page FROM sessions WHERE id = l.session)";
@@ -251,20 +278,20 @@ public:
 
 // A text term of three characters or more that every match must hold: the trigram index can
 // lead the search (its rowid order is the lines' order), the rest is checked on its lines.
-// A speaker or channel every match must have: its index leads instead.
-bool HasLeadingName(const TLineFilter::TNode& root) {
+// A speaker or channel every match must have: the index of names leads instead.
+const TLineFilter::TTerm* LeadingName(const TLineFilter::TNode& root) {
     using TOp = TLineFilter::TNode::TOp;
     auto name = [](const TLineFilter::TNode& node) {
         return node.Op == TOp::Term && (node.Term.Field == TLineFilter::TField::Speaker ||
                                         node.Term.Field == TLineFilter::TField::Channel);
     };
     if (name(root))
-        return true;
+        return &root.Term;
     if (root.Op == TOp::And)
         for (const TLineFilter::TNode& child : root.Children)
             if (name(child))
-                return true;
-    return false;
+                return &child.Term;
+    return nullptr;
 }
 
 const TLineFilter::TTerm* LeadingTrigramTerm(const TLineFilter::TNode& root,
@@ -289,6 +316,7 @@ const TLineFilter::TTerm* LeadingTrigramTerm(const TLineFilter::TNode& root,
 } // namespace
 
 const char* const kArchiveSchemaVersion1 = kSchema1;
+const char* const kArchiveSchemaVersion2Steps[2] = {kAddFolded, kIndexFolded};
 
 std::string ArchiveProblemText(TArchiveProblem problem, std::string_view detail) {
     std::string text;
@@ -650,6 +678,8 @@ bool TArchiveDb::Migrate(int from) {
         done = Execute(kSchema1);
     if (done && from <= 1)
         done = MigrateFrom1To2();
+    if (done && from <= 2)
+        done = Execute(kNameIndex);
     if (!done) {
         const std::string error = FLastError;
         const TArchiveProblem problem = FProblem;
@@ -719,16 +749,22 @@ bool TArchiveDb::Begin() {
     return Execute("BEGIN IMMEDIATE");
 }
 
+bool TArchiveDb::IndexBatch(const char* sql, const char* what) {
+    TStatement index;
+    if (!Prepare(index.Handle, sql))
+        return false;
+    sqlite3_bind_int64(index.Handle, 1, FFirstUnindexed);
+    const int code = sqlite3_step(index.Handle);
+    return code == SQLITE_DONE || Fail(what, code);
+}
+
 bool TArchiveDb::Commit() {
     if (FFirstUnindexed != 0) {
-        TStatement index;
-        if (!Prepare(index.Handle, "INSERT INTO lines_fts(rowid, folded) SELECT id, folded FROM "
-                                   "lines WHERE id >= ?"))
+        if (!IndexBatch("INSERT INTO lines_fts(rowid, folded) SELECT id, folded FROM lines WHERE "
+                        "id >= ?",
+                        "index the lines") ||
+            !IndexBatch(kIndexNamesFrom, "index the names"))
             return false;
-        sqlite3_bind_int64(index.Handle, 1, FFirstUnindexed);
-        const int code = sqlite3_step(index.Handle);
-        if (code != SQLITE_DONE)
-            return Fail("index the lines", code);
         FFirstUnindexed = 0;
     }
     return Execute("COMMIT");
@@ -976,7 +1012,8 @@ int TArchiveDb::RemoveOldSessions(std::int64_t olderThanUs, std::int64_t maxByte
     }
     // The index merged without the removed lines, and the freed pages given back to the file
     // system, so the size limit is the file's.
-    if (!Execute("INSERT INTO lines_fts(lines_fts) VALUES('optimize')") || !Commit()) {
+    if (!Execute("INSERT INTO lines_fts(lines_fts) VALUES('optimize')") ||
+        !Execute("INSERT INTO lines_names(lines_names) VALUES('optimize')") || !Commit()) {
         Rollback();
         return -1;
     }
@@ -1021,11 +1058,22 @@ std::optional<std::vector<TArchivedLine>> TArchiveDb::Search(const TLineFilter& 
     std::string sql;
     const TLineFilter::TNode* root = filter.Root();
     const TLineFilter::TNode* rest = nullptr;
-    const bool nameLeads = root && HasLeadingName(*root);
-    const TLineFilter::TTerm* lead = root && !nameLeads ? LeadingTrigramTerm(*root, rest) : nullptr;
+    const TLineFilter::TTerm* name = root ? LeadingName(*root) : nullptr;
+    const TLineFilter::TTerm* lead = root && !name ? LeadingTrigramTerm(*root, rest) : nullptr;
     const char* order = page.NewestFirst ? " DESC" : "";
-    const char* idColumn = lead ? "f.rowid" : "l.id";
-    if (lead) {
+    const char* idColumn = lead || name ? "f.rowid" : "l.id";
+    if (name) {
+        // The name's lines in the index's rowid order; the whole expression is checked on each
+        // (the name again too: cheap, and it holds the kind). A name never stored asks for the
+        // word s0 or c0, which no line has.
+        sql = std::string("SELECT ") + kLineColumns +
+              " FROM lines_names f CROSS JOIN lines l ON l.id = f.rowid WHERE lines_names MATCH "
+              "(? || IFNULL((SELECT id FROM names WHERE folded = ?), 0)) AND ";
+        condition.Bindings.emplace_back(
+            std::string(name->Field == TLineFilter::TField::Speaker ? "s" : "c"));
+        condition.Bindings.emplace_back(name->Value);
+        condition.Add(*root, false);
+    } else if (lead) {
         // The trigram index leads, in its rowid order, and the lines of each hit are checked.
         sql = std::string("SELECT ") + kLineColumns +
               " FROM lines_fts f CROSS JOIN lines l ON l.id = f.rowid"
@@ -1040,7 +1088,7 @@ std::optional<std::vector<TArchivedLine>> TArchiveDb::Search(const TLineFilter& 
         sql = std::string("SELECT ") + kLineColumns + " FROM lines l WHERE 1";
         if (root) {
             condition.Sql = " AND ";
-            condition.Add(*root, !nameLeads);
+            condition.Add(*root, true);
         }
     }
     sql += condition.Sql;

@@ -30,7 +30,7 @@ struct sqlite3_stmt;
 
 namespace murmel {
 
-inline constexpr int kArchiveSchemaVersion = 2;
+inline constexpr int kArchiveSchemaVersion = 3;
 
 // What went wrong, for a message the window can translate; Detail is the library's own text.
 enum class TArchiveProblem {
@@ -174,6 +174,7 @@ private:
     bool CreateSchema();
     bool Migrate(int from);
     bool MigrateFrom1To2();
+    bool IndexBatch(const char* sql, const char* what);
     bool OpenFile(bool forWriting);
     bool MoveAside();
     std::optional<std::vector<TArchivedLine>> ReadLines(sqlite3_stmt* statement);
@@ -204,7 +205,9 @@ std::string DefaultArchivePath();
 // under another name are recognised and a file that grew is not. Empty when it cannot be read.
 std::string FileFingerprint(const std::string& path);
 
-// The schema of the first version, for the migration test and nothing else.
+// The schema of the first version, for the migration tests and nothing else; the second is the
+// first, then Steps[0], lines filled with their folded texts and names, then Steps[1].
 extern const char* const kArchiveSchemaVersion1;
+extern const char* const kArchiveSchemaVersion2Steps[2];
 
 } // namespace murmel
