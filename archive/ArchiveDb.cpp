@@ -381,12 +381,8 @@ bool DecodeSegments(std::string_view bytes, std::vector<TColor>& colors,
     return true;
 }
 
-TArchiveEntry TArchiveEntry::Make(const TLineInfo* info, std::span<const TColor> colors,
-                                  std::span<const std::string_view> texts) {
+TArchiveEntry TArchiveEntry::Fields(const TLineInfo* info) {
     TArchiveEntry entry;
-    std::size_t size = 0;
-    for (const std::string_view text : texts)
-        size += text.size() + 8;
     if (info) {
         entry.TimeUs = info->TimeUs;
         entry.Port = info->Port;
@@ -395,15 +391,27 @@ TArchiveEntry TArchiveEntry::Make(const TLineInfo* info, std::span<const TColor>
         entry.SpeakerBytes = static_cast<std::uint32_t>(info->Speaker.size());
         entry.ChannelBytes = static_cast<std::uint32_t>(info->Channel.size());
         entry.MessageBytes = static_cast<std::uint32_t>(info->Message.size());
-        entry.Data.reserve(size + info->Speaker.size() + info->Channel.size() +
-                           info->Message.size());
-        entry.Data.append(info->Speaker).append(info->Channel).append(info->Message);
     } else {
         entry.TimeUs = NowUs();
-        entry.Data.reserve(size);
     }
-    EncodeSegments(colors, texts, entry.Data);
     return entry;
+}
+
+std::size_t TArchiveEntry::PackedBytes(const TLineInfo* info,
+                                       std::span<const std::string_view> texts) {
+    std::size_t size = 0;
+    for (const std::string_view text : texts)
+        size += text.size() + 8;
+    if (info)
+        size += info->Speaker.size() + info->Channel.size() + info->Message.size();
+    return size;
+}
+
+void TArchiveEntry::Pack(const TLineInfo* info, std::span<const TColor> colors,
+                         std::span<const std::string_view> texts, std::string& out) {
+    if (info)
+        out.append(info->Speaker).append(info->Channel).append(info->Message);
+    EncodeSegments(colors, texts, out);
 }
 
 TLineInfo TArchivedLine::Info() const {

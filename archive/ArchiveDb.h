@@ -81,17 +81,22 @@ struct TArchivedLine {
     std::string Utf8Channel() const;
 };
 
-// A line on its way in: the entry packed into one buffer (one allocation on the adding thread).
+// A line on its way in: the entry's fields, its bytes packed into a batch's buffer (Pack).
 struct TArchiveEntry {
     std::int64_t TimeUs = 0;
     std::uint16_t Port = 0;
     TLineInfo::TKind Kind = TLineInfo::TKind::System;
     bool HasInfo = false;
     std::uint32_t SpeakerBytes = 0, ChannelBytes = 0, MessageBytes = 0;
-    std::string Data; // speaker, channel, message, then the segments as EncodeSegments writes them
+    // Speaker, channel, message, then the segments as EncodeSegments writes them; a view into
+    // the buffer Pack appended to, set once that buffer no longer grows.
+    std::string_view Data;
 
-    static TArchiveEntry Make(const TLineInfo* info, std::span<const TColor> colors,
-                              std::span<const std::string_view> texts);
+    // The entry's fields (a line without info takes the time now) and the bytes Pack appends.
+    static TArchiveEntry Fields(const TLineInfo* info);
+    static std::size_t PackedBytes(const TLineInfo* info, std::span<const std::string_view> texts);
+    static void Pack(const TLineInfo* info, std::span<const TColor> colors,
+                     std::span<const std::string_view> texts, std::string& out);
 };
 
 // The segments as stored: for each, its color and length (4 bytes each, little-endian) and its
