@@ -451,6 +451,11 @@ TArchiveDb::~TArchiveDb() {
     Close();
 }
 
+void TArchiveDb::Interrupt() {
+    if (FDb)
+        sqlite3_interrupt(FDb);
+}
+
 void TArchiveDb::Close() {
     sqlite3_finalize(FInsertLine);
     sqlite3_finalize(FFindName);
@@ -464,6 +469,7 @@ void TArchiveDb::Close() {
 
 bool TArchiveDb::Fail(const char* what, int code) {
     FLastError = std::string(what) + ": " + (FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(code));
+    FInterrupted = (code & 0xFF) == SQLITE_INTERRUPT;
     FProblem = ProblemOf(code);
     FProblemDetail = FLastError;
     return false;

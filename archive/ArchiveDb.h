@@ -135,7 +135,11 @@ public:
     bool IsOpen() const { return FDb != nullptr; }
     const std::string& Path() const { return FPath; }
 
+    // Cuts the statement running on this connection short: it fails with an interruption.
+    // Any thread, while the connection is open (the caller keeps it from closing meanwhile).
+    void Interrupt();
     const std::string& LastError() const { return FLastError; }
+    bool Interrupted() const { return FInterrupted; } // the last failure was Interrupt's
     TArchiveProblem Problem() const { return FProblem; }
     std::string ProblemDetail() const { return FProblemDetail; }
     int SchemaVersion();
@@ -189,6 +193,7 @@ private:
     sqlite3* FDb = nullptr;
     std::string FPath;
     std::string FLastError;
+    bool FInterrupted = false;
     TArchiveProblem FProblem = TArchiveProblem::None;
     std::string FProblemDetail;
     sqlite3_stmt* FInsertLine = nullptr;
