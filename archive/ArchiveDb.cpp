@@ -867,8 +867,7 @@ std::int64_t TArchiveDb::FindFileSession(const std::string& fingerprint, bool& c
 std::int64_t TArchiveDb::NameId(std::string_view folded) {
     if (folded.empty())
         return 0;
-    const std::string key(folded);
-    if (const auto known = FNames.find(key); known != FNames.end())
+    if (const auto known = FNames.find(folded); known != FNames.end())
         return known->second;
     if ((!FFindName && !Prepare(FFindName, "SELECT id FROM names WHERE folded = ?")) ||
         (!FAddName && !Prepare(FAddName, "INSERT INTO names(folded) VALUES (?)")))
@@ -891,7 +890,7 @@ std::int64_t TArchiveDb::NameId(std::string_view folded) {
         }
         id = sqlite3_last_insert_rowid(FDb);
     }
-    FNames.emplace(key, id);
+    FNames.emplace(std::string(folded), id);
     return id;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/CodePage.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -199,7 +200,14 @@ private:
     sqlite3_stmt* FInsertLine = nullptr;
     sqlite3_stmt* FFindName = nullptr;
     sqlite3_stmt* FAddName = nullptr;
-    std::unordered_map<std::string, std::int64_t> FNames;
+    // Looked up by a view of the line's folded text, without making a string of it.
+    struct TNameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    std::unordered_map<std::string, std::int64_t, TNameHash, std::equal_to<>> FNames;
     std::vector<std::string_view> FViews; // the segments of the line being added
     std::optional<TCodePage> FCodePage;   // of the lines being added
     std::int64_t FFirstUnindexed = 0;     // the first line of this transaction, not yet indexed
