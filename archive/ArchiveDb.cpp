@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,12 @@ std::size_t CodePoints(std::string_view utf8) {
     return n;
 }
 
+// A text term the trigram index can find: three characters or more, and no NUL, which ends an
+// FTS5 query's string.
+bool TrigramUsable(std::string_view folded) {
+    return CodePoints(folded) >= 3 && folded.find('\0') == std::string_view::npos;
+}
+
 // The term's trigrams at every third character and its last one, each quoted for FTS5 and all
 // of them required: a line that holds the term holds them all.
 std::string TrigramQuery(std::string_view folded) {
@@ -205,25 +212,57 @@ public:
     void Add(const TLineFilter::TNode& node, bool narrow) {
         using TOp = TLineFilter::TNode::TOp;
         switch (node.Op) {
-        case TOp::Not:
-            Sql += "NOT (";
-            Add(node.Children.front(), false);
-            Sql += ')';
-            return;
-        case TOp::And:
-        case TOp::Or:
-            Sql += '(';
-            for (std::size_t i = 0; i < node.Children.size(); ++i) {
-                if (i > 0)
-                    Sql += node.Op == TOp::And ? " AND " : " OR ";
-                Add(node.Children[i], narrow);
+        case TOp::Not: {
+            // NOT NOT x is x: a run of negations nests no deeper than one.
+            const TLineFilter::TNode* inner = &node.Children.front();
+            bool negated = true;
+            while (inner->Op == TOp::Not) {
+                negated = !negated;
+                inner = &inner->Children.front();
             }
-            Sql += ')';
+            if (negated)
+                Open("NOT (");
+            Add(*inner, false);
+            if (negated)
+                Close();
             return;
+        }
+        case TOp::And:
+        case TOp::Or: {
+            Open("(");
+            bool first = true;
+            AddChildren(node, narrow, first);
+            Close();
+            return;
+        }
         case TOp::Term:
             AddTerm(node.Term, narrow);
             return;
         }
+    }
+
+    // A child of the same operator joins its parent's list without parentheses of its own.
+    void AddChildren(const TLineFilter::TNode& node, bool narrow, bool& first) {
+        for (const TLineFilter::TNode& child : node.Children) {
+            if (child.Op == node.Op) {
+                AddChildren(child, narrow, first);
+                continue;
+            }
+            if (!first)
+                Sql += node.Op == TLineFilter::TNode::TOp::And ? " AND " : " OR ";
+            first = false;
+            Add(child, narrow);
+        }
+    }
+
+    void Open(const char* text) {
+        Sql += text;
+        ++Depth;
+        MaxDepth = std::max(MaxDepth, Depth);
+    }
+    void Close() {
+        Sql += ')';
+        --Depth;
     }
 
     void AddTerm(const TLineFilter::TTerm& term, bool narrow) {
@@ -232,7 +271,7 @@ public:
         case TField::Text:
             if (term.Value.empty()) {
                 Sql += "1";
-            } else if (narrow && CodePoints(term.Value) >= 3) {
+            } else if (narrow && TrigramUsable(term.Value)) {
                 Sql += "(l.id IN (SELECT rowid FROM lines_fts WHERE lines_fts MATCH ?) AND "
                        "instr(l.folded, ?) > 0)";
                 Bindings.emplace_back(TrigramQuery(term.Value));
@@ -274,6 +313,7 @@ public:
 
     std::string Sql;
     std::vector<TBinding> Bindings;
+    int Depth = 0, MaxDepth = 0; // of the groups opened
 };
 
 // A text term of three characters or more that every match must hold: the trigram index can
@@ -299,7 +339,7 @@ const TLineFilter::TTerm* LeadingTrigramTerm(const TLineFilter::TNode& root,
     using TOp = TLineFilter::TNode::TOp;
     auto usable = [](const TLineFilter::TNode& node) {
         return node.Op == TOp::Term && node.Term.Field == TLineFilter::TField::Text &&
-               CodePoints(node.Term.Value) >= 3;
+               TrigramUsable(node.Term.Value);
     };
     rest = nullptr;
     if (usable(root))
@@ -1103,6 +1143,12 @@ std::optional<std::vector<TArchivedLine>> TArchiveDb::Search(const TLineFilter& 
             condition.Sql = " AND ";
             condition.Add(*root, true);
         }
+    }
+    if (condition.MaxDepth > kArchiveSearchMaxNesting) {
+        // SQLite's parser takes some 30 nested parentheses; the query itself needs a few.
+        FLastError = kArchiveSearchTooDeep;
+        FInterrupted = false;
+        return std::nullopt;
     }
     sql += condition.Sql;
     if (page.Session != 0)

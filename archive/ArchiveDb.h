@@ -108,6 +108,12 @@ void EncodeSegments(std::span<const TColor> colors, std::span<const std::string_
 bool DecodeSegments(std::string_view bytes, std::vector<TColor>& colors,
                     std::vector<std::string>& texts);
 
+// A search nests its expression's groups (after NOT NOT x became x and a group of the operator
+// around it joined it) at most this deep; a deeper one is refused with this text.
+inline constexpr int kArchiveSearchMaxNesting = 20;
+inline constexpr const char* kArchiveSearchTooDeep =
+    "the expression nests its groups too deeply for the archive's search";
+
 // Which lines a search returns: newest first (BeforeId pages on) or oldest first (AfterId).
 struct TSearchPage {
     bool NewestFirst = true;
