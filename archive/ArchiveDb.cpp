@@ -678,9 +678,8 @@ bool TArchiveDb::Open(const std::string& path, bool forWriting) {
         }
         // WAL with synchronous=NORMAL: a commit is durable against a crashed program and the
         // file is never torn by a power cut.
-        // A page cache of 32 MiB: the speaker, channel and time indexes take lines in an order
-        // of their own, and with SQLite's 2 MiB most of a batch's time went to reading their
-        // pages back.
+        // A page cache of 64 MiB: the indexes take lines in an order of their own, and with
+        // SQLite's 2 MiB most of a batch's time went to reading their pages back.
         if (!Execute("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = NORMAL") ||
             !Execute("PRAGMA cache_size = -65536") ||
             !Execute("PRAGMA wal_autocheckpoint = 8192") || !Migrate(version)) {

@@ -3,7 +3,8 @@
 // with its session, and the search over it.
 //
 // The file is in WAL mode with synchronous=NORMAL, so a kill loses at most the last commit and a
-// power cut never corrupts it; the schema carries its version in user_version and is migrated
+// power cut never corrupts it (it loses the commits since the log was last synced, at a
+// checkpoint); the schema carries its version in user_version and is migrated
 // from the first version on at open. A line keeps its bytes as the sink received them (the
 // segments with their colors, the speaker, channel and message), so murmel-dump prints a found
 // line as it printed it when it was read, and its text folded for the filter (FoldCase), indexed
