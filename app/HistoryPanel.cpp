@@ -147,7 +147,52 @@ THistoryPanel::THistoryPanel(QString archivePath, QWidget* parent)
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 }
 
-THistoryPanel::~THistoryPanel() = default;
+void TSearchRun::Cancel() {
+    std::scoped_lock lock(FMutex);
+    FCancelled = true;
+    if (FDb)
+        FDb->Interrupt();
+}
+
+bool TSearchRun::Begin(TArchiveDb& db) {
+    std::scoped_lock lock(FMutex);
+    if (FCancelled)
+        return false;
+    FDb = &db;
+    FBegun = true;
+    return true;
+}
+
+void TSearchRun::End(bool interrupted) {
+    {
+        std::scoped_lock lock(FMutex);
+        FDb = nullptr;
+        FDone = true;
+        FInterrupted = interrupted;
+    }
+    FEnded.notify_all();
+}
+
+bool TSearchRun::Begun() const {
+    std::scoped_lock lock(FMutex);
+    return FBegun;
+}
+
+bool TSearchRun::Interrupted() const {
+    std::scoped_lock lock(FMutex);
+    return FInterrupted;
+}
+
+bool TSearchRun::WaitEnded(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(FMutex);
+    return FEnded.wait_for(lock, timeout, [&] { return FDone; });
+}
+
+THistoryPanel::~THistoryPanel() {
+    // The window closes now, not when a scan of the whole archive is done.
+    if (FRun)
+        FRun->Cancel();
+}
 
 void THistoryPanel::FocusExpression() {
     Expression->setFocus(Qt::OtherFocusReason);
@@ -177,6 +222,8 @@ bool THistoryPanel::OpenArchive() {
 
 bool THistoryPanel::Search() {
     ++FGeneration; // a page still on its way belongs to the search before
+    if (FRun)
+        FRun->Cancel();
     FFetching = false;
     Results->clear();
     ContextView->clear();
@@ -220,20 +267,32 @@ bool THistoryPanel::FetchMore() {
     const std::string path = QFile::encodeName(FPath).toStdString();
     const int generation = FGeneration;
     QPointer<THistoryPanel> self(this);
-    QThreadPool::globalInstance()->start([self, path, generation, page, filter = *FFilter] {
-        TArchiveDb db;
-        std::optional<std::vector<TArchivedLine>> lines;
-        if (db.Open(path, false))
-            lines = db.Search(filter, page);
-        const std::string error = db.LastError();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, lines = std::move(lines), error] {
-                if (self)
-                    self->PageRead(generation, lines, error);
-            },
-            Qt::QueuedConnection);
-    });
+    FRun = std::make_shared<TSearchRun>();
+    QThreadPool::globalInstance()->start(
+        [self, path, generation, page, filter = *FFilter, run = FRun] {
+            TArchiveDb db;
+            std::optional<std::vector<TArchivedLine>> lines;
+            bool interrupted = false;
+            if (db.Open(path, false)) {
+                if (!run->Begin(db)) {
+                    run->End(true); // cancelled before it began
+                    return;
+                }
+                lines = db.Search(filter, page);
+                interrupted = !lines && db.Interrupted();
+            }
+            run->End(interrupted); // before the connection closes: Cancel may use it until then
+            if (interrupted)
+                return; // nobody waits for this page any more
+            const std::string error = db.LastError();
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, generation, lines = std::move(lines), error] {
+                    if (self)
+                        self->PageRead(generation, lines, error);
+                },
+                Qt::QueuedConnection);
+        });
     return true;
 }
 

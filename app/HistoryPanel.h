@@ -12,8 +12,11 @@
 #include <QDialog>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class QLabel;
 class QLineEdit;
@@ -22,6 +25,28 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace murmel {
+
+// One page being read on a pool thread, which a newer search or the panel's end cuts short: a
+// scan of every line (a rare short term) would otherwise hold the exit until it is done, as the
+// application waits for the pool's threads. Cancel: the user-interface thread; Begin and End: the
+// reading thread; the rest any thread.
+class TSearchRun {
+public:
+    void Cancel();
+    // The reading connection, open; false (nothing to read) when the run was cancelled before.
+    bool Begin(TArchiveDb& db);
+    void End(bool interrupted);
+    bool Begun() const;
+    bool Interrupted() const;
+    // Until End (or timeout): the reading thread no longer uses its connection.
+    bool WaitEnded(std::chrono::milliseconds timeout) const;
+
+private:
+    mutable std::mutex FMutex;
+    mutable std::condition_variable FEnded;
+    TArchiveDb* FDb = nullptr;
+    bool FCancelled = false, FBegun = false, FDone = false, FInterrupted = false;
+};
 
 class THistoryPanel : public QDialog {
     Q_OBJECT
@@ -51,6 +76,8 @@ public:
     void FocusExpression();
     // Column 3 of a result: where the hit lies in its text (start, length), -1 when none.
     static constexpr int kHitRole = Qt::UserRole + 1;
+    // The page on its way (null when none was asked for yet), to watch it end.
+    std::shared_ptr<const TSearchRun> Run() const { return FRun; }
 
 signals:
     void LoadSession(std::int64_t session);
@@ -75,6 +102,7 @@ private:
     bool FAtEnd = true;
     bool FFetching = false; // a page is on its way
     int FGeneration = 0;    // of the search the pages belong to
+    std::shared_ptr<TSearchRun> FRun;
 };
 
 } // namespace murmel

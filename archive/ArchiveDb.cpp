@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,33 @@ CREATE TRIGGER lines_fts_delete AFTER DELETE ON lines BEGIN
     INSERT INTO lines_fts(lines_fts, rowid, folded) VALUES ('delete', old.id, old.folded);
 END;
 PRAGMA user_version = 2;
+)sql";
+
+// Version 3: the speaker and channel indexes gave way to a second FTS5 index, of two words a line
+// (s<speaker number> c<channel number>), filled a batch at a time like the trigram index. Each
+// B-tree index cost a line about a third of its time, as every line went into it on its own;
+// the FTS index takes a batch's words at once. Contentless: the words come from the numbers, so
+// a removed line leaves it by a trigger that makes the same words again.
+constexpr const char* kNameIndex = R"sql(
+DROP INDEX lines_speaker;
+DROP INDEX lines_channel;
+CREATE VIRTUAL TABLE lines_names USING fts5(names, content='', tokenize='ascii', detail=none,
+    columnsize=0);
+INSERT INTO lines_names(rowid, names)
+    SELECT id, iif(speaker_n, 's' || speaker_n, '') || ' ' || iif(channel_n, 'c' || channel_n, '')
+    FROM lines WHERE speaker_n OR channel_n;
+CREATE TRIGGER lines_names_delete AFTER DELETE ON lines WHEN old.speaker_n OR old.channel_n BEGIN
+    INSERT INTO lines_names(lines_names, rowid, names) VALUES ('delete', old.id,
+        iif(old.speaker_n, 's' || old.speaker_n, '') || ' ' ||
+        iif(old.channel_n, 'c' || old.channel_n, ''));
+END;
+PRAGMA user_version = 3;
+)sql";
+// A batch's lines into the index of names, as kNameIndex fills it.
+constexpr const char* kIndexNamesFrom = R"sql(
+INSERT INTO lines_names(rowid, names)
+    SELECT id, iif(speaker_n, 's' || speaker_n, '') || ' ' || iif(channel_n, 'c' || channel_n, '')
+    FROM lines WHERE id >= ? AND (speaker_n OR channel_n)
 )sql";
 
 constexpr const char* kLineColumns =
@@ -136,6 +164,12 @@ std::size_t CodePoints(std::string_view utf8) {
     return n;
 }
 
+// A text term the trigram index can find: three characters or more, and no NUL, which ends an
+// FTS5 query's string.
+bool TrigramUsable(std::string_view folded) {
+    return CodePoints(folded) >= 3 && folded.find('\0') == std::string_view::npos;
+}
+
 // The term's trigrams at every third character and its last one, each quoted for FTS5 and all
 // of them required: a line that holds the term holds them all.
 std::string TrigramQuery(std::string_view folded) {
@@ -175,25 +209,57 @@ public:
     void Add(const TLineFilter::TNode& node, bool narrow) {
         using TOp = TLineFilter::TNode::TOp;
         switch (node.Op) {
-        case TOp::Not:
-            Sql += "NOT (";
-            Add(node.Children.front(), false);
-            Sql += ')';
-            return;
-        case TOp::And:
-        case TOp::Or:
-            Sql += '(';
-            for (std::size_t i = 0; i < node.Children.size(); ++i) {
-                if (i > 0)
-                    Sql += node.Op == TOp::And ? " AND " : " OR ";
-                Add(node.Children[i], narrow);
+        case TOp::Not: {
+            // NOT NOT x is x: a run of negations nests no deeper than one.
+            const TLineFilter::TNode* inner = &node.Children.front();
+            bool negated = true;
+            while (inner->Op == TOp::Not) {
+                negated = !negated;
+                inner = &inner->Children.front();
             }
-            Sql += ')';
+            if (negated)
+                Open("NOT (");
+            Add(*inner, false);
+            if (negated)
+                Close();
             return;
+        }
+        case TOp::And:
+        case TOp::Or: {
+            Open("(");
+            bool first = true;
+            AddChildren(node, narrow, first);
+            Close();
+            return;
+        }
         case TOp::Term:
             AddTerm(node.Term, narrow);
             return;
         }
+    }
+
+    // A child of the same operator joins its parent's list without parentheses of its own.
+    void AddChildren(const TLineFilter::TNode& node, bool narrow, bool& first) {
+        for (const TLineFilter::TNode& child : node.Children) {
+            if (child.Op == node.Op) {
+                AddChildren(child, narrow, first);
+                continue;
+            }
+            if (!first)
+                Sql += node.Op == TLineFilter::TNode::TOp::And ? " AND " : " OR ";
+            first = false;
+            Add(child, narrow);
+        }
+    }
+
+    void Open(const char* text) {
+        Sql += text;
+        ++Depth;
+        MaxDepth = std::max(MaxDepth, Depth);
+    }
+    void Close() {
+        Sql += ')';
+        --Depth;
     }
 
     void AddTerm(const TLineFilter::TTerm& term, bool narrow) {
@@ -202,7 +268,7 @@ public:
         case TField::Text:
             if (term.Value.empty()) {
                 Sql += "1";
-            } else if (narrow && CodePoints(term.Value) >= 3) {
+            } else if (narrow && TrigramUsable(term.Value)) {
                 Sql += "(l.id IN (SELECT rowid FROM lines_fts WHERE lines_fts MATCH ?) AND "
                        "instr(l.folded, ?) > 0)";
                 Bindings.emplace_back(TrigramQuery(term.Value));
@@ -244,24 +310,25 @@ public:
 
     std::string Sql;
     std::vector<TBinding> Bindings;
+    int Depth = 0, MaxDepth = 0; // of the groups opened
 };
 
 // A text term of three characters or more that every match must hold: the trigram index can
 // lead the search (its rowid order is the lines' order), the rest is checked on its lines.
-// A speaker or channel every match must have: its index leads instead.
-bool HasLeadingName(const TLineFilter::TNode& root) {
+// A speaker or channel every match must have: the index of names leads instead.
+const TLineFilter::TTerm* LeadingName(const TLineFilter::TNode& root) {
     using TOp = TLineFilter::TNode::TOp;
     auto name = [](const TLineFilter::TNode& node) {
         return node.Op == TOp::Term && (node.Term.Field == TLineFilter::TField::Speaker ||
                                         node.Term.Field == TLineFilter::TField::Channel);
     };
     if (name(root))
-        return true;
+        return &root.Term;
     if (root.Op == TOp::And)
         for (const TLineFilter::TNode& child : root.Children)
             if (name(child))
-                return true;
-    return false;
+                return &child.Term;
+    return nullptr;
 }
 
 const TLineFilter::TTerm* LeadingTrigramTerm(const TLineFilter::TNode& root,
@@ -269,7 +336,7 @@ const TLineFilter::TTerm* LeadingTrigramTerm(const TLineFilter::TNode& root,
     using TOp = TLineFilter::TNode::TOp;
     auto usable = [](const TLineFilter::TNode& node) {
         return node.Op == TOp::Term && node.Term.Field == TLineFilter::TField::Text &&
-               CodePoints(node.Term.Value) >= 3;
+               TrigramUsable(node.Term.Value);
     };
     rest = nullptr;
     if (usable(root))
@@ -286,6 +353,7 @@ const TLineFilter::TTerm* LeadingTrigramTerm(const TLineFilter::TNode& root,
 } // namespace
 
 const char* const kArchiveSchemaVersion1 = kSchema1;
+const char* const kArchiveSchemaVersion2Steps[2] = {kAddFolded, kIndexFolded};
 
 std::string ArchiveProblemText(TArchiveProblem problem, std::string_view detail) {
     std::string text;
@@ -350,12 +418,8 @@ bool DecodeSegments(std::string_view bytes, std::vector<TColor>& colors,
     return true;
 }
 
-TArchiveEntry TArchiveEntry::Make(const TLineInfo* info, std::span<const TColor> colors,
-                                  std::span<const std::string_view> texts) {
+TArchiveEntry TArchiveEntry::Fields(const TLineInfo* info) {
     TArchiveEntry entry;
-    std::size_t size = 0;
-    for (const std::string_view text : texts)
-        size += text.size() + 8;
     if (info) {
         entry.TimeUs = info->TimeUs;
         entry.Port = info->Port;
@@ -364,15 +428,27 @@ TArchiveEntry TArchiveEntry::Make(const TLineInfo* info, std::span<const TColor>
         entry.SpeakerBytes = static_cast<std::uint32_t>(info->Speaker.size());
         entry.ChannelBytes = static_cast<std::uint32_t>(info->Channel.size());
         entry.MessageBytes = static_cast<std::uint32_t>(info->Message.size());
-        entry.Data.reserve(size + info->Speaker.size() + info->Channel.size() +
-                           info->Message.size());
-        entry.Data.append(info->Speaker).append(info->Channel).append(info->Message);
     } else {
         entry.TimeUs = NowUs();
-        entry.Data.reserve(size);
     }
-    EncodeSegments(colors, texts, entry.Data);
     return entry;
+}
+
+std::size_t TArchiveEntry::PackedBytes(const TLineInfo* info,
+                                       std::span<const std::string_view> texts) {
+    std::size_t size = 0;
+    for (const std::string_view text : texts)
+        size += text.size() + 8;
+    if (info)
+        size += info->Speaker.size() + info->Channel.size() + info->Message.size();
+    return size;
+}
+
+void TArchiveEntry::Pack(const TLineInfo* info, std::span<const TColor> colors,
+                         std::span<const std::string_view> texts, std::string& out) {
+    if (info)
+        out.append(info->Speaker).append(info->Channel).append(info->Message);
+    EncodeSegments(colors, texts, out);
 }
 
 TLineInfo TArchivedLine::Info() const {
@@ -412,6 +488,11 @@ TArchiveDb::~TArchiveDb() {
     Close();
 }
 
+void TArchiveDb::Interrupt() {
+    if (FDb)
+        sqlite3_interrupt(FDb);
+}
+
 void TArchiveDb::Close() {
     sqlite3_finalize(FInsertLine);
     sqlite3_finalize(FFindName);
@@ -425,6 +506,7 @@ void TArchiveDb::Close() {
 
 bool TArchiveDb::Fail(const char* what, int code) {
     FLastError = std::string(what) + ": " + (FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(code));
+    FInterrupted = (code & 0xFF) == SQLITE_INTERRUPT;
     FProblem = ProblemOf(code);
     FProblemDetail = FLastError;
     return false;
@@ -553,9 +635,8 @@ bool TArchiveDb::Open(const std::string& path, bool forWriting) {
         }
         // WAL with synchronous=NORMAL: a commit is durable against a crashed program and the
         // file is never torn by a power cut.
-        // A page cache of 32 MiB: the speaker, channel and time indexes take lines in an order
-        // of their own, and with SQLite's 2 MiB most of a batch's time went to reading their
-        // pages back.
+        // A page cache of 64 MiB: the indexes take lines in an order of their own, and with
+        // SQLite's 2 MiB most of a batch's time went to reading their pages back.
         if (!Execute("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = NORMAL") ||
             !Execute("PRAGMA cache_size = -65536") ||
             !Execute("PRAGMA wal_autocheckpoint = 8192") || !Migrate(version)) {
@@ -607,6 +688,8 @@ bool TArchiveDb::Migrate(int from) {
         done = Execute(kSchema1);
     if (done && from <= 1)
         done = MigrateFrom1To2();
+    if (done && from <= 2)
+        done = Execute(kNameIndex);
     if (!done) {
         const std::string error = FLastError;
         const TArchiveProblem problem = FProblem;
@@ -676,16 +759,22 @@ bool TArchiveDb::Begin() {
     return Execute("BEGIN IMMEDIATE");
 }
 
+bool TArchiveDb::IndexBatch(const char* sql, const char* what) {
+    TStatement index;
+    if (!Prepare(index.Handle, sql))
+        return false;
+    sqlite3_bind_int64(index.Handle, 1, FFirstUnindexed);
+    const int code = sqlite3_step(index.Handle);
+    return code == SQLITE_DONE || Fail(what, code);
+}
+
 bool TArchiveDb::Commit() {
     if (FFirstUnindexed != 0) {
-        TStatement index;
-        if (!Prepare(index.Handle, "INSERT INTO lines_fts(rowid, folded) SELECT id, folded FROM "
-                                   "lines WHERE id >= ?"))
+        if (!IndexBatch("INSERT INTO lines_fts(rowid, folded) SELECT id, folded FROM lines WHERE "
+                        "id >= ?",
+                        "index the lines") ||
+            !IndexBatch(kIndexNamesFrom, "index the names"))
             return false;
-        sqlite3_bind_int64(index.Handle, 1, FFirstUnindexed);
-        const int code = sqlite3_step(index.Handle);
-        if (code != SQLITE_DONE)
-            return Fail("index the lines", code);
         FFirstUnindexed = 0;
     }
     return Execute("COMMIT");
@@ -774,8 +863,7 @@ std::int64_t TArchiveDb::FindFileSession(const std::string& fingerprint, bool& c
 std::int64_t TArchiveDb::NameId(std::string_view folded) {
     if (folded.empty())
         return 0;
-    const std::string key(folded);
-    if (const auto known = FNames.find(key); known != FNames.end())
+    if (const auto known = FNames.find(folded); known != FNames.end())
         return known->second;
     if ((!FFindName && !Prepare(FFindName, "SELECT id FROM names WHERE folded = ?")) ||
         (!FAddName && !Prepare(FAddName, "INSERT INTO names(folded) VALUES (?)")))
@@ -798,7 +886,7 @@ std::int64_t TArchiveDb::NameId(std::string_view folded) {
         }
         id = sqlite3_last_insert_rowid(FDb);
     }
-    FNames.emplace(key, id);
+    FNames.emplace(std::string(folded), id);
     return id;
 }
 
@@ -933,7 +1021,8 @@ int TArchiveDb::RemoveOldSessions(std::int64_t olderThanUs, std::int64_t maxByte
     }
     // The index merged without the removed lines, and the freed pages given back to the file
     // system, so the size limit is the file's.
-    if (!Execute("INSERT INTO lines_fts(lines_fts) VALUES('optimize')") || !Commit()) {
+    if (!Execute("INSERT INTO lines_fts(lines_fts) VALUES('optimize')") ||
+        !Execute("INSERT INTO lines_names(lines_names) VALUES('optimize')") || !Commit()) {
         Rollback();
         return -1;
     }
@@ -978,11 +1067,22 @@ std::optional<std::vector<TArchivedLine>> TArchiveDb::Search(const TLineFilter& 
     std::string sql;
     const TLineFilter::TNode* root = filter.Root();
     const TLineFilter::TNode* rest = nullptr;
-    const bool nameLeads = root && HasLeadingName(*root);
-    const TLineFilter::TTerm* lead = root && !nameLeads ? LeadingTrigramTerm(*root, rest) : nullptr;
+    const TLineFilter::TTerm* name = root ? LeadingName(*root) : nullptr;
+    const TLineFilter::TTerm* lead = root && !name ? LeadingTrigramTerm(*root, rest) : nullptr;
     const char* order = page.NewestFirst ? " DESC" : "";
-    const char* idColumn = lead ? "f.rowid" : "l.id";
-    if (lead) {
+    const char* idColumn = lead || name ? "f.rowid" : "l.id";
+    if (name) {
+        // The name's lines in the index's rowid order; the whole expression is checked on each
+        // (the name again too: cheap, and it holds the kind). A name never stored asks for the
+        // word s0 or c0, which no line has.
+        sql = std::string("SELECT ") + kLineColumns +
+              " FROM lines_names f CROSS JOIN lines l ON l.id = f.rowid WHERE lines_names MATCH "
+              "(? || IFNULL((SELECT id FROM names WHERE folded = ?), 0)) AND ";
+        condition.Bindings.emplace_back(
+            std::string(name->Field == TLineFilter::TField::Speaker ? "s" : "c"));
+        condition.Bindings.emplace_back(name->Value);
+        condition.Add(*root, false);
+    } else if (lead) {
         // The trigram index leads, in its rowid order, and the lines of each hit are checked.
         sql = std::string("SELECT ") + kLineColumns +
               " FROM lines_fts f CROSS JOIN lines l ON l.id = f.rowid"
@@ -997,8 +1097,14 @@ std::optional<std::vector<TArchivedLine>> TArchiveDb::Search(const TLineFilter& 
         sql = std::string("SELECT ") + kLineColumns + " FROM lines l WHERE 1";
         if (root) {
             condition.Sql = " AND ";
-            condition.Add(*root, !nameLeads);
+            condition.Add(*root, true);
         }
+    }
+    if (condition.MaxDepth > kArchiveSearchMaxNesting) {
+        // SQLite's parser takes some 30 nested parentheses; the query itself needs a few.
+        FLastError = kArchiveSearchTooDeep;
+        FInterrupted = false;
+        return std::nullopt;
     }
     sql += condition.Sql;
     if (page.Session != 0)

@@ -3,7 +3,8 @@
 // with its session, and the search over it.
 //
 // The file is in WAL mode with synchronous=NORMAL, so a kill loses at most the last commit and a
-// power cut never corrupts it; the schema carries its version in user_version and is migrated
+// power cut never corrupts it (it loses the commits since the log was last synced, at a
+// checkpoint); the schema carries its version in user_version and is migrated
 // from the first version on at open. A line keeps its bytes as the sink received them (the
 // segments with their colors, the speaker, channel and message), so murmel-dump prints a found
 // line as it printed it when it was read, and its text folded for the filter (FoldCase), indexed
@@ -18,6 +19,7 @@
 #include "platform/CodePage.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +32,7 @@ struct sqlite3_stmt;
 
 namespace murmel {
 
-inline constexpr int kArchiveSchemaVersion = 2;
+inline constexpr int kArchiveSchemaVersion = 3;
 
 // What went wrong, for a message the window can translate; Detail is the library's own text.
 enum class TArchiveProblem {
@@ -81,17 +83,22 @@ struct TArchivedLine {
     std::string Utf8Channel() const;
 };
 
-// A line on its way in: the entry packed into one buffer (one allocation on the adding thread).
+// A line on its way in: the entry's fields, its bytes packed into a batch's buffer (Pack).
 struct TArchiveEntry {
     std::int64_t TimeUs = 0;
     std::uint16_t Port = 0;
     TLineInfo::TKind Kind = TLineInfo::TKind::System;
     bool HasInfo = false;
     std::uint32_t SpeakerBytes = 0, ChannelBytes = 0, MessageBytes = 0;
-    std::string Data; // speaker, channel, message, then the segments as EncodeSegments writes them
+    // Speaker, channel, message, then the segments as EncodeSegments writes them; a view into
+    // the buffer Pack appended to, set once that buffer no longer grows.
+    std::string_view Data;
 
-    static TArchiveEntry Make(const TLineInfo* info, std::span<const TColor> colors,
-                              std::span<const std::string_view> texts);
+    // The entry's fields (a line without info takes the time now) and the bytes Pack appends.
+    static TArchiveEntry Fields(const TLineInfo* info);
+    static std::size_t PackedBytes(const TLineInfo* info, std::span<const std::string_view> texts);
+    static void Pack(const TLineInfo* info, std::span<const TColor> colors,
+                     std::span<const std::string_view> texts, std::string& out);
 };
 
 // The segments as stored: for each, its color and length (4 bytes each, little-endian) and its
@@ -101,6 +108,12 @@ void EncodeSegments(std::span<const TColor> colors, std::span<const std::string_
 // False when the bytes are not such a list (a damaged row): what was read stays in the lists.
 bool DecodeSegments(std::string_view bytes, std::vector<TColor>& colors,
                     std::vector<std::string>& texts);
+
+// A search nests its expression's groups (after NOT NOT x became x and a group of the operator
+// around it joined it) at most this deep; a deeper one is refused with this text.
+inline constexpr int kArchiveSearchMaxNesting = 20;
+inline constexpr const char* kArchiveSearchTooDeep =
+    "the expression nests its groups too deeply for the archive's search";
 
 // Which lines a search returns: newest first (BeforeId pages on) or oldest first (AfterId).
 struct TSearchPage {
@@ -130,7 +143,11 @@ public:
     bool IsOpen() const { return FDb != nullptr; }
     const std::string& Path() const { return FPath; }
 
+    // Cuts the statement running on this connection short: it fails with an interruption.
+    // Any thread, while the connection is open (the caller keeps it from closing meanwhile).
+    void Interrupt();
     const std::string& LastError() const { return FLastError; }
+    bool Interrupted() const { return FInterrupted; } // the last failure was Interrupt's
     TArchiveProblem Problem() const { return FProblem; }
     std::string ProblemDetail() const { return FProblemDetail; }
     int SchemaVersion();
@@ -174,6 +191,7 @@ private:
     bool CreateSchema();
     bool Migrate(int from);
     bool MigrateFrom1To2();
+    bool IndexBatch(const char* sql, const char* what);
     bool OpenFile(bool forWriting);
     bool MoveAside();
     std::optional<std::vector<TArchivedLine>> ReadLines(sqlite3_stmt* statement);
@@ -183,12 +201,20 @@ private:
     sqlite3* FDb = nullptr;
     std::string FPath;
     std::string FLastError;
+    bool FInterrupted = false;
     TArchiveProblem FProblem = TArchiveProblem::None;
     std::string FProblemDetail;
     sqlite3_stmt* FInsertLine = nullptr;
     sqlite3_stmt* FFindName = nullptr;
     sqlite3_stmt* FAddName = nullptr;
-    std::unordered_map<std::string, std::int64_t> FNames;
+    // Looked up by a view of the line's folded text, without making a string of it.
+    struct TNameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    std::unordered_map<std::string, std::int64_t, TNameHash, std::equal_to<>> FNames;
     std::vector<std::string_view> FViews; // the segments of the line being added
     std::optional<TCodePage> FCodePage;   // of the lines being added
     std::int64_t FFirstUnindexed = 0;     // the first line of this transaction, not yet indexed
@@ -204,7 +230,9 @@ std::string DefaultArchivePath();
 // under another name are recognised and a file that grew is not. Empty when it cannot be read.
 std::string FileFingerprint(const std::string& path);
 
-// The schema of the first version, for the migration test and nothing else.
+// The schema of the first version, for the migration tests and nothing else; the second is the
+// first, then Steps[0], lines filled with their folded texts and names, then Steps[1].
 extern const char* const kArchiveSchemaVersion1;
+extern const char* const kArchiveSchemaVersion2Steps[2];
 
 } // namespace murmel

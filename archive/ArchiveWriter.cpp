@@ -13,6 +13,7 @@ constexpr auto kOpenRetry = std::chrono::seconds(5);
 constexpr auto kRetentionEvery = std::chrono::minutes(10);
 // While the archive is unusable the queue keeps at most this many lines, then drops the oldest.
 constexpr std::size_t kMaxQueued = 1'000'000;
+constexpr std::size_t kKeptBufferBytes = 64u << 20;
 
 } // namespace
 
@@ -77,10 +78,33 @@ void TArchiveWriter::Add(std::uint64_t session, const TLineInfo* info,
                          std::span<const TColor> colors, std::span<const std::string_view> texts) {
     if (session == 0 || !FEnabled.load(std::memory_order_relaxed))
         return;
+    EnqueueLine(session, info, colors, texts);
+}
+
+void TArchiveWriter::EnqueueLine(std::uint64_t session, const TLineInfo* info,
+                                 std::span<const TColor> colors,
+                                 std::span<const std::string_view> texts) {
     TOp op;
     op.Session = session;
-    op.Entry = TArchiveEntry::Make(info, colors, texts);
-    Enqueue(std::move(op));
+    op.Entry = TArchiveEntry::Fields(info);
+    op.DataBytes = TArchiveEntry::PackedBytes(info, texts);
+    bool wake;
+    {
+        std::scoped_lock lock(FMutex);
+        if (FStop)
+            return;
+        if (FQueue.size() >= kMaxQueued) {
+            FLost.fetch_add(1);
+            return;
+        }
+        op.DataAt = FQueueBytes.size();
+        TArchiveEntry::Pack(info, colors, texts, FQueueBytes);
+        FQueue.push_back(op);
+        ++FQueued;
+        wake = FQueue.size() == 1 || FQueue.size() == kBatchLines;
+    }
+    if (wake)
+        FWake.notify_one();
 }
 
 void TArchiveWriter::EndSession(std::uint64_t session, bool complete) {
@@ -317,8 +341,11 @@ void TArchiveWriter::Run() {
             FWake.wait_for(lock, kBatchDelay,
                            [&] { return FStop || FFlushWanted || FQueue.size() >= kBatchLines; });
         }
-        std::vector<TOp> ops;
+        // The emptied buffers go back to the adding side, which appends to them without
+        // allocating once they have grown to a batch.
+        std::vector<TOp>& ops = FBatch;
         ops.swap(FQueue);
+        FBatchBytes.swap(FQueueBytes);
         const std::uint64_t upTo = FQueued;
         FFlushWanted = false;
         const bool settingsChanged = FSettingsChanged;
@@ -333,8 +360,18 @@ void TArchiveWriter::Run() {
         } else if (settingsChanged && FReported == TArchiveProblem::Off) {
             Report(TArchiveProblem::None, {});
         }
+        for (TOp& op : ops)
+            if (op.Type == TOpType::Line)
+                op.Entry.Data = std::string_view(FBatchBytes).substr(op.DataAt, op.DataBytes);
         if (!ops.empty() || (settings.Enabled && settingsChanged))
             Process(ops);
+        ops.clear();
+        FBatchBytes.clear();
+        if (FBatchBytes.capacity() > kKeptBufferBytes) {
+            // A queue that grew while the archive could not be written is not kept at that size.
+            std::string().swap(FBatchBytes);
+            std::vector<TOp>().swap(ops);
+        }
         const auto now = std::chrono::steady_clock::now();
         if (settingsChanged || now >= FNextRetention) {
             KeepWithin(settings);

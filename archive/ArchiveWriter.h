@@ -1,12 +1,13 @@
 #pragma once
 // Stores lines in the archive on a thread of its own, so a capture never waits for the disk.
 //
-// The adding side copies each entry into one buffer and queues it; the writer thread commits
-// what gathered every 200 ms (at once when 20,000 lines wait), so a kill loses at most the lines
-// of the last fifth of a second. A failure (a full disk, a read-only file) is reported once
-// through SetOnStatus's callback and the lines of the failed batch are counted as lost; a damaged
-// file is moved aside, a new one started and the batch stored there. Retention removes the oldest
-// whole sessions in the background.
+// The adding side appends each entry's bytes to the batch's buffer under a short lock (no
+// allocation once the buffers have grown: the writer thread hands its emptied ones back); the
+// writer thread commits what gathered every 200 ms (at once when a full batch waits), so a kill
+// loses at most the lines of the last fifth of a second. A failure (a full disk, a read-only file)
+// is reported once through SetOnStatus's callback and the lines of the failed batch are counted as
+// lost; a damaged file is moved aside, a new one started and the batch stored there. Retention
+// removes the oldest whole sessions in the background.
 //
 // Threads: BeginSession, Add, EndSession, Flush, SetSettings and the counters may be called from
 // any thread; the status callback runs on the writer thread (post it to the window). The destructor
@@ -83,7 +84,9 @@ private:
         TOpType Type = TOpType::Line;
         bool Complete = false;
         std::uint64_t Session = 0;
-        TArchiveEntry Entry;
+        TArchiveEntry Entry;    // Data is set on the writer thread, from DataAt and DataBytes
+        std::size_t DataAt = 0; // in the batch's bytes
+        std::size_t DataBytes = 0;
     };
     struct TSessionState {
         TArchiveSession Info;
@@ -96,6 +99,8 @@ private:
     void Enqueue(TOp op);
     void Run();
     void Process(std::vector<TOp>& ops);
+    void EnqueueLine(std::uint64_t session, const TLineInfo* info, std::span<const TColor> colors,
+                     std::span<const std::string_view> texts);
     bool Store(std::vector<TOp>& ops, std::int64_t& lines);
     bool Resolve(TSessionState& state);
     bool EnsureOpen();
@@ -106,6 +111,7 @@ private:
     mutable std::mutex FMutex; // the queue, the settings, the session infos, the status
     std::condition_variable FWake, FDone;
     std::vector<TOp> FQueue;
+    std::string FQueueBytes;                   // the queued lines' bytes
     std::uint64_t FQueued = 0, FCommitted = 0; // ops, in order
     bool FStop = false, FFlushWanted = false, FSettingsChanged = true;
     TArchiveSettings FSettings;
@@ -116,6 +122,8 @@ private:
     std::function<void(const TArchiveStatus&)> FOnStatus;
 
     // The writer thread's own.
+    std::vector<TOp> FBatch; // the batch being stored, swapped with the queue
+    std::string FBatchBytes;
     TArchiveDb FDb;
     std::map<std::uint64_t, TSessionState> FSessions;
     std::chrono::steady_clock::time_point FNextOpenTry{};

@@ -99,6 +99,8 @@ if [ "${1:-}" = "--inside" ]; then
   # does not count as ours.
   cp "$BIN/murmel-view" "$BIN/murmel-capture" "$SCRATCH/" # the viewer finds its helper beside it
   export XDG_RUNTIME_DIR=$SCRATCH
+  # The viewer keeps its chat archive here, not in the user's own.
+  export XDG_DATA_HOME=$SCRATCH/data
   chmod 700 "$SCRATCH"
   unset QT_QPA_PLATFORM
 

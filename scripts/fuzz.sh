@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #     SECONDS  per target, default 45
 #     TARGET   fuzz-packet-builder fuzz-chat-decoder fuzz-pipeline fuzz-reassembler fuzz-scanner
-#              fuzz-ini fuzz-placement
+#              fuzz-ini fuzz-placement fuzz-filter
 #              (default: all of them)
 #   MURMEL_FUZZ_FORK=N  N fuzzing processes per target (libFuzzer -fork), for long runs
 #   MURMEL_FUZZ_KEEP=DIR  keep the grown corpora in DIR/<target>/ (reused by the next run)
@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-45}
 shift || true
 ALL_TARGETS=(fuzz-packet-builder fuzz-chat-decoder fuzz-pipeline fuzz-reassembler fuzz-scanner fuzz-ini
-             fuzz-placement)
+             fuzz-placement fuzz-filter)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL_TARGETS[@]}")
 BUILD=${MURMEL_FUZZ_BUILD:-build-fuzz}

@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
         "팝니다",             // three characters, common
         "감사합니다 레이드",  // two terms, each through the index
         "3000g",              // Latin and digits
-        "speaker:" + someone, // the index of speakers
-        "channel:7채널",      // the index of channels
+        "speaker:" + someone, // the index of names
+        "channel:7채널",      // the index of names, a common channel
         "speaker:" + someone + " 팝니다",
         "레이드 -팝니다",
         "검",              // one character: the plain scan

@@ -509,12 +509,99 @@ TEST(Archive, AFileOfTheFirstSchemaIsMigratedAndSearchable) {
         EXPECT_EQ(writer.Status().Problem, TArchiveProblem::None) << writer.Status().Text();
     }
     ASSERT_TRUE(reader.Open(path, false)) << reader.LastError();
-    EXPECT_EQ(reader.SchemaVersion(), 2);
+    EXPECT_EQ(reader.SchemaVersion(), kArchiveSchemaVersion);
     for (const char* expression : {"안녕하", "안녕", "speaker:앨리스", "channel:일반"}) {
         const auto found = SearchAll(reader, expression);
         ASSERT_EQ(found.size(), 1u) << expression;
         EXPECT_EQ(found[0].TimeUs, 42);
         EXPECT_EQ(found[0].Utf8Text(), "앨리스(일반) : 안녕하세요");
+    }
+}
+
+TEST(Archive, AFileOfTheSecondSchemaIsMigratedAndSearchable) {
+    TTempFolder folder;
+    const std::string path = folder.File("archive.sqlite");
+    const TCodePage codePage(949);
+    const std::string line = "앨리스(일반) : 안녕하세요";
+    {
+        // A version-2 file as that version wrote it: the names and the folded text beside the
+        // bytes, the speaker and channel indexes and the trigram index over the lines.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        auto run = [&](const char* sql) {
+            char* error = nullptr;
+            const int code = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+            EXPECT_EQ(code, SQLITE_OK) << (error ? error : "") << " in " << sql;
+            sqlite3_free(error);
+            return code == SQLITE_OK;
+        };
+        ASSERT_TRUE(run(kArchiveSchemaVersion1));
+        ASSERT_TRUE(run(kArchiveSchemaVersion2Steps[0]));
+        ASSERT_TRUE(run("INSERT INTO sessions(started_us, source, is_file, code_page) "
+                        "VALUES (5, 'lo', 0, 949);"
+                        "INSERT INTO names(id, folded) VALUES (1, '앨리스'), (2, '일반'), "
+                        "(3, 'bob');"));
+        std::string segments;
+        const std::string bytes = codePage.FromUtf8(line);
+        const TColor colors[] = {clBlack};
+        const std::string_view texts[] = {bytes};
+        EncodeSegments(colors, texts, segments);
+        sqlite3_stmt* insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "INSERT INTO lines(session, time_us, port, kind, has_info, "
+                                     "speaker, channel, message, segments, speaker_n, channel_n, "
+                                     "folded) VALUES (1, ?, 7000, ?, 1, ?, ?, '', ?, ?, 2, ?)",
+                                     -1, &insert, nullptr),
+                  SQLITE_OK);
+        // Two chat lines of two speakers in the same channel, then a system line.
+        const std::string alice = codePage.FromUtf8("앨리스");
+        const std::string channel = codePage.FromUtf8("일반");
+        for (int i = 0; i < 3; ++i) {
+            sqlite3_bind_int64(insert, 1, 40 + i);
+            sqlite3_bind_int(insert, 2, i < 2 ? 1 : 0);
+            sqlite3_bind_blob(insert, 3, alice.data(), static_cast<int>(alice.size()), nullptr);
+            sqlite3_bind_blob(insert, 4, channel.data(), static_cast<int>(channel.size()), nullptr);
+            sqlite3_bind_blob(insert, 5, segments.data(), static_cast<int>(segments.size()),
+                              nullptr);
+            sqlite3_bind_int64(insert, 6, i == 1 ? 3 : 1);
+            const std::string folded = "안녕하세요 " + std::to_string(i);
+            sqlite3_bind_text(insert, 7, folded.c_str(), -1, SQLITE_TRANSIENT);
+            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        ASSERT_TRUE(run(kArchiveSchemaVersion2Steps[1]));
+        sqlite3_close(db);
+    }
+    TArchiveDb reader;
+    EXPECT_FALSE(reader.Open(path, false)); // not searched before the writer migrated it
+    {
+        TArchiveWriter writer(path);
+        ASSERT_TRUE(writer.Flush());
+        EXPECT_EQ(writer.Status().Problem, TArchiveProblem::None) << writer.Status().Text();
+        // Lines stored after the migration are found beside the migrated ones.
+        const std::uint64_t session = writer.BeginSession("lo", false, 949);
+        AddChat(writer, session, {"bob", "일반", "안녕하세요 3", 50});
+        writer.EndSession(session, false);
+    }
+    ASSERT_TRUE(reader.Open(path, false)) << reader.LastError();
+    EXPECT_EQ(reader.SchemaVersion(), kArchiveSchemaVersion);
+    const struct {
+        const char* Expression;
+        std::vector<std::int64_t> Times; // newest first
+    } cases[] = {
+        {"speaker:앨리스", {40}},  // the system line has the number but not the kind
+        {"speaker:bob", {50, 41}}, // one migrated, one stored after
+        {"channel:일반", {50, 41, 40}},
+        {"안녕하세요", {50, 42, 41, 40}},
+        {"speaker:bob 안녕하세요 -\"세요 3\"", {41}},
+        {"speaker:nobody", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int64_t> times;
+        for (const TArchivedLine& found : SearchAll(reader, c.Expression))
+            times.push_back(found.TimeUs);
+        EXPECT_EQ(times, c.Times) << c.Expression;
     }
 }
 
@@ -625,9 +712,24 @@ TEST(Archive, RetentionRemovesTheOldestWholeSessionsButNotAnOpenOne) {
     // Only the open session is left, at about its own size (a quarter and the index's pages).
     EXPECT_EQ(left->size(), 1u);
     EXPECT_LE(db.UsedBytes(), before / 4 + 256 * 1024) << "of " << before;
-    // The index lost the removed lines too.
+    // The indexes lost the removed lines too.
     EXPECT_EQ(SearchAll(db, std::string(60, 'a')).size(), 0u);
     EXPECT_EQ(SearchAll(db, std::string(60, 'd')).size(), 3000u);
+    EXPECT_EQ(SearchAll(db, "speaker:bob").size(), 3000u);
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* count = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw,
+                                     "SELECT count(*) FROM lines_names WHERE lines_names MATCH "
+                                     "'s' || (SELECT id FROM names WHERE folded = 'bob')",
+                                     -1, &count, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int64(count, 0), 3000);
+        sqlite3_finalize(count);
+        sqlite3_close(raw);
+    }
 
     // By age: every ended session is older than a day in the future's eyes; none is now.
     writer.SetSettings({true, 1, 0});

@@ -6,6 +6,7 @@
 #include "logview/LogListTm.h"
 #include "platform/qt/FormPlacement.h"
 #include "tests/archive/ArchiveTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +21,8 @@
 #include <QThreadPool>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -161,6 +164,64 @@ TEST(HistoryPanel, APageOfTheSearchBeforeIsNotShown) {
     for (int i = 0; i < panel.Results->topLevelItemCount(); ++i)
         ASSERT_TRUE(panel.Results->topLevelItem(i)->text(3).startsWith(QStringLiteral("PING")))
             << i;
+}
+
+// An archive of two million lines, put in by SQL behind the writer's back (the writer would take
+// seconds), and an expression that reads every one of them sixteen times: terms of two characters
+// found nowhere, each a scan (about two seconds in all, against the moment it takes to close).
+constexpr const char* kEveryLineSixteenTimes =
+    "zq or zw or zx or zy or zj or zk or zp or zb or zm or zu or qw or qx or qy or qj or qk or qp";
+std::string MakeLongArchive(const TTempFolder& folder) {
+    const std::string path = MakeArchive(folder);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db,
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                           "i < 2000000) INSERT INTO lines(session, time_us, port, kind, "
+                           "has_info, speaker, channel, message, segments, folded) SELECT 1, i, "
+                           "7000, 0, 0, x'', x'', x'', x'', 'line ' || i || ' of a long archive' "
+                           "FROM n",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return path;
+}
+
+TEST(HistoryPanel, ASearchStillReadingIsCutShortWhenThePanelCloses) {
+    TTempFolder folder;
+    const std::string path = MakeLongArchive(folder);
+    auto panel = std::make_unique<THistoryPanel>(QString::fromStdString(path));
+    panel->show();
+    panel->Expression->setText(QString::fromLatin1(kEveryLineSixteenTimes));
+    QTest::keyClick(panel->Expression, Qt::Key_Return);
+    const std::shared_ptr<const TSearchRun> run = panel->Run();
+    ASSERT_TRUE(run);
+    // Once the pool thread reads, the panel goes (as it does when the window closes): the
+    // reading ends cut short, not after the whole scan, and the pool is free for the exit.
+    ASSERT_TRUE(test::WaitFor([&] { return run->Begun(); }));
+    panel.reset();
+    ASSERT_TRUE(run->WaitEnded(std::chrono::seconds(60)));
+    EXPECT_TRUE(run->Interrupted());
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+}
+
+TEST(HistoryPanel, ANewSearchCutsTheOneBeforeShort) {
+    TTempFolder folder;
+    const std::string path = MakeLongArchive(folder);
+    THistoryPanel panel(QString::fromStdString(path));
+    panel.show();
+    panel.Expression->setText(QString::fromLatin1(kEveryLineSixteenTimes));
+    QTest::keyClick(panel.Expression, Qt::Key_Return);
+    const std::shared_ptr<const TSearchRun> first = panel.Run();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(test::WaitFor([&] { return first->Begun(); }));
+    Type(panel, QStringLiteral("ping"));
+    ASSERT_TRUE(first->WaitEnded(std::chrono::seconds(60)));
+    EXPECT_TRUE(first->Interrupted());
+    ASSERT_EQ(panel.Results->topLevelItemCount(), 25) << panel.Message->text().toStdString();
 }
 
 TEST(HistoryPanel, ABadExpressionOrAMissingArchiveSaysWhy) {

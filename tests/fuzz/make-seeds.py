@@ -516,6 +516,37 @@ def placement_seeds():
         add("fuzz-placement", name, data, description)
 
 
+def filter_input(expression, time=True):
+    """fuzz-filter: a flags byte (bit 0: the time words on), then the expression."""
+    data = expression.encode("utf-8")
+    return bytes([1 if time else 0]) + data, "time=%d expression=%s" % (1 if time else 0, hexed(data))
+
+
+def filter_seeds():
+    seeds = {
+        "text": filter_input("bob"),
+        "hangul-one-two-three": filter_input("안 or 안녕 or 안녕하"),
+        "speaker-and-text": filter_input("speaker:bobby swords"),
+        "channel-negated-long-text": filter_input("channel:일반 -안녕하세요"),
+        "never-stored-speaker-negated": filter_input("-speaker:nobody"),
+        "group-and-kind": filter_input("(안녕하세요 or 안) kind:chat"),
+        "not-and-or": filter_input("not (swords or ping) and -kind:system"),
+        "quoted-keyword-and-key": filter_input("\"or\" \"speaker\":bob"),
+        "escapes-in-quotes": filter_input("\"a\\\\b\" or \"\\\"quoted\\\"\""),
+        "today-yesterday": filter_input("today or yesterday"),
+        "after-before": filter_input("after:2027-01-03 before:\"2027-01-04 11:00\""),
+        "after-with-time": filter_input("after:2027-01-04T10:00 bob"),
+        "empty-phrase": filter_input("\"\""),
+        "open-quote": filter_input("\"open"),
+        "stray-parenthesis": filter_input("a)"),
+        "bad-date": filter_input("before:yesterday"),
+        "time-words-as-text": filter_input("today after:2027-01-01", time=False),
+        "not-utf8": (b"\x01\xff\xfe speaker:\xc0", "time=1 expression=fffe20737065616b65723ac0"),
+    }
+    for name, (data, description) in seeds.items():
+        add("fuzz-filter", name, data, description)
+
+
 def all_seeds():
     """Fills SEEDS once and returns it."""
     if not SEEDS:
@@ -526,6 +557,7 @@ def all_seeds():
         scanner_seeds()
         ini_seeds()
         placement_seeds()
+        filter_seeds()
     return SEEDS
 
 
