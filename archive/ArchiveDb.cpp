@@ -633,11 +633,12 @@ bool TArchiveDb::Open(const std::string& path, bool forWriting) {
             Close();
             return false;
         }
-        // WAL with synchronous=NORMAL: a commit is durable against a crashed program and the
-        // file is never torn by a power cut.
+        // WAL with synchronous=FULL: the log is synced at every commit, so a commit that returned
+        // outlives a crashed program and a power cut alike, and the file is never torn. It costs
+        // one sync a commit, on the writer's thread, which commits about once a second.
         // A page cache of 64 MiB: the indexes take lines in an order of their own, and with
         // SQLite's 2 MiB most of a batch's time went to reading their pages back.
-        if (!Execute("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = NORMAL") ||
+        if (!Execute("PRAGMA journal_mode = WAL") || !Execute("PRAGMA synchronous = FULL") ||
             !Execute("PRAGMA cache_size = -65536") ||
             !Execute("PRAGMA wal_autocheckpoint = 8192") || !Migrate(version)) {
             Close();

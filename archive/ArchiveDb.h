@@ -2,11 +2,10 @@
 // The chat archive: one SQLite file per user (Debian's libsqlite3) that keeps every stored line
 // with its session, and the search over it.
 //
-// The file is in WAL mode with synchronous=NORMAL, so a kill loses at most the last commit and a
-// power cut never corrupts it (it loses the commits since the log was last synced, at a
-// checkpoint); the schema carries its version in user_version and is migrated
-// from the first version on at open. A line keeps its bytes as the sink received them (the
-// segments with their colors, the speaker, channel and message), so murmel-dump prints a found
+// The file is in WAL mode with synchronous=FULL, so neither a kill nor a power cut loses a commit
+// that returned, and neither corrupts the file; the schema carries its version in user_version and
+// is migrated from the first version on at open. A line keeps its bytes as the sink received them
+// (the segments with their colors, the speaker, channel and message), so murmel-dump prints a found
 // line as it printed it when it was read, and its text folded for the filter (FoldCase), indexed
 // by an FTS5 trigram index for terms of three characters or more; shorter terms scan the folded
 // texts.

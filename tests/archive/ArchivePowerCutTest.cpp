@@ -3,8 +3,8 @@
 // cache holds), and at the cut a random subset of them reaches the file, the rest is lost, and
 // the process ends at once. The archive runs as it always does (its own Open sets the journal
 // mode and the synchronous level), in a forked child; the parent then opens what was left on
-// "disk": the file must be sound and hold every batch committed before the write-ahead log's last
-// sync, each batch whole or not at all.
+// "disk": the file must be sound and hold every batch whose commit had returned (and every batch
+// committed before the write-ahead log's last sync), each batch whole or not at all.
 #include "tests/archive/ArchiveTestSupport.h"
 
 #include <sqlite3.h>
@@ -46,6 +46,7 @@ struct TPowerCut {
     std::mt19937_64 Random;
     std::vector<TCutFile*> Open;
     int ReportFd = -1;          // the log's syncs are told here
+    int CommitFd = -1;          // each commit that returned is told here
     std::int64_t Committed = 0; // batches committed so far, set by the writing loop
 };
 
@@ -215,11 +216,12 @@ MURMEL_VFS_PASS(CurrentTimeInt64, (sqlite3_vfs*, sqlite3_int64* out), (gCut.Real
 #undef MURMEL_VFS_PASS
 
 // Makes the cutting VFS the default, so the archive's own Open goes through it.
-void InstallPowerCut(long writesBeforeCut, std::uint64_t seed, int reportFd) {
+void InstallPowerCut(long writesBeforeCut, std::uint64_t seed, int reportFd, int commitFd) {
     gCut.Real = sqlite3_vfs_find(nullptr);
     gCut.WritesBeforeCut = writesBeforeCut;
     gCut.Random.seed(seed);
     gCut.ReportFd = reportFd;
+    gCut.CommitFd = commitFd;
     gMethods = {3,
                 CutClose,
                 CutRead,
@@ -304,6 +306,8 @@ constexpr int kLinesPerBatch = 2000;
         if (!db.Commit())
             ::_exit(7);
         gCut.Committed = batch;
+        const std::int64_t committed = batch;
+        (void)!::write(gCut.CommitFd, &committed, sizeof committed);
     }
     CutThePower(); // the cut came later than the writes: it takes what is still cached
 }
@@ -332,21 +336,31 @@ TEST_P(ArchivePowerCut, LeavesASoundFileWithEveryBatchSyncedBeforeIt) {
     const TCutCase& c = GetParam();
     TTempFolder folder;
     const std::string path = folder.File("archive.sqlite");
-    int report[2];
+    int report[2], commits[2];
     ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(commits), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(report[0]);
-        InstallPowerCut(c.WritesBeforeCut, static_cast<std::uint64_t>(c.WritesBeforeCut),
-                        report[1]);
+        ::close(commits[0]);
+        InstallPowerCut(c.WritesBeforeCut, static_cast<std::uint64_t>(c.WritesBeforeCut), report[1],
+                        commits[1]);
         WriteUntilTheCut(path);
     }
     ::close(report[1]);
-    std::int64_t synced = 0, told = 0;
-    while (::read(report[0], &told, sizeof told) == static_cast<ssize_t>(sizeof told))
-        synced = told;
-    ::close(report[0]);
+    ::close(commits[1]);
+    // The last number each pipe carried (both are read to their end: the child has exited once
+    // they end, and 90 numbers never fill a pipe).
+    auto lastTold = [](int fd) {
+        std::int64_t last = 0, told = 0;
+        while (::read(fd, &told, sizeof told) == static_cast<ssize_t>(sizeof told))
+            last = told;
+        ::close(fd);
+        return last;
+    };
+    const std::int64_t synced = lastTold(report[0]);
+    const std::int64_t committed = lastTold(commits[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
@@ -390,19 +404,22 @@ TEST_P(ArchivePowerCut, LeavesASoundFileWithEveryBatchSyncedBeforeIt) {
     }
     EXPECT_GE(static_cast<std::int64_t>(perBatch.size()), synced)
         << "a batch committed before the log's last sync is lost";
+    // A commit is synced before it returns: only the batch being written at the cut may be lost.
+    EXPECT_GE(static_cast<std::int64_t>(perBatch.size()), committed)
+        << "a batch whose commit had returned is lost";
 
     // The archive opens it as it is, neither damaged nor moved aside.
     TArchiveDb archive;
     ASSERT_TRUE(archive.Open(path, true)) << archive.LastError();
     EXPECT_EQ(archive.Problem(), TArchiveProblem::None);
-    std::cout << c.Name << ": " << synced << " batches synced, " << perBatch.size()
-              << " found after the cut\n";
+    std::cout << c.Name << ": " << committed << " batches committed, " << synced << " synced, "
+              << perBatch.size() << " found after the cut\n";
 }
 
-// The cut at write N of the database and its log (a run makes some 37,000: the log is first
-// synced near write 16,600, as the first checkpoint starts, and the database near 22,100, as it
-// ends): within the first batches, before the first checkpoint, while it copies the log into the
-// database, after it, later, and after the last commit.
+// The cut at write N of the database and its log (a run makes some 37,000; the log is synced at
+// every commit, the database first near write 22,100, as the first checkpoint ends): within the
+// first batches, before the first checkpoint, while it copies the log into the database, after
+// it, later, and after the last commit.
 const TCutCase kCutCases[] = {
     {"InTheFirstBatches", 400, false},
     {"BeforeTheFirstCheckpoint", 12000, false},
