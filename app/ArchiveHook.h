@@ -6,11 +6,7 @@
 // placement's file: Archive (1 on, 0 off), ArchiveKeepDays and ArchiveKeepMiB (0: no limit).
 //
 // User-interface thread, except Sink(), which the capture thread feeds.
-#ifdef MURMEL_HAVE_ARCHIVE
 #include "archive/ArchiveWriter.h"
-#else
-#include "core/LineSink.h"
-#endif
 
 #include <QObject>
 #include <QString>
@@ -49,18 +45,11 @@ public:
     void SessionEnded(bool complete);
     void AddToMenu(QMenu* viewMenu);
 
-#ifdef MURMEL_HAVE_ARCHIVE
-    TArchiveSettings Settings() const {
-        return FSettings;
-    }
+    TArchiveSettings Settings() const { return FSettings; }
     // Applied at once (retention runs in the background) and kept in VIEW.
     void SetSettings(const TArchiveSettings& settings);
-    const QString& Path() const {
-        return FPath;
-    }
-    TArchiveWriter* Writer() const {
-        return FWriter.get();
-    }
+    const QString& Path() const { return FPath; }
+    TArchiveWriter* Writer() const { return FWriter.get(); }
 
     // Appends up to count lines of a stored session to the log, between two separators that
     // mark them as earlier; false when it cannot be read.
@@ -68,19 +57,15 @@ public:
     // View > History... and View > Archive...; added to the View menu by AddToMenu.
     void ShowHistory();
     void ShowArchiveDialog();
-    THistoryPanel* History() const {
-        return FHistory;
-    }
+    THistoryPanel* History() const { return FHistory; }
     QAction* HistoryAction = nullptr;
     QAction* ArchiveAction = nullptr;
-#endif
 
 signals:
     // A translated text for the status line: an archive failure, or that it is off.
     void StatusChanged(const QString& text);
 
 private:
-#ifdef MURMEL_HAVE_ARCHIVE
     void OnStatus(const TArchiveStatus& status);
 
     QWidget* FWindow;
@@ -92,14 +77,9 @@ private:
     std::unique_ptr<TArchiveWriter> FWriter;
     std::uint64_t FSession = 0;
     THistoryPanel* FHistory = nullptr;
-#else
-    TLogListTm& FLog;
-#endif
 };
 
-#ifdef MURMEL_HAVE_ARCHIVE
 // The status line's text of an archive problem, in the user's language.
 QString ArchiveStatusText(const TArchiveStatus& status);
-#endif
 
 } // namespace murmel
