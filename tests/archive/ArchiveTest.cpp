@@ -2,6 +2,7 @@
 #include "archive/ArchiveWriter.h"
 #include "filter/FilterKey.h"
 #include "platform/TimeText.h"
+#include "tests/archive/ArchiveFileQueries.h"
 #include "tests/archive/ArchiveTestSupport.h"
 #include "tests/support/WaitFor.h"
 
@@ -24,6 +25,8 @@ namespace {
 
 using test::AddChat;
 using test::AddSystem;
+using test::CountLines;
+using test::Pragma;
 using test::SearchAll;
 using test::TChat;
 using test::TTempFolder;
@@ -33,35 +36,6 @@ std::string ReadWhole(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::int64_t CountLines(const std::string& path) {
-    sqlite3* db = nullptr;
-    std::int64_t count = -1;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM lines", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
-}
-
-std::string Pragma(const std::string& path, const char* sql) {
-    sqlite3* db = nullptr;
-    std::string value;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
 }
 
 TEST(Archive, StoresEveryLineAndReadsItBackAfterARestart) {

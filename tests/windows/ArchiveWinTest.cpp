@@ -4,6 +4,7 @@
 // run as root writes a file whose read-only attribute is set.)
 #include "archive/ArchiveDb.h"
 #include "archive/ArchiveWriter.h"
+#include "tests/archive/ArchiveFileQueries.h"
 #include "tests/archive/ArchiveTestSupport.h"
 #include "tests/support/WaitFor.h"
 
@@ -23,6 +24,8 @@ namespace murmel {
 namespace {
 
 using test::AddChat;
+using test::CountLines;
+using test::Pragma;
 using test::SearchAll;
 using test::TTempFolder;
 
@@ -34,35 +37,6 @@ std::wstring WideOf(const std::string& utf8) {
                                       wide.data(), static_cast<int>(wide.size()));
     wide.resize(static_cast<std::size_t>(n > 0 ? n : 0));
     return wide;
-}
-
-std::int64_t CountLines(const std::string& path) {
-    sqlite3* db = nullptr;
-    std::int64_t count = -1;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM lines", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
-}
-
-std::string Pragma(const std::string& path, const char* sql) {
-    sqlite3* db = nullptr;
-    std::string value;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
 }
 
 // The child's part: store lines into path until the parent ends the process.
