@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -72,7 +74,15 @@ double MedianSearchMs(TArchiveDb& db, const std::string& expression, std::size_t
 } // namespace
 
 int main(int argc, char** argv) {
-    const long long lines = argc > 1 ? std::atoll(argv[1]) : 10'000'000;
+    long long lines = 10'000'000;
+    if (argc > 1) {
+        const std::string_view text = argv[1];
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), lines);
+        if (error != std::errc() || end != text.data() + text.size() || lines <= 0) {
+            std::fprintf(stderr, "usage: bench-archive [LINES [FILE]] (LINES a number above 0)\n");
+            return 2;
+        }
+    }
     std::string path;
     bool reuse = false;
     std::string folder;
