@@ -140,12 +140,15 @@ protected:
         std::optional<QRect> frame;
         [[maybe_unused]] const bool placed = QTest::qWaitFor(
             [&] {
-                frame = Frame(FWindow);
+                // The client's size first, then the frame: read the other way round, a resize
+                // between the two reads paired the new size with the old frame.
                 const QString info = RunTool("xwininfo", {"-id", FWindow});
+                frame = Frame(FWindow);
                 return frame && frame->topLeft() == topLeft &&
                        (!size.isValid() ||
                         (info.contains(QStringLiteral("Width: %1\n").arg(size.width())) &&
-                         info.contains(QStringLiteral("Height: %1\n").arg(size.height()))));
+                         info.contains(QStringLiteral("Height: %1\n").arg(size.height())) &&
+                         frame->width() >= size.width() && frame->height() >= size.height()));
             },
             kWaitMs);
         return frame;
