@@ -3,22 +3,15 @@
 // the program's folder, the current folder or PATH, where anyone who can write a file could plant
 // one. Its own dependencies are looked up beside it and in the system folder only. File names go
 // to it as UTF-8 (pcap_init), as everywhere in this program. MURMEL_PCAP_LIBRARY is not read.
-#include "capture/PacketDriver.h"
+#include "capture/PacketDriverLoad.h"
 
 #include <windows.h>
 
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace murmel {
 namespace {
-
-std::mutex gLoadMutex;
-std::atomic<const TPcapEntryPoints*> gEntryPoints{nullptr};
-std::string gLibraryName; // written once under gLoadMutex before gEntryPoints is published
 
 std::string Utf8Of(const std::wstring& wide) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
@@ -36,64 +29,39 @@ std::wstring SystemFolder() {
     return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
 }
 
-template <typename Fn> void Bind(HMODULE library, const char* name, Fn& slot) {
-    slot = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
-std::unique_ptr<TPcapEntryPoints> BindAll(HMODULE library) {
-    auto table = std::make_unique<TPcapEntryPoints>();
-#define MURMEL_BIND(name) Bind(library, #name, table->name);
-    MURMEL_PCAP_ENTRIES(MURMEL_BIND)
-#undef MURMEL_BIND
-    return table;
-}
-
 } // namespace
 
 bool LoadPacketDriver() {
-    if (gEntryPoints.load(std::memory_order_acquire) != nullptr)
-        return true;
-    std::lock_guard lock(gLoadMutex);
-    if (gEntryPoints.load(std::memory_order_relaxed) != nullptr)
-        return true;
-    const std::wstring system = SystemFolder();
-    if (system.empty())
-        return false;
-    // The process's own later loads leave out the current folder and PATH as well.
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    const std::vector<std::wstring> candidates = {system + L"\\Npcap\\wpcap.dll",
-                                                  system + L"\\wpcap.dll"};
-    for (const std::wstring& path : candidates) {
-        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-            continue;
-        // A full path: the file itself; its dependencies beside it and in the system folder.
-        HMODULE library = LoadLibraryExW(
-            path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (library == nullptr)
-            continue;
-        using TInit = int (*)(unsigned int, char*);
-        if (auto init = reinterpret_cast<TInit>(
-                reinterpret_cast<void*>(GetProcAddress(library, "pcap_init")))) {
-            char errbuf[PCAP_ERRBUF_SIZE] = {};
-            init(PCAP_CHAR_ENC_UTF_8, errbuf);
+    return driver::LoadOnce([](std::string& loaded) -> std::unique_ptr<TPcapEntryPoints> {
+        const std::wstring system = SystemFolder();
+        if (system.empty())
+            return nullptr;
+        // The process's own later loads leave out the current folder and PATH as well.
+        SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+        const std::vector<std::wstring> candidates = {system + L"\\Npcap\\wpcap.dll",
+                                                      system + L"\\wpcap.dll"};
+        for (const std::wstring& path : candidates) {
+            if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+                continue;
+            // A full path: the file itself; its dependencies beside it and in the system folder.
+            HMODULE library =
+                LoadLibraryExW(path.c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+            if (library == nullptr)
+                continue;
+            using TInit = int (*)(unsigned int, char*);
+            if (auto init = reinterpret_cast<TInit>(
+                    reinterpret_cast<void*>(GetProcAddress(library, "pcap_init")))) {
+                char errbuf[PCAP_ERRBUF_SIZE] = {};
+                init(PCAP_CHAR_ENC_UTF_8, errbuf);
+            }
+            loaded = Utf8Of(path);
+            return driver::BindAll([library](const char* symbol) {
+                return reinterpret_cast<void*>(GetProcAddress(library, symbol));
+            });
         }
-        gLibraryName = Utf8Of(path);
-        // Deliberately never freed: the library stays loaded until the process ends.
-        gEntryPoints.store(BindAll(library).release(), std::memory_order_release);
-        return true;
-    }
-    return false;
-}
-
-const TPcapEntryPoints* PacketDriver() {
-    return gEntryPoints.load(std::memory_order_acquire);
-}
-
-std::string PacketDriverLibraryName() {
-    if (PacketDriver() == nullptr)
-        return {};
-    std::lock_guard lock(gLoadMutex);
-    return gLibraryName;
+        return nullptr;
+    });
 }
 
 } // namespace murmel
