@@ -1,6 +1,9 @@
 #pragma once
 // Questions asked of an archive file straight through SQLite, beside the archive's own
-// connection: how many lines it holds, a pragma's or a query's first value.
+// connection: how many lines it holds, a pragma's or a query's first value; and what a file
+// must hold after its writer was killed.
+#include "tests/archive/ArchiveTestSupport.h"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -37,6 +40,28 @@ inline std::string Pragma(const std::string& path, const char* sql) {
     }
     sqlite3_close(db);
     return value;
+}
+
+// After a writer that stored lines with times 0, 1, 2, ... was killed, having committed at least
+// seen of them: the file is sound and opens without a problem, nothing committed is missing, what
+// is there has no gap (whole batches only), and the index agrees with the lines.
+inline void ExpectEveryCommittedLineAfterAKill(const std::string& path, std::int64_t seen) {
+    EXPECT_EQ(Pragma(path, "PRAGMA integrity_check"), "ok");
+    TArchiveDb db;
+    ASSERT_TRUE(db.Open(path, true)) << db.LastError();
+    EXPECT_EQ(db.Problem(), TArchiveProblem::None);
+    TSearchPage page;
+    page.NewestFirst = false;
+    page.Limit = 10'000'000;
+    const auto lines = db.Search(TLineFilter(), page);
+    ASSERT_TRUE(lines);
+    ASSERT_GE(static_cast<std::int64_t>(lines->size()), seen);
+    for (std::size_t i = 0; i < lines->size(); ++i)
+        if ((*lines)[i].TimeUs != static_cast<std::int64_t>(i)) {
+            ADD_FAILURE() << "line " << i << " holds " << (*lines)[i].TimeUs;
+            break;
+        }
+    EXPECT_EQ(SearchAll(db, "\"line " + std::to_string(lines->size() - 1) + "\"").size(), 1u);
 }
 
 } // namespace murmel::test

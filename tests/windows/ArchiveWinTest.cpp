@@ -25,6 +25,7 @@ namespace {
 
 using test::AddChat;
 using test::CountLines;
+using test::ExpectEveryCommittedLineAfterAKill;
 using test::Pragma;
 using test::SearchAll;
 using test::TTempFolder;
@@ -82,23 +83,7 @@ TEST(ArchiveWin, ATerminatedWriterLeavesASoundFileWithEveryCommittedLine) {
     ASSERT_TRUE(committed) << seen;
     EXPECT_EQ(code, 9u);
 
-    EXPECT_EQ(Pragma(path, "PRAGMA integrity_check"), "ok");
-    TArchiveDb db;
-    ASSERT_TRUE(db.Open(path, true)) << db.LastError();
-    EXPECT_EQ(db.Problem(), TArchiveProblem::None);
-    TSearchPage page;
-    page.NewestFirst = false;
-    page.Limit = 10'000'000;
-    const auto lines = db.Search(TLineFilter(), page);
-    ASSERT_TRUE(lines);
-    // Nothing seen committed is missing, and what is there has no gap: whole batches only.
-    ASSERT_GE(static_cast<std::int64_t>(lines->size()), seen);
-    for (std::size_t i = 0; i < lines->size(); ++i)
-        if ((*lines)[i].TimeUs != static_cast<std::int64_t>(i)) {
-            ADD_FAILURE() << "line " << i << " holds " << (*lines)[i].TimeUs;
-            break;
-        }
-    EXPECT_EQ(SearchAll(db, "\"line " + std::to_string(lines->size() - 1) + "\"").size(), 1u);
+    ExpectEveryCommittedLineAfterAKill(path, seen);
 }
 
 TEST(ArchiveWin, TheArchiveLivesInLocalAppDataAndItsFoldersAreMade) {
