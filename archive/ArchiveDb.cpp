@@ -489,6 +489,7 @@ TArchiveDb::~TArchiveDb() {
 }
 
 void TArchiveDb::Interrupt() {
+    FInterruptWanted.store(true, std::memory_order_relaxed);
     if (FDb)
         sqlite3_interrupt(FDb);
 }
@@ -573,6 +574,17 @@ bool TArchiveDb::OpenFile(bool forWriting) {
     }
     sqlite3_extended_result_codes(FDb, 1);
     sqlite3_busy_timeout(FDb, 5000);
+    // sqlite3_interrupt acts only on statements running at that moment: the progress handler
+    // cuts short every statement after an Interrupt too. Every 1,000 instructions costs nothing
+    // measurable, and a scan notices within microseconds.
+    sqlite3_progress_handler(
+        FDb, 1000,
+        [](void* self) -> int {
+            return static_cast<TArchiveDb*>(self)->FInterruptWanted.load(std::memory_order_relaxed)
+                       ? 1
+                       : 0;
+        },
+        this);
     return true;
 }
 

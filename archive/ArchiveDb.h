@@ -17,6 +17,7 @@
 #include "filter/LineFilter.h"
 #include "platform/CodePage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -142,8 +143,10 @@ public:
     bool IsOpen() const { return FDb != nullptr; }
     const std::string& Path() const { return FPath; }
 
-    // Cuts the statement running on this connection short: it fails with an interruption.
-    // Any thread, while the connection is open (the caller keeps it from closing meanwhile).
+    // Cuts the statement running on this connection short, and every statement after it: each
+    // fails with an interruption (an interrupt that came between two statements, or before the
+    // first, is not lost). Any thread, while the connection is open (the caller keeps it from
+    // closing meanwhile); for the connection's life.
     void Interrupt();
     const std::string& LastError() const { return FLastError; }
     bool Interrupted() const { return FInterrupted; } // the last failure was Interrupt's
@@ -198,6 +201,7 @@ private:
     std::int64_t NameId(std::string_view folded);
 
     sqlite3* FDb = nullptr;
+    std::atomic<bool> FInterruptWanted{false}; // read by SQLite's progress handler
     std::string FPath;
     std::string FLastError;
     bool FInterrupted = false;

@@ -346,6 +346,35 @@ TEST(ArchiveSearchPages, ContextIsTheLinesAroundInTheirSession) {
     EXPECT_EQ((*tail)[1].TimeUs, 14);
 }
 
+// An interrupt that comes while no statement runs (between a search's statements, or before its
+// first, as a window closing can ask it) still cuts what follows short; the connection keeps
+// answering with the interruption, as a cancelled search wants.
+TEST(Archive, AnInterruptWhileNoStatementRunsCutsTheNextSearchShort) {
+    TTempFolder folder;
+    const std::string path = folder.File("archive.sqlite");
+    {
+        TArchiveWriter writer(path);
+        const std::uint64_t session = writer.BeginSession("lo", false, 949);
+        for (int i = 0; i < 200; ++i)
+            AddChat(writer, session, {"앨리스", "일반", "안녕하세요 " + std::to_string(i), i});
+        writer.EndSession(session, false);
+        ASSERT_TRUE(writer.Flush());
+    }
+    TArchiveDb db;
+    ASSERT_TRUE(db.Open(path, false)) << db.LastError();
+    ASSERT_EQ(SearchAll(db, "안녕하").size(), 200u);
+    db.Interrupt();
+    std::string error;
+    const std::optional<TLineFilter> filter = TLineFilter::Parse("안녕하", error);
+    ASSERT_TRUE(filter) << error;
+    TSearchPage page;
+    page.Limit = 1000;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(db.Search(*filter, page)) << "a search after the interrupt ran to its end";
+        EXPECT_TRUE(db.Interrupted()) << db.LastError();
+    }
+}
+
 TEST(Archive, ASessionThatStoredNothingIsNotKept) {
     TTempFolder folder;
     const std::string path = folder.File("archive.sqlite");
